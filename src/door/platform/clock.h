@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+namespace novra {
+
+// PC timer ticks: 1193182 / 65536 per second, 1,573,040 in a day.
+inline constexpr std::uint32_t kTicksPerDay = 1573040;
+
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int microsecond = 0;
+};
+
+// Ticks since midnight for a time of day.
+std::uint32_t TicksOfDay(const LocalDateTime& time);
+
+// The local clock: date, time of day and the tick count derived from it.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalDateTime Now() = 0;
+  // Waits until the tick count has changed abs(ticks) times; 0 does not wait.
+  // The real clock sleeps; the virtual clock of the tests moves forward.
+  virtual void TickDelay(int ticks) = 0;
+};
+
+class PosixClock final : public Clock {
+ public:
+  LocalDateTime Now() override;
+  void TickDelay(int ticks) override;
+};
+
+}  // namespace novra

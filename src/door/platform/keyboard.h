@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace novra {
+
+// The sysop's keyboard, already decoded into PC keys: "" for none, one byte
+// for an ordinary key, NUL + scan code for an extended key (Alt-X is "\0\x2D").
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Takes the next key without waiting; "" when none is waiting.
+  virtual std::string PollKey() = 0;
+  // True when a key is waiting; it stays waiting.
+  virtual bool KeyWaiting() = 0;
+  // True exactly while the next key waiting is an Alt key.
+  virtual bool AltKeyNext() = 0;
+  // A descriptor that becomes readable when keys may arrive, or -1.
+  virtual int WaitDescriptor() const { return -1; }
+};
+
+// No sysop keyboard at all (headless): never a key.
+class NoKeyboard final : public Keyboard {
+ public:
+  std::string PollKey() override { return {}; }
+  bool KeyWaiting() override { return false; }
+  bool AltKeyNext() override { return false; }
+};
+
+}  // namespace novra

@@ -1,0 +1,51 @@
+#include "door/platform/posix_platform.h"
+
+#include <csignal>
+#include <iostream>
+
+namespace novra {
+
+namespace {
+
+// Until the terminal display exists: start-up complaints as plain lines on
+// standard error.
+class PlainDisplay final : public Display {
+ public:
+  void Flush(const Screen&) override {}
+  void Suspend() override {}
+  void Resume(const Screen&) override {}
+  bool Headless() const override { return true; }
+  void EchoLine(std::string_view text) override { std::cerr << text << '\n' << std::flush; }
+  int DisplayClass() const override { return 6; }
+};
+
+class NoLines final : public LineProvider {
+ public:
+  bool InheritedLinePresent() override { return false; }
+  std::unique_ptr<CommLine> OpenInheritedLine(int) override { return nullptr; }
+  std::unique_ptr<CommLine> OpenSerialDevice(int, int, int) override { return nullptr; }
+};
+
+class NoShell final : public Shell {
+ public:
+  void RunInteractive() override {}
+};
+
+}  // namespace
+
+PosixPlatform::PosixPlatform()
+    : clock_(std::make_unique<PosixClock>()),
+      display_(std::make_unique<PlainDisplay>()),
+      keyboard_(std::make_unique<NoKeyboard>()),
+      lines_(std::make_unique<NoLines>()),
+      multitasker_(std::make_unique<PosixMultitasker>()),
+      shell_(std::make_unique<NoShell>()) {
+  // A caller who hangs up must never kill the door through a write.
+  std::signal(SIGPIPE, SIG_IGN);
+  platform_ = std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_,
+                                                  *multitasker_, *shell_, "."});
+}
+
+PosixPlatform::~PosixPlatform() = default;
+
+}  // namespace novra

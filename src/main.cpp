@@ -1,0 +1,11 @@
+#include <string>
+#include <vector>
+
+#include "door/platform/posix_platform.h"
+#include "startup/program_flow.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  novra::PosixPlatform platform;
+  return novra::RunProgram(arguments, platform.Get());
+}

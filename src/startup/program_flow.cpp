@@ -1,0 +1,55 @@
+#include "startup/program_flow.h"
+
+#include <new>
+
+#include "door/platform/dos_services.h"
+#include "errors/door_error.h"
+#include "startup/door_state.h"
+#include "startup/startup.h"
+
+namespace novra {
+
+namespace {
+
+void ConnectPlatform(DoorState& state, Platform& platform) {
+  state.platform = &platform;
+  state.console.display = &platform.display;
+  state.console.keyboard = &platform.keyboard;
+  state.console.clock = &platform.clock;
+  state.comm.provider = &platform.lines;
+}
+
+void RunSteps(DoorState& state, std::span<const std::string> arguments) {
+  ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(arguments)));
+  ReadDropFile(state);
+  BuildDoorState(state);
+  // The door is not opened yet in this build: the run ends here.
+}
+
+// A failure before the trap is armed ends the program with the platform's
+// own report on the local screen.
+void ReportUntrapped(DoorState& state, std::int16_t code) {
+  LocalWriteLine(state, ErrorCodeText(code));
+}
+
+}  // namespace
+
+int RunProgram(std::span<const std::string> arguments, Platform& platform) {
+  DoorState state;
+  ConnectPlatform(state, platform);
+  try {
+    try {
+      RunSteps(state, arguments);
+    } catch (const DoorError& failure) {
+      ReportUntrapped(state, failure.Code());
+    } catch (const std::bad_alloc&) {
+      ReportUntrapped(state, 7);
+    } catch (const std::exception&) {
+      ReportUntrapped(state, 75);
+    }
+  } catch (const EndProgram&) {
+  }
+  return 0;
+}
+
+}  // namespace novra

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "door/platform/platform.h"
+
+namespace novra {
+
+// One whole run of the door for the given arguments (without the program's
+// name) on the given platform. Returns the exit code, which is 0 on every end.
+int RunProgram(std::span<const std::string> arguments, Platform& platform);
+
+}  // namespace novra

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace novra {
+
+struct DoorState;
+
+// Command line: reads the command text (leading blanks removed, a-z in upper
+// case) and sets CommSelect, Handshake, Irq and DropFilePath. Ends the
+// program itself on an invalid handshake or interrupt value.
+std::string CommandTextFromTail(std::string_view commandTail);
+void ParseCommandLine(DoorState& state, std::string_view commandText);
+void ErrorPause(DoorState& state);
+
+// Drop file: the caller and line fields, or the local defaults.
+void ReadDropFile(DoorState& state);
+
+// Door state: colour texts, DoorMessages, DoorSettings, status help line.
+void BuildDoorState(DoorState& state);
+std::string ProperName(std::string& name);
+
+// Writes a line straight to the local screen (not to the caller), as the
+// start-up complaints and the error trap do.
+void LocalClearScreen(DoorState& state);
+void LocalWriteLine(DoorState& state, std::string_view text);
+
+}  // namespace novra

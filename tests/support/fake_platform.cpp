@@ -1,0 +1,213 @@
+#include "support/fake_platform.h"
+
+#include <chrono>
+#include <utility>
+
+#include "errors/door_error.h"
+
+namespace novra::testing {
+
+namespace {
+
+constexpr std::int64_t kMicrosPerDay = 86400LL * 1000000LL;
+
+std::int64_t ToMicros(const LocalDateTime& t) {
+  using namespace std::chrono;
+  const sys_days day = year_month_day{year{t.year}, month{static_cast<unsigned>(t.month)},
+                                      std::chrono::day{static_cast<unsigned>(t.day)}};
+  const std::int64_t days = day.time_since_epoch().count();
+  return days * kMicrosPerDay + ((t.hour * 60LL + t.minute) * 60LL + t.second) * 1000000LL +
+         t.microsecond;
+}
+
+// The microsecond at which tick number `tick` of a day begins.
+std::int64_t TickStart(std::int64_t tick) {
+  const std::int64_t scaled = tick * 65536LL * 1000000LL;
+  return (scaled + 1193182LL - 1) / 1193182LL;
+}
+
+}  // namespace
+
+FakeClock::FakeClock(LocalDateTime start) : start_(ToMicros(start)), now_(start_) {}
+
+LocalDateTime FakeClock::Now() {
+  using namespace std::chrono;
+  std::int64_t days = now_ / kMicrosPerDay;
+  std::int64_t micros = now_ % kMicrosPerDay;
+  const year_month_day date{sys_days{std::chrono::days{days}}};
+  LocalDateTime t;
+  t.year = static_cast<int>(date.year());
+  t.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  t.hour = static_cast<int>(micros / 3600000000LL);
+  t.minute = static_cast<int>(micros / 60000000LL % 60);
+  t.second = static_cast<int>(micros / 1000000LL % 60);
+  t.microsecond = static_cast<int>(micros % 1000000LL);
+  return t;
+}
+
+void FakeClock::AdvanceOneTick() {
+  const std::int64_t dayStart = now_ / kMicrosPerDay * kMicrosPerDay;
+  const std::int64_t tick = static_cast<std::int64_t>(TicksOfDay(Now()));
+  std::int64_t next = dayStart + TickStart(tick + 1);
+  if (tick + 1 >= kTicksPerDay) next = dayStart + kMicrosPerDay;
+  Advance(next - now_);
+}
+
+void FakeClock::TickDelay(int ticks) {
+  CountWait();
+  for (int i = ticks < 0 ? -ticks : ticks; i > 0; --i) AdvanceOneTick();
+}
+
+void FakeClock::Advance(std::int64_t microseconds) {
+  const std::int64_t target = now_ + microseconds;
+  // Run due events in time order, each at its own time.
+  while (!timed_.empty() && timed_.begin()->first <= target) {
+    auto node = timed_.extract(timed_.begin());
+    if (node.key() > now_) now_ = node.key();
+    node.mapped()();
+  }
+  if (target > now_) now_ = target;
+}
+
+void FakeClock::Set(LocalDateTime time) {
+  now_ = ToMicros(time);
+  RunDue();
+}
+
+void FakeClock::At(double secondsFromStart, std::function<void()> action) {
+  timed_.emplace(start_ + static_cast<std::int64_t>(secondsFromStart * 1e6), std::move(action));
+  RunDue();
+}
+
+void FakeClock::AfterWaits(int waits, std::function<void()> action) {
+  afterWaits_.emplace(waits_ + waits, std::move(action));
+}
+
+void FakeClock::CountWait() {
+  ++waits_;
+  while (!afterWaits_.empty() && afterWaits_.begin()->first <= waits_) {
+    auto node = afterWaits_.extract(afterWaits_.begin());
+    node.mapped()();
+  }
+}
+
+void FakeClock::RunDue() {
+  while (!timed_.empty() && timed_.begin()->first <= now_) {
+    auto node = timed_.extract(timed_.begin());
+    node.mapped()();
+  }
+}
+
+std::string FakeKeyboard::PollKey() {
+  if (keys_.empty()) return {};
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+bool FakeKeyboard::AltKeyNext() {
+  if (keys_.empty()) return false;
+  const std::string& key = keys_.front();
+  if (key.size() != 2 || key[0] != '\0') return false;
+  const int scan = static_cast<unsigned char>(key[1]);
+  return (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50) ||
+         (scan >= 120 && scan <= 131);
+}
+
+void FakeKeyboard::Type(std::string_view text) {
+  for (char c : text) keys_.emplace_back(1, c);
+}
+
+void FakeKeyboard::PressAlt(int scanCode) { PressExtended(scanCode); }
+
+void FakeKeyboard::PressExtended(int scanCode) {
+  keys_.push_back(std::string{'\0', static_cast<char>(scanCode)});
+}
+
+void FakeDisplay::Flush(const Screen& screen) {
+  last = screen;
+  ++flushes;
+}
+
+void FakeDisplay::Resume(const Screen& screen) {
+  ++resumes;
+  Flush(screen);
+}
+
+void FakeLineEnd::WhenReceived(std::string trigger, std::function<void()> action) {
+  replies.push_back(Reply{std::move(trigger), fromDoor.size(), std::move(action)});
+}
+
+void FakeLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
+  if (!end_->carrier && giveUpOnCarrierLoss) return;
+  end_->fromDoor.append(bytes);
+  // Replies may register further replies; take the due ones out first.
+  for (std::size_t i = 0; i < end_->replies.size();) {
+    auto& reply = end_->replies[i];
+    if (end_->fromDoor.find(reply.trigger, reply.from) != std::string::npos) {
+      auto action = std::move(reply.action);
+      end_->replies.erase(end_->replies.begin() + static_cast<std::ptrdiff_t>(i));
+      action();
+    } else {
+      ++i;
+    }
+  }
+}
+
+std::uint8_t FakeLine::ReadChar() {
+  const std::uint8_t byte = end_->toDoor.front();
+  end_->toDoor.pop_front();
+  return byte;
+}
+
+void FakeLine::SetDtr(bool on) {
+  end_->dtr = on;
+  end_->dtrChanges.push_back(on);
+}
+
+std::unique_ptr<CommLine> FakeLineProvider::OpenInheritedLine(int handshake) {
+  caller->open = true;
+  caller->inherited = true;
+  caller->handshake = handshake;
+  return std::make_unique<FakeLine>(caller);
+}
+
+std::unique_ptr<CommLine> FakeLineProvider::OpenSerialDevice(int port, int, int handshake) {
+  if (!serialOpens) return nullptr;
+  caller->open = true;
+  caller->inherited = false;
+  caller->port = port;
+  caller->handshake = handshake;
+  return std::make_unique<FakeLine>(caller);
+}
+
+void FakeMultitasker::ReleaseTimeSlice(std::span<const int>) {
+  ++releases;
+  clock_.CountWait();
+  clock_.AdvanceOneTick();
+}
+
+void FakeShell::RunInteractive() {
+  ++runs;
+  if (fails) throw DoorError(5, "shell cannot start");
+  if (whileInside) whileInside();
+  clock_.AdvanceSeconds(secondsInside);
+}
+
+FakePlatform::FakePlatform(std::filesystem::path workingDirectory)
+    : platform{clock, keyboard, display, lines, multitasker, shell, std::move(workingDirectory)} {}
+
+std::string ScreenRow(const Screen& screen, int row) {
+  return ScreenText(screen, row, 1, kScreenColumns);
+}
+
+std::string ScreenText(const Screen& screen, int row, int column, int length) {
+  std::string text;
+  for (int c = column; c < column + length && c <= kScreenColumns; ++c) {
+    text.push_back(static_cast<char>(screen.At(row, c).character));
+  }
+  return text;
+}
+
+}  // namespace novra::testing

@@ -1,0 +1,189 @@
+#pragma once
+
+// Fakes of every platform service, driven by a virtual clock, so that the
+// whole door runs in-process: a scripted caller, a scripted keyboard, a
+// display that keeps what it was shown, and a shell that only counts.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "door/platform/platform.h"
+#include "door/platform/screen.h"
+
+namespace novra::testing {
+
+// A clock that moves only when the door waits (TickDelay, the idle release)
+// or when a test moves it. Events scheduled at a time run when the clock
+// reaches it.
+class FakeClock final : public Clock {
+ public:
+  // Starts at the given local date and time.
+  explicit FakeClock(LocalDateTime start = {2026, 12, 22, 12, 0, 0, 0});
+  LocalDateTime Now() override;
+  void TickDelay(int ticks) override;
+
+  // Moves the clock forward, running every event that falls due.
+  void Advance(std::int64_t microseconds);
+  void AdvanceSeconds(double seconds) { Advance(static_cast<std::int64_t>(seconds * 1e6)); }
+  // Moves to the next tick boundary.
+  void AdvanceOneTick();
+  void Set(LocalDateTime time);
+  // Microseconds since the clock started (for measuring waits).
+  std::int64_t Elapsed() const { return now_ - start_; }
+  std::int64_t NowMicros() const { return now_; }
+  // Runs the action once the clock has moved this far past its start.
+  void At(double secondsFromStart, std::function<void()> action);
+  // Runs the action after the door has waited this many times more (each
+  // TickDelay or idle release counts once). Lets scripts react to prompts.
+  void AfterWaits(int waits, std::function<void()> action);
+  std::int64_t WaitCount() const { return waits_; }
+  void CountWait();
+
+ private:
+  void RunDue();
+  std::int64_t start_ = 0;  // microseconds since 1970-01-01 00:00 local
+  std::int64_t now_ = 0;
+  std::int64_t waits_ = 0;
+  std::multimap<std::int64_t, std::function<void()>> timed_;
+  std::multimap<std::int64_t, std::function<void()>> afterWaits_;
+};
+
+// Keys the sysop types, already decoded (as the keyboard decoder gives them).
+class FakeKeyboard final : public Keyboard {
+ public:
+  std::string PollKey() override;
+  bool KeyWaiting() override { return !keys_.empty(); }
+  bool AltKeyNext() override;
+  // Each byte of text is one ordinary key.
+  void Type(std::string_view text);
+  void PressKey(std::string key) { keys_.push_back(std::move(key)); }
+  // Alt + the key with this PC scan code (Alt-X is 45).
+  void PressAlt(int scanCode);
+  void PressExtended(int scanCode);
+  std::size_t Pending() const { return keys_.size(); }
+
+ private:
+  std::deque<std::string> keys_;
+};
+
+// The display that the tests read: the last screen flushed and the lines
+// echoed for a host's log.
+class FakeDisplay final : public Display {
+ public:
+  void Flush(const Screen& screen) override;
+  void Suspend() override { ++suspends; }
+  void Resume(const Screen& screen) override;
+  bool Headless() const override { return headless; }
+  void EchoLine(std::string_view text) override { echoed.emplace_back(text); }
+  int DisplayClass() const override { return displayClass; }
+
+  Screen last;
+  int flushes = 0;
+  int suspends = 0;
+  int resumes = 0;
+  bool headless = false;
+  int displayClass = 6;
+  std::vector<std::string> echoed;
+};
+
+// The caller's side of a line: what the caller sends, what the door sent.
+struct FakeLineEnd {
+  std::deque<std::uint8_t> toDoor;
+  std::string fromDoor;
+  bool carrier = true;
+  bool dtr = true;
+  std::vector<bool> dtrChanges;
+  bool open = false;
+  bool closed = false;
+  int handshake = -1;
+  int port = -1;
+  bool inherited = false;
+  void Send(std::string_view bytes) { toDoor.insert(toDoor.end(), bytes.begin(), bytes.end()); }
+  // Once the door has sent a text containing trigger (after this call), the
+  // action runs: a caller that answers prompts.
+  void WhenReceived(std::string trigger, std::function<void()> action);
+  struct Reply {
+    std::string trigger;
+    std::size_t from;
+    std::function<void()> action;
+  };
+  std::vector<Reply> replies;
+};
+
+class FakeLine final : public CommLine {
+ public:
+  explicit FakeLine(std::shared_ptr<FakeLineEnd> end) : end_(std::move(end)) {}
+  void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override;
+  bool DataWaiting() override { return !end_->toDoor.empty(); }
+  std::uint8_t ReadChar() override;
+  bool CarrierLost() override { return !end_->carrier; }
+  void SetDtr(bool on) override;
+  void PurgeInput() override { end_->toDoor.clear(); }
+  void Close() override { end_->closed = true; }
+
+ private:
+  std::shared_ptr<FakeLineEnd> end_;
+};
+
+class FakeLineProvider final : public LineProvider {
+ public:
+  bool InheritedLinePresent() override { return inheritedPresent; }
+  std::unique_ptr<CommLine> OpenInheritedLine(int handshake) override;
+  std::unique_ptr<CommLine> OpenSerialDevice(int port, int irq, int handshake) override;
+
+  bool inheritedPresent = true;
+  bool serialOpens = true;
+  std::shared_ptr<FakeLineEnd> caller = std::make_shared<FakeLineEnd>();
+};
+
+// Each release of the time slice is one tick of virtual time.
+class FakeMultitasker final : public Multitasker {
+ public:
+  explicit FakeMultitasker(FakeClock& clock) : clock_(clock) {}
+  int Detect() override { return kind; }
+  void ReleaseTimeSlice(std::span<const int>) override;
+  int kind = 0;
+  int releases = 0;
+
+ private:
+  FakeClock& clock_;
+};
+
+class FakeShell final : public Shell {
+ public:
+  explicit FakeShell(FakeClock& clock) : clock_(clock) {}
+  void RunInteractive() override;
+  int runs = 0;
+  double secondsInside = 0;  // virtual time the sysop spends in the shell
+  std::function<void()> whileInside;  // runs while the shell is open
+  bool fails = false;
+
+ private:
+  FakeClock& clock_;
+};
+
+// All fakes together, and the Platform that points at them.
+struct FakePlatform {
+  explicit FakePlatform(std::filesystem::path workingDirectory);
+  FakeClock clock;
+  FakeKeyboard keyboard;
+  FakeDisplay display;
+  FakeLineProvider lines;
+  FakeMultitasker multitasker{clock};
+  FakeShell shell{clock};
+  Platform platform;
+};
+
+// The text of one row of a screen (80 characters).
+std::string ScreenRow(const Screen& screen, int row);
+// The text of a span of cells of one row.
+std::string ScreenText(const Screen& screen, int row, int column, int length);
+
+}  // namespace novra::testing
