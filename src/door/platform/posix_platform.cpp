@@ -1,6 +1,7 @@
 #include "door/platform/posix_platform.h"
 
-#include <csignal>
+#include "door/platform/posix_signals.h"
+
 #include <iostream>
 
 namespace novra {
@@ -40,8 +41,7 @@ PosixPlatform::PosixPlatform()
       lines_(std::make_unique<NoLines>()),
       multitasker_(std::make_unique<PosixMultitasker>()),
       shell_(std::make_unique<NoShell>()) {
-  // A caller who hangs up must never kill the door through a write.
-  std::signal(SIGPIPE, SIG_IGN);
+  InstallSignalHandlers();
   platform_ = std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_,
                                                   *multitasker_, *shell_, "."});
 }
