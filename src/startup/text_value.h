@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace novra {
+
+// The numeric value of a text: the decimal number it begins with (leading
+// blanks skipped, an optional sign and a fractional part allowed); 0 when it
+// does not begin with a number.
+double NumericValue(std::string_view text);
+
+// The same, rounded to the nearest whole number, a half to the even
+// neighbour, and kept within 32 bits.
+std::int32_t WholeNumericValue(std::string_view text);
+
+// Rounds half to even.
+double RoundHalfEven(double value);
+
+}  // namespace novra
