@@ -13,11 +13,14 @@ have_cmd make || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-# The end-to-end tests drive the real binary with these.
-have_cmd tmux || need+=(tmux)
-have_cmd socat || need+=(socat)
-have_cmd telnet || need+=(telnet)
-have_pkg python3-pyte || need+=(python3-pyte)
+# The end-to-end tests drive the real binary with these; running the door
+# alone does not need them.
+if [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then
+  have_cmd tmux || need+=(tmux)
+  have_cmd socat || need+=(socat)
+  have_cmd telnet || need+=(telnet)
+  have_pkg python3-pyte || need+=(python3-pyte)
+fi
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "install-deps: installing ${need[*]}"
