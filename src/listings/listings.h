@@ -30,7 +30,9 @@ struct ListingState {
   int PageCounter = 0;
 };
 
-// User base.
+// User base. The record count of a file length: length / 684 rounded to the
+// nearest whole number, a half to the even neighbour.
+std::int64_t UserRecordCount(std::int64_t fileLength);
 std::int16_t CountUsers(DoorState& state);
 void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor);
 

@@ -1,0 +1,118 @@
+#include "errors/error_trap.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "errors/door_error.h"
+#include "listings/listings.h"
+#include "support/listing_harness.h"
+
+namespace novra::testing {
+namespace {
+
+const std::vector<std::string> kTrapLines53 = {"",
+                                               "",
+                                               "",
+                                               "<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>",
+                                               "Please notify SYSOP: Pgm failure in Novra",
+                                               "Error  53 in line  0"};
+
+// The trap as the program runs it: a failure of the armed part lands there.
+void RunTrapped(DoorState& state, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& failure) {
+    ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure));
+  }
+}
+
+bool EndsTheProgram(DoorState& state, const std::function<void()>& work) {
+  try {
+    RunTrapped(state, work);
+  } catch (const EndProgram&) {
+    return true;
+  }
+  return false;
+}
+
+TEST(ErrorTrap, AMissingUserBaseIsShownLocallyLoggedAndEndsTheProgram) {
+  ListingHarness h;
+  h.fake.clock.Set({2026, 3, 4, 7, 8, 9, 0});
+  EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
+  EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+  EXPECT_EQ(h.dir.Read("Novra.ERR"), "Novra ERROR  53  AT LINE  0  ON 03-04-2026 AT 07:08:09\r\n");
+}
+
+TEST(ErrorTrap, TheLogIsAppendedToNeverReplacedAndItsNameMatchesWithoutCase) {
+  ListingHarness h;
+  h.dir.Write("novra.err", "an older line\r\n");
+  h.fake.clock.Set({2026, 12, 22, 23, 59, 58, 0});
+  EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
+  h.fake.clock.Set({2026, 12, 23, 0, 0, 1, 0});
+  EXPECT_TRUE(EndsTheProgram(h.state, [] { throw DoorError(62, "past the end", 120); }));
+  EXPECT_FALSE(std::filesystem::exists(h.dir.Path() / "Novra.ERR"));
+  EXPECT_EQ(h.dir.Read("novra.err"),
+            "an older line\r\n"
+            "Novra ERROR  53  AT LINE  0  ON 12-22-2026 AT 23:59:58\r\n"
+            "Novra ERROR  62  AT LINE  120  ON 12-23-2026 AT 00:00:01\r\n");
+}
+
+// The caller sees nothing; the line is released without a hang-up.
+TEST(ErrorTrap, TheCallersLineIsReleasedWithoutHangingUpAndGetsNothing) {
+  ListingHarness h;
+  h.OpenCallerLine();
+  EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
+  const auto& caller = *h.fake.lines.caller;
+  EXPECT_TRUE(caller.closed);
+  EXPECT_TRUE(caller.dtr);
+  EXPECT_TRUE(caller.dtrChanges.empty());
+  EXPECT_EQ(caller.fromDoor, "");
+}
+
+TEST(ErrorTrap, InLocalModeNoLineIsTouched) {
+  ListingHarness h;
+  h.state.door.LocalMode = 1;
+  EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
+  EXPECT_FALSE(h.fake.lines.caller->closed);
+}
+
+// A log that cannot be written ends the program at once: the sysop's lines
+// stay, no log line is written, the line is still released.
+TEST(ErrorTrap, AFailureInsideTheTrapEndsAtOnceWithoutALogLine) {
+  ListingHarness h;
+  h.OpenCallerLine();
+  std::filesystem::create_directory(h.dir.Path() / "Novra.ERR");
+  EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
+  EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+  EXPECT_TRUE(std::filesystem::is_empty(h.dir.Path() / "Novra.ERR"));
+  EXPECT_TRUE(h.fake.lines.caller->closed);
+}
+
+TEST(ErrorTrap, FailureKindsMapToTheDoorsCodes) {
+  struct Case {
+    std::function<void()> fail;
+    std::int16_t code;
+  };
+  const std::vector<Case> cases = {
+      {[] { throw DoorError(61, "disk full"); }, 61},
+      {[] { throw std::bad_alloc(); }, 7},
+      {[] { throw std::length_error("too long"); }, 14},
+      {[] { throw std::out_of_range("position"); }, 5},
+      {[] { throw std::invalid_argument("argument"); }, 5},
+      {[] { throw std::overflow_error("overflow"); }, 6},
+      {[] { throw std::runtime_error("other"); }, 75},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.fail();
+    } catch (const std::exception& failure) {
+      EXPECT_EQ(ErrorCodeOf(failure), c.code) << failure.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace novra::testing
