@@ -24,16 +24,23 @@ enum class InterpreterState {
   Normal,
   AfterEscape,
   ControlSequence,
-  MusicStart,  // after ESC [ M: the next byte must be "F"
-  Music,       // swallowing until 14 or ESC
-  AfterAvatar,  // after byte 22: the command byte follows
-  AvatarParameters,
+  MusicStart,        // after ESC [ M: the next byte must be "F"
+  Music,             // swallowing until 14 or ESC
+  AfterAvatar,       // after byte 22: the command byte follows
+  AvatarParameters,  // a command's fixed parameter bytes
+  PatternLength,     // 22, 25: the pattern's length follows
+  PatternBytes,
+  PatternCount,
   RepeatCharacter,  // byte 25: the character follows
   RepeatCount,      // byte 25: the count follows
 };
 
+inline constexpr int kMaxAnsiParameters = 10;
+
+// Parameters of a control sequence. Only parameters that had a digit are
+// stored, so "missing" (index >= stored) stays distinct from 0.
 struct AnsiParameters {
-  std::array<int, 10> values{};
+  std::array<int, kMaxAnsiParameters> values{};
   int stored = 0;
   int current = 0;
   bool digitSeen = false;
@@ -41,10 +48,10 @@ struct AnsiParameters {
 
 struct AvatarCommand {
   std::uint8_t command = 0;
-  int needed = 0;  // parameter bytes still to come (for 25: see the pattern fields)
+  int needed = 0;  // fixed parameter bytes of the command
   std::array<std::uint8_t, 8> parameters{};
   int received = 0;
-  // AVATAR 22, 25: length, pattern bytes, count.
+  // 22, 25: length, pattern bytes, count.
   std::array<std::uint8_t, 256> pattern{};
   int patternLength = 0;
 };
@@ -69,6 +76,7 @@ struct LocalConsole {
   AnsiParameters ansi;
   AvatarCommand avatar;
   std::uint8_t repeatCharacter = 0;
+  int repeatDepth = 0;  // how many 22, 25 patterns are being fed right now
 
   // Platform backends; never null once the program runs.
   Display* display = nullptr;
