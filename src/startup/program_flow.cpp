@@ -9,8 +9,6 @@
 
 namespace novra {
 
-namespace {
-
 void ConnectPlatform(DoorState& state, Platform& platform) {
   state.platform = &platform;
   state.console.display = &platform.display;
@@ -18,6 +16,8 @@ void ConnectPlatform(DoorState& state, Platform& platform) {
   state.console.clock = &platform.clock;
   state.comm.provider = &platform.lines;
 }
+
+namespace {
 
 void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(arguments)));

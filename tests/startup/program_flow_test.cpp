@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/door_run.h"
+
+namespace novra {
+namespace {
+
+using testing::DoorRun;
+using testing::DropFileText;
+using testing::SampleDropFileLines;
+
+const std::string kHandshake = " * INVALID HANDSHAKE COMMAND LINE ARGUEMENT * ";
+const std::string kNoPath = " * YOU MUST USE THE   /PTH   COMMAND LINE ARGUEMENT * ";
+
+bool ShowedAnyComplaint(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) {
+    if (line.find("ARGUEMENT") != std::string::npos) return true;
+    if (line.find("not found or BBS type not recognized") != std::string::npos) return true;
+    if (line.find("Input past end of file") != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> FirstLines(const std::vector<std::string>& lines, std::size_t count) {
+  return {lines.begin(),
+          lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size()))};
+}
+
+double SecondsWaited(const DoorRun& run) {
+  return run.fake.clock.Elapsed() / 1e6;
+}
+
+TEST(ProgramStartUp, AnEmptyCommandLineRunsLocallyWithoutAComplaint) {
+  DoorRun run;
+  EXPECT_EQ(run.Run({}), 0);
+  EXPECT_FALSE(ShowedAnyComplaint(run.fake.display.echoed));
+  EXPECT_TRUE(run.CallerReceived().empty());
+}
+
+TEST(ProgramStartUp, AnInvalidHandshakeComplainsPausesAndEnds) {
+  DoorRun run;
+  run.fake.keyboard.Type("q");
+  EXPECT_EQ(run.Run({"/HSK9"}), 0);
+  EXPECT_EQ(run.fake.display.echoed, (std::vector<std::string>{"", "", kHandshake, ""}));
+  EXPECT_GE(SecondsWaited(run), 3.5);
+  EXPECT_LE(SecondsWaited(run), 4.5);
+  EXPECT_EQ(run.fake.keyboard.Pending(), 1u) << "the pause reads no key";
+  EXPECT_TRUE(run.CallerReceived().empty());
+}
+
+TEST(ProgramStartUp, OptionsWithoutAPathComplainThenGoOnLocally) {
+  DoorRun run;
+  EXPECT_EQ(run.Run({"/HSK2"}), 0);
+  EXPECT_EQ(FirstLines(run.fake.display.echoed, 4),
+            (std::vector<std::string>{"", "", kNoPath, ""}));
+  EXPECT_GE(SecondsWaited(run), 3.5);
+  for (const auto& line : run.fake.display.echoed) {
+    EXPECT_EQ(line.find("not found or BBS type not recognized"), std::string::npos)
+        << "local mode looks for no drop file";
+  }
+}
+
+TEST(ProgramStartUp, AMissingOrUnrecognisedDropFileEndsAtOnce) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"C:\\BBS\\DORINFO1.DEF"}, {"/PTHC:\\BBS\\DORINFO1.DEF"}, {"EXITINFO.BBS"}};
+  for (const auto& arguments : commandLines) {
+    SCOPED_TRACE(arguments[0]);
+    DoorRun run;
+    run.dir.Write("EXITINFO.BBS", DropFileText(SampleDropFileLines()));
+    const std::string path =
+        arguments[0].starts_with("/PTH") ? arguments[0].substr(4) : arguments[0];
+    EXPECT_EQ(run.Run(arguments), 0);
+    EXPECT_EQ(
+        run.fake.display.echoed,
+        (std::vector<std::string>{"", "ERROR: " + path + " not found or BBS type not recognized",
+                                  "", "Novra is a SuperBBS door and is designed for SuperBBS.", "",
+                                  "example:   NOVRA C:\\BBS\\DORINFO1.DEF"}));
+    EXPECT_EQ(run.fake.clock.Elapsed(), 0) << "no pause";
+    EXPECT_TRUE(run.CallerReceived().empty());
+  }
+}
+
+TEST(ProgramStartUp, AShortDropFileIsReportedBeforeAnythingElse) {
+  DoorRun run;
+  std::vector<std::string> eleven = SampleDropFileLines();
+  eleven.pop_back();
+  run.dir.Write("dorinfo1.def", DropFileText(eleven));
+  EXPECT_EQ(run.Run({"dorinfo1.def"}), 0);
+  EXPECT_EQ(run.fake.display.echoed, (std::vector<std::string>{"Input past end of file"}));
+  EXPECT_TRUE(run.CallerReceived().empty());
+  EXPECT_FALSE(run.fake.lines.caller->open);
+}
+
+TEST(ProgramStartUp, ALowerCaseCommandLineFindsItsDropFile) {
+  DoorRun run;
+  run.dir.Write("node1/dorinfo1.def", DropFileText(SampleDropFileLines()));
+  EXPECT_EQ(run.Run({"node1\\dorinfo1.def"}), 0);
+  EXPECT_FALSE(ShowedAnyComplaint(run.fake.display.echoed));
+}
+
+}  // namespace
+}  // namespace novra
