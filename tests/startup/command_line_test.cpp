@@ -14,6 +14,7 @@ namespace novra {
 namespace {
 
 using testing::FakePlatform;
+using testing::ScreenText;
 using testing::TempDir;
 
 const std::string kHandshake = " * INVALID HANDSHAKE COMMAND LINE ARGUEMENT * ";
@@ -54,6 +55,7 @@ TEST_P(CommandLineTable, SetsTheFieldsOrComplains) {
   state->Handshake = 7;
   state->Irq = 7;
   state->DropFilePath = "stale";
+  ConsoleWriteAt(state->console, "STALE", 10, 1, 7);
   const std::string text = CommandTextFromTail(c.tail);
 
   bool ended = false;
@@ -67,8 +69,12 @@ TEST_P(CommandLineTable, SetsTheFieldsOrComplains) {
   if (c.complaint.empty()) {
     EXPECT_TRUE(fake.display.echoed.empty());
     EXPECT_EQ(fake.clock.Elapsed(), 0) << "no complaint, no pause";
+    EXPECT_EQ(ScreenText(state->console.screen, 10, 1, 5), "STALE") << "the screen is untouched";
   } else {
     EXPECT_EQ(fake.display.echoed, ComplaintLines(c.complaint));
+    EXPECT_EQ(ScreenText(state->console.screen, 3, 1, 80),
+              c.complaint + std::string(80 - c.complaint.size(), ' '));
+    EXPECT_EQ(ScreenText(state->console.screen, 10, 1, 5), "     ") << "the screen was cleared";
     EXPECT_GE(SecondsWaited(), 3.5);
     EXPECT_LE(SecondsWaited(), 4.5);
   }
@@ -154,6 +160,19 @@ INSTANTIATE_TEST_SUITE_P(Starts, ErrorPauseTest,
                                            LocalDateTime{2026, 12, 22, 23, 59, 57, 0},
                                            LocalDateTime{2026, 12, 22, 23, 59, 58, 600000},
                                            LocalDateTime{2026, 12, 31, 23, 59, 59, 700000}));
+
+TEST(ErrorPause, AClockSetBackDoesNotHoldTheDoor) {
+  TempDir dir;
+  FakePlatform fake{dir.Path()};
+  auto state = std::make_unique<DoorState>();
+  ConnectPlatform(*state, fake.platform);
+  fake.clock.AfterWaits(5, [&] { fake.clock.Set({2026, 12, 22, 11, 0, 0, 0}); });
+
+  ErrorPause(*state);
+
+  EXPECT_GT(fake.clock.WaitCount(), 5);
+  EXPECT_LE(fake.clock.WaitCount(), 7 * 19) << "about six seconds of ticks at most";
+}
 
 }  // namespace
 }  // namespace novra

@@ -29,6 +29,17 @@ std::vector<std::string> FirstLines(const std::vector<std::string>& lines, std::
           lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size()))};
 }
 
+// The local screen's first rows, each cut of its trailing blanks.
+std::vector<std::string> ScreenLines(const DoorRun& run, int rows) {
+  std::vector<std::string> lines;
+  for (int row = 1; row <= rows; ++row) {
+    std::string text = run.LocalRow(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    lines.push_back(text);
+  }
+  return lines;
+}
+
 double SecondsWaited(const DoorRun& run) {
   return run.fake.clock.Elapsed() / 1e6;
 }
@@ -45,6 +56,10 @@ TEST(ProgramStartUp, AnInvalidHandshakeComplainsPausesAndEnds) {
   run.fake.keyboard.Type("q");
   EXPECT_EQ(run.Run({"/HSK9"}), 0);
   EXPECT_EQ(run.fake.display.echoed, (std::vector<std::string>{"", "", kHandshake, ""}));
+  EXPECT_EQ(run.LocalRow(3).substr(0, kHandshake.size()), kHandshake);
+  EXPECT_EQ(ScreenLines(run, 5),
+            (std::vector<std::string>{"", "", kHandshake.substr(0, 45), "", ""}));
+  EXPECT_EQ(run.LocalScreen().cursorRow, 5);
   EXPECT_GE(SecondsWaited(run), 3.5);
   EXPECT_LE(SecondsWaited(run), 4.5);
   EXPECT_EQ(run.fake.keyboard.Pending(), 1u) << "the pause reads no key";
@@ -90,6 +105,7 @@ TEST(ProgramStartUp, AShortDropFileIsReportedBeforeAnythingElse) {
   run.dir.Write("dorinfo1.def", DropFileText(eleven));
   EXPECT_EQ(run.Run({"dorinfo1.def"}), 0);
   EXPECT_EQ(run.fake.display.echoed, (std::vector<std::string>{"Input past end of file"}));
+  EXPECT_EQ(ScreenLines(run, 2), (std::vector<std::string>{"Input past end of file", ""}));
   EXPECT_TRUE(run.CallerReceived().empty());
   EXPECT_FALSE(run.fake.lines.caller->open);
 }
