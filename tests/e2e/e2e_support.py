@@ -1,0 +1,377 @@
+"""Shared pieces of the end-to-end tests: the built programs, a tmux server of
+our own, bounded waits, and what the door's screens must show for a given
+user base (computed here from the file itself, independently of the door).
+
+Standard library only, so that it runs under any python3; the telnet test
+adds Debian's pyte on top.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unicodedata
+
+RECORD_SIZE = 684
+
+MONTH_NAMES = [
+    "January", "February", "March", "April", "May", "June", "July",
+    "August", "September", "October", "November", "December",
+]
+MONTH_LABELS = [
+    "Users born in %s.:" % short
+    for short in ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
+                  "Sep", "Oct", "Nov", "Dec")
+]
+
+MENU_LINE = ("     {V}iew another month .. {S}tatistics .. "
+             "{Q}uit to BBS (V/S/Q)?")
+MONTH_PROMPT = "Input the NUMBER of the month you wish to view:"
+GREETING = "  H A P P Y   B I R T H D A Y   to  You  from  "
+UNDERLINE = "  ~~~~~~~~~~~~~~~~~~~~~~~~~~~"
+
+# Code page 437 glyphs of the bytes below 32 and of 127, as the sysop's
+# display draws them; 128 to 255 come from Python's cp437 codec.
+_LOW_GLYPHS = (" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def glyphs(text: bytes) -> str:
+    out = []
+    for byte in text:
+        if byte < 32:
+            out.append(_LOW_GLYPHS[byte])
+        elif byte == 127:
+            out.append("⌂")
+        else:
+            out.append(bytes([byte]).decode("cp437"))
+    return "".join(out)
+
+
+def build_dir():
+    path = os.environ.get("NOVRA_BIN_DIR")
+    if not path:
+        here = os.path.dirname(os.path.abspath(__file__))
+        path = os.path.join(here, "..", "..", "build")
+    return os.path.abspath(path)
+
+
+def program(name):
+    path = os.path.join(build_dir(), name)
+    check(os.access(path, os.X_OK), "%s is not built (looked for %s)" % (name, path))
+    return path
+
+
+def need_command(name):
+    check(shutil.which(name) is not None,
+          "%s is missing: scripts/install-deps.sh installs it" % name)
+
+
+def wait_for(predicate, timeout, what, interval=0.05):
+    """Polls predicate until it gives a true value (returned) or the time is
+    up (a failure naming what was awaited and the last value seen)."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = predicate()
+        if last:
+            return last
+        if time.monotonic() >= deadline:
+            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# --- Numbers the way the door reads them ---------------------------------
+
+_NUMBER = re.compile(rb"^ *([+-]?)(\d*)(?:\.(\d*))?")
+
+
+def numeric_value(text: bytes) -> int:
+    """The decimal number a text begins with, rounded half to even; 0 when
+    it does not begin with one."""
+    match = _NUMBER.match(text)
+    whole, fraction = match.group(2), match.group(3) or b""
+    if not whole and not fraction:
+        return 0
+    value = float((whole or b"0") + b"." + (fraction or b"0"))
+    value = round(value)
+    return -value if match.group(1) == b"-" else value
+
+
+# --- The user base -------------------------------------------------------
+
+class User:
+    def __init__(self, record: bytes):
+        length = record[0]
+        self.name = record[1:1 + min(length, 36)]
+        birth = record[37:45]
+        self.month, self.day, self.year = birth[0:2], birth[3:5], birth[6:8]
+
+
+def read_users(path):
+    with open(path, "rb") as handle:
+        data = handle.read()
+    count = round(len(data) / RECORD_SIZE)
+    data = data.ljust(count * RECORD_SIZE, b"\0")
+    return [User(data[k * RECORD_SIZE:(k + 1) * RECORD_SIZE]) for k in range(count)]
+
+
+def make_user_base(directory, count):
+    path = os.path.join(directory, "SUSERS.BBS")
+    subprocess.run([program("make-user-base"), "-n", str(count), "-o", path],
+                   check=True, timeout=30, stdout=subprocess.DEVNULL)
+    check(os.path.getsize(path) == count * RECORD_SIZE,
+          "make-user-base -n %d wrote %d bytes" % (count, os.path.getsize(path)))
+    return read_users(path)
+
+
+def month_entries(users, month):
+    """The listing's entries for a month: at most 130 (the last match of the
+    file in the last one), stable-sorted by day."""
+    wanted = b"%02d" % month
+    entries = []
+    for user in users:
+        if user.month != wanted:
+            continue
+        entry = (user.name, user.day)
+        if len(entries) < 130:
+            entries.append(entry)
+        else:
+            entries[129] = entry
+    return sorted(entries, key=lambda entry: numeric_value(entry[1]))
+
+
+def listing_rows(entries):
+    """The text rows of one page of entries, three to a row, as shown: five
+    blanks, then each entry's day, " - " and its name filled to 20."""
+    rows = []
+    for first in range(0, len(entries), 3):
+        row = "     "
+        for name, day in entries[first:first + 3]:
+            row += glyphs(day) + " - " + glyphs(name) + " " * max(0, 20 - len(name))
+        rows.append(row.rstrip())
+    return rows
+
+
+def year_table(users):
+    slots = []
+    counts = {}
+    for user in users:
+        if user.year in counts:
+            counts[user.year] += 1
+        elif len(slots) < 60:
+            slots.append(user.year)
+            counts[user.year] = 1
+    table = [(text, counts[text]) for text in slots]
+    table += [(b"", 0)] * (60 - len(table))
+    table.sort(key=lambda slot: -numeric_value(slot[0]))
+    return [(text if numeric_value(text) >= 1 else b"NA", count) for text, count in table]
+
+
+def month_counts(users):
+    counts = [0] * 13
+    for user in users:
+        value = numeric_value(user.month)
+        if 1 <= value <= 12:
+            counts[value] += 1
+    return counts
+
+
+# --- Screen checks shared by the sysop's pane and the caller's terminal ---
+
+def pad(rows, height=25):
+    rows = [row.rstrip() for row in rows][:height]
+    return [row.ljust(80) for row in rows + [""] * (height - len(rows))]
+
+
+def screen_text(rows):
+    return "\n".join("%2d|%s" % (number + 1, row.rstrip()) for number, row in enumerate(rows))
+
+
+def check_header(rows, user_count):
+    expect = [
+        (1, "╔" + "═" * 77 + "╗"),
+        (3, "╠" + "═" * 77 + "╣"),
+        (5, "╚" + "═" * 77 + "╝"),
+    ]
+    for row, text in expect:
+        check(rows[row - 1].rstrip() == text, "row %d is not the box's line" % row)
+    for row in (2, 4):
+        check(rows[row - 1][0] == "║" and rows[row - 1][78] == "║",
+              "row %d lacks the box's sides in columns 1 and 79" % row)
+    check(rows[1][:78].rstrip() == "║ NOVRA v4.2 for SBBS (tm) by Brenholt",
+          "row 2 is not the title line")
+    check(rows[3][:78].rstrip() == "║ Total Users found: %d" % user_count,
+          "row 4 does not show %d users" % user_count)
+
+
+def check_month_listing(rows, users, month, bbs_name):
+    """A whole first page of a month listing, rows 1 to 23 (no page break)."""
+    check_header(rows, len(users))
+    check(rows[5].rstrip() == "  Birthdays for the Month of " + MONTH_NAMES[month - 1],
+          "row 6 is not the heading of %s" % MONTH_NAMES[month - 1])
+    check(rows[6].rstrip() == "─" * 79, "row 7 is not the single line")
+    entries = month_entries(users, month)
+    check(len(entries) <= 36, "the sample has too many users for one page")
+    expected = listing_rows(entries)
+    row = 8
+    for text in expected:
+        check(rows[row - 1].rstrip() == text,
+              "row %d: expected %r, got %r" % (row, text, rows[row - 1].rstrip()))
+        row += 1
+    check(rows[row - 1].rstrip() == "─" * 79, "row %d is not the line under the list" % row)
+    if entries:
+        check(rows[row].rstrip() == (GREETING + glyphs(bbs_name)).rstrip(),
+              "row %d is not the greeting" % (row + 1))
+        check(rows[row + 1].rstrip() == UNDERLINE, "row %d is not the underline" % (row + 2))
+    else:
+        check(rows[row].rstrip() == "I can't find any users, in the data base, who were born in "
+              + MONTH_NAMES[month - 1] + ".", "row %d is not the not-found text" % (row + 1))
+    check(rows[22].rstrip() == MENU_LINE, "row 23 is not the menu line")
+
+
+def entry_columns(rows, users, month):
+    """Checks that each entry's day stands in column 6, 31 or 56."""
+    for index, (name, day) in enumerate(month_entries(users, month)):
+        row = rows[7 + index // 3]
+        column = (5, 30, 55)[index % 3]
+        cell = glyphs(day) + " - " + glyphs(name)
+        check(row[column:column + len(cell)] == cell,
+              "entry %r is not at column %d of row %d" % (cell, column + 1, 8 + index // 3))
+
+
+def check_statistics(rows, users):
+    check_header(rows, len(users))
+    for column in (31, 41, 51, 61, 71):
+        check(rows[5][column - 1:column + 5] == "Year-#", "no Year-# head at column %d" % column)
+    check(rows[6].rstrip() == "─" * 28 + "┬" + "─" * 50, "row 7 is not the frame's top")
+    check(rows[19].rstrip() == "─" * 28 + "┴" + "─" * 50, "row 20 is not the frame's bottom")
+    counts = month_counts(users)
+    years = year_table(users)
+    for month in range(1, 13):
+        row = rows[6 + month]
+        check(row[:28].rstrip() == "%s %d" % (MONTH_LABELS[month - 1], counts[month]),
+              "row %d: expected %s %d, got %r" % (6 + month + 1, MONTH_LABELS[month - 1],
+                                                  counts[month], row[:28]))
+        check(row[28] == "│", "row %d has no frame line in column 29" % (7 + month))
+        for column in range(5):
+            text, count = years[month - 1 + 12 * column]
+            cell = row[30 + 10 * column:40 + 10 * column].rstrip()
+            check(cell == "%s - %d" % (glyphs(text), count),
+                  "row %d, year column %d: expected %s - %d, got %r"
+                  % (7 + month, column + 1, glyphs(text), count, cell))
+    check(rows[20].rstrip() == " Total Users by month         Total Users by year",
+          "row 21 is not the totals label")
+    check(rows[22].rstrip() == "  *  press a key to continue  *", "row 23 is not the prompt")
+
+
+# --- A tmux server of our own --------------------------------------------
+
+class Tmux:
+    """One tmux server on its own socket with one window, size fixed from the
+    start (no status bar), killed with everything in it on close."""
+
+    def __init__(self, command, width=80, height=25, cwd=None, env=None):
+        need_command("tmux")
+        self.socket = "novra-e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000))
+        self.config = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
+        self.config.write("set -g status off\nset -g default-size %dx%d\n"
+                          "set -g remain-on-exit off\nset -g history-limit 0\n"
+                          % (width, height))
+        self.config.close()
+        self.pane_pid = self.socket_path = None
+        try:
+            self._run(["new-session", "-d", "-s", "e2e", "-x", str(width), "-y", str(height),
+                       "-c", cwd or os.getcwd(), command], env=env)
+            self.socket_path = self.query("#{socket_path}")
+            self.pane_pid = int(self.query("#{pane_pid}"))
+        except BaseException:
+            self.close()
+            raise
+
+    def _run(self, args, env=None, check_rc=True):
+        result = subprocess.run(["tmux", "-L", self.socket, "-f", self.config.name] + args,
+                                capture_output=True, text=True, timeout=10, env=env)
+        if check_rc and result.returncode != 0:
+            raise Failure("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def query(self, fmt):
+        return self._run(["display-message", "-p", "-t", "e2e", fmt]).strip()
+
+    def tty(self):
+        return self.query("#{pane_tty}")
+
+    def rows(self):
+        text = self._run(["capture-pane", "-p", "-t", "e2e"])
+        return pad(text.split("\n"))
+
+    def send(self, *keys, literal=False):
+        self._run(["send-keys", "-t", "e2e"] + (["-l"] if literal else []) + list(keys))
+
+    def close(self):
+        self._run(["kill-server"], check_rc=False)
+        if self.socket_path and os.path.exists(self.socket_path):
+            os.unlink(self.socket_path)
+        # The pane's shell leads its own process group: end whatever of it
+        # is left, the door included.
+        if self.pane_pid:
+            try:
+                os.killpg(self.pane_pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+        os.unlink(self.config.name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def pane_script(directory, door, arguments, env=None):
+    """A shell command for a tmux pane that records the terminal's settings
+    before and after one run of the door, its exit code and its times, then
+    idles without touching the screen."""
+    exports = "".join("export %s=%s; " % (key, shlex.quote(value))
+                      for key, value in (env or {}).items())
+    args = " ".join(shlex.quote(argument) for argument in arguments)
+    q = shlex.quote
+    return ("cd %s; unset NOVRA_CONSOLE; %sstty -g > stty.before; date +%%s.%%N > t.start; %s %s; "
+            "echo $? > rc; date +%%s.%%N > t.end; stty -g > stty.after; : > done; "
+            "exec sleep 300" % (q(directory), exports, q(door), args))
+
+
+def read_file(directory, name):
+    with open(os.path.join(directory, name), "rb") as handle:
+        return handle.read()
+
+
+def run_tests(tests):
+    """Runs each test, prints a closing line and gives the exit status."""
+    passed = failed = 0
+    for test in tests:
+        started = time.monotonic()
+        try:
+            test()
+        except Exception as failure:  # report every kind, keep going
+            failed += 1
+            print("FAIL %s (%.1f s): %s: %s" % (test.__name__, time.monotonic() - started,
+                                                type(failure).__name__, failure), flush=True)
+        else:
+            passed += 1
+            print("ok   %s (%.1f s)" % (test.__name__, time.monotonic() - started), flush=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# `cmake --install` puts the door, the user-base tool and the man page into
+# the prefix, and the installed programs run from there.
+set -euo pipefail
+
+build="${NOVRA_BIN_DIR:?NOVRA_BIN_DIR names the build directory}"
+cmake_cmd="${NOVRA_CMAKE:-cmake}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+fail() {
+  echo "FAIL $*"
+  failed=$((failed + 1))
+}
+ok() {
+  echo "ok   $*"
+  passed=$((passed + 1))
+}
+
+prefix="$work/prefix"
+if "$cmake_cmd" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  ok "cmake --install"
+else
+  cat "$work/install.log"
+  fail "cmake --install"
+fi
+
+for file in bin/novra bin/make-user-base share/man/man1/novra.1; do
+  if [ -f "$prefix/$file" ]; then ok "installs $file"; else fail "no $file in the prefix"; fi
+done
+for program in novra make-user-base; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+done
+
+# The man page renders without a warning and has every section.
+page="$prefix/share/man/man1/novra.1"
+if [ -f "$page" ]; then
+  if warnings="$(groff -man -ww -z -Tutf8 "$page" 2>&1)" && [ -z "$warnings" ]; then
+    ok "the man page renders cleanly"
+  else
+    fail "groff warns about the man page: $warnings"
+  fi
+  text="$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)"
+  for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT "SYSOP KEYS" FILES "EXIT STATUS" EXAMPLES; do
+    grep -qx "$section" <<<"$text" || fail "the man page has no $section section"
+  done
+  for word in NOVRA_CONSOLE NOVRA_COM1 COMSPEC NO_COLOR Alt-H Alt-X Alt-R Alt-J Alt-minus Alt-= \
+    DORINFO1.DEF SUSERS.BBS Novra.ERR Accept=yes /PTH /HSK /IRQ; do
+    grep -qF -- "$word" <<<"$text" || fail "the man page does not mention $word"
+  done
+fi
+
+# The installed programs work from the prefix: a user base of three
+# records, and the door's drop-file error on standard error when it has no
+# terminal (headless), exit code 0.
+if [ -x "$prefix/bin/make-user-base" ] && [ -x "$prefix/bin/novra" ]; then
+  mkdir "$work/run"
+  cd "$work/run"
+  "$prefix/bin/make-user-base" -n 3 -o SUSERS.BBS >/dev/null
+  size="$(stat -c %s SUSERS.BBS)"
+  if [ "$size" -eq $((3 * 684)) ]; then ok "installed make-user-base"; else fail "3 users in $size bytes"; fi
+  set +e
+  timeout 10 "$prefix/bin/novra" 'NODE9\DORINFO1.DEF' </dev/null >"$work/out" 2>"$work/err"
+  rc=$?
+  set -e
+  if [ "$rc" -eq 0 ] && grep -qF 'ERROR: NODE9\DORINFO1.DEF not found or BBS type not recognized' "$work/err"; then
+    ok "installed novra reports a missing drop file"
+  else
+    fail "installed novra: exit $rc, stderr: $(cat "$work/err")"
+  fi
+  [ ! -s "$work/out" ] || fail "headless novra wrote to standard output: $(cat "$work/out")"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
