@@ -14,7 +14,8 @@ std::string CommandTailFromArguments(std::span<const std::string> arguments);
 // Finds the file a DOS path names, relative to the working directory: "\" and
 // "/" both separate components, a leading drive "X:" is dropped, and each
 // component matches its exact name first, else the first entry of its
-// directory (in byte order) equal to it without regard to ASCII case.
+// directory (in byte order) equal to it without regard to ASCII case. A path
+// that begins with a separator starts at the root; "." components are skipped.
 // Returns the path as resolved so far plus the unresolved rest when some
 // component does not exist (so that a file can be created there).
 std::filesystem::path ResolveDosPath(const std::filesystem::path& workingDirectory,
