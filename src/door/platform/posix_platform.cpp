@@ -1,8 +1,9 @@
 #include "door/platform/posix_platform.h"
 
-#include "door/platform/posix_signals.h"
-
 #include <iostream>
+
+#include "door/platform/comm_posix.h"
+#include "door/platform/posix_signals.h"
 
 namespace novra {
 
@@ -20,13 +21,6 @@ class PlainDisplay final : public Display {
   int DisplayClass() const override { return 6; }
 };
 
-class NoLines final : public LineProvider {
- public:
-  bool InheritedLinePresent() override { return false; }
-  std::unique_ptr<CommLine> OpenInheritedLine(int) override { return nullptr; }
-  std::unique_ptr<CommLine> OpenSerialDevice(int, int, int) override { return nullptr; }
-};
-
 class NoShell final : public Shell {
  public:
   void RunInteractive() override {}
@@ -38,12 +32,12 @@ PosixPlatform::PosixPlatform()
     : clock_(std::make_unique<PosixClock>()),
       display_(std::make_unique<PlainDisplay>()),
       keyboard_(std::make_unique<NoKeyboard>()),
-      lines_(std::make_unique<NoLines>()),
+      lines_(MakePosixLineProvider({})),
       multitasker_(std::make_unique<PosixMultitasker>()),
       shell_(std::make_unique<NoShell>()) {
   InstallSignalHandlers();
-  platform_ = std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_,
-                                                  *multitasker_, *shell_, "."});
+  platform_ = std::make_unique<Platform>(
+      Platform{*clock_, *keyboard_, *display_, *lines_, *multitasker_, *shell_, "."});
 }
 
 PosixPlatform::~PosixPlatform() = default;
