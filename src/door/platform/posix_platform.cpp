@@ -1,41 +1,36 @@
 #include "door/platform/posix_platform.h"
 
-#include <iostream>
+#include <unistd.h>
 
 #include "door/platform/comm_posix.h"
+#include "door/platform/posix_keyboard.h"
+#include "door/platform/posix_shell.h"
 #include "door/platform/posix_signals.h"
+#include "door/platform/sysop_terminal.h"
+#include "door/platform/terminal_display.h"
 
 namespace novra {
 
-namespace {
-
-// Until the terminal display exists: start-up complaints as plain lines on
-// standard error.
-class PlainDisplay final : public Display {
- public:
-  void Flush(const Screen&) override {}
-  void Suspend() override {}
-  void Resume(const Screen&) override {}
-  bool Headless() const override { return true; }
-  void EchoLine(std::string_view text) override { std::cerr << text << '\n' << std::flush; }
-  int DisplayClass() const override { return 6; }
-};
-
-class NoShell final : public Shell {
- public:
-  void RunInteractive() override {}
-};
-
-}  // namespace
-
 PosixPlatform::PosixPlatform()
-    : clock_(std::make_unique<PosixClock>()),
-      display_(std::make_unique<PlainDisplay>()),
-      keyboard_(std::make_unique<NoKeyboard>()),
-      lines_(MakePosixLineProvider({})),
-      multitasker_(std::make_unique<PosixMultitasker>()),
-      shell_(std::make_unique<NoShell>()) {
+    : clock_(std::make_unique<PosixClock>()), multitasker_(std::make_unique<PosixMultitasker>()) {
   InstallSignalHandlers();
+  std::string complaint;
+  std::shared_ptr<SysopTerminal> terminal = OpenSysopTerminal(&complaint);
+  const int echo = StandardErrorIsCallersLine() ? -1 : STDERR_FILENO;
+  auto display = std::make_unique<TerminalDisplay>(terminal, MonochromeRequested(), echo);
+  auto keyboard = std::make_unique<PosixKeyboard>(terminal);
+  shell_ = std::make_unique<PosixShell>(terminal, display.get());
+  if (!complaint.empty()) display->EchoLine(complaint);
+  // When the caller's line turns out to be standard input and output, a
+  // terminal there belongs to the caller: the sysop's side lets go of it.
+  TerminalDisplay* releaseDisplay = display.get();
+  PosixKeyboard* releaseKeyboard = keyboard.get();
+  lines_ = MakePosixLineProvider([releaseDisplay, releaseKeyboard] {
+    releaseDisplay->ReleaseStandardStreams();
+    releaseKeyboard->ReleaseStandardStreams();
+  });
+  display_ = std::move(display);
+  keyboard_ = std::move(keyboard);
   platform_ = std::make_unique<Platform>(
       Platform{*clock_, *keyboard_, *display_, *lines_, *multitasker_, *shell_, "."});
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace novra {
+
+// An ESC that nothing follows within this time is the Escape key itself;
+// an unfinished sequence older than this is dropped.
+inline constexpr std::int64_t kEscapeTimeoutMs = 30;
+
+enum class KeyDecoderState {
+  Ground,
+  Escape,           // after ESC: Alt key, a sequence, or ESC alone
+  ControlSequence,  // after ESC [
+  LinuxFunction,    // after ESC [ [ (the Linux console's F1-F5)
+  SingleShift,      // after ESC O: a sequence, or Alt-O alone
+  Utf8,             // inside a UTF-8 character
+};
+
+// Turns what a terminal sends into PC keys: "" never, one byte for an
+// ordinary key, NUL + scan code for an extended key.
+struct KeyDecoder {
+  KeyDecoderState state = KeyDecoderState::Ground;
+  std::int64_t lastByteMs = 0;  // arrival of the last byte of an unfinished key
+  // ESC [ parameters; modifiers (the second one) are not told apart.
+  std::array<int, 4> parameters{};
+  int parameterCount = 0;    // parameters begun
+  bool oddSequence = false;  // private marker or intermediate: no key of ours
+  bool shiftDigits = false;  // ESC O followed by a modifier digit
+  char32_t codePoint = 0;
+  int continuationLeft = 0;
+  bool afterCarriageReturn = false;  // an LF right after CR is the same Enter
+  std::int64_t carriageReturnMs = 0;
+};
+
+// One byte that arrived at atMs (any monotonic milliseconds). Finished keys
+// are appended to keys.
+void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                   std::deque<std::string>& keys);
+
+// Settles what has waited too long by nowMs: a lone ESC becomes the key 27,
+// ESC O becomes Alt-O, an unfinished sequence is dropped.
+void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::string>& keys);
+
+// NUL + scan code.
+std::string ExtendedKey(int scanCode);
+
+// True when the key is an extended key with an Alt scan code (Alt-Q..P,
+// Alt-A..L, Alt-Z..M, Alt-1..0, Alt-minus, Alt-=).
+bool IsAltKey(std::string_view key);
+
+}  // namespace novra

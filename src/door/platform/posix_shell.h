@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "door/platform/display.h"
+#include "door/platform/dos_services.h"
+#include "door/platform/sysop_terminal.h"
+
+namespace novra {
+
+// The command interpreter for the shell: $COMSPEC if set, else $SHELL, else
+// /bin/sh (an empty variable counts as unset).
+std::string ShellProgram();
+
+// The sysop's shell on the sysop's terminal, with the terminal in the mode
+// it had before the door. Afterwards the terminal is in the door's mode
+// again and the display redraws everything at its next flush.
+class PosixShell final : public Shell {
+ public:
+  // display may be null; it is suspended around the shell when given.
+  PosixShell(std::shared_ptr<SysopTerminal> terminal, Display* display);
+  void RunInteractive() override;
+
+ private:
+  std::shared_ptr<SysopTerminal> terminal_;
+  Display* display_;
+};
+
+}  // namespace novra

@@ -1,0 +1,96 @@
+#include "door/platform/posix_keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "door/platform/posix_signals.h"
+#include "support/pty_pair.h"
+
+namespace novra {
+namespace {
+
+using testing::PtyPair;
+
+// Polls until a key is waiting, for at most a second.
+bool WaitForKey(PosixKeyboard& keyboard) {
+  for (int i = 0; i < 200; ++i) {
+    if (keyboard.KeyWaiting()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+class PosixKeyboardOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    terminal = SysopTerminal::Open(pty.SlavePath());
+    ASSERT_TRUE(terminal);
+  }
+  PtyPair pty;
+  std::shared_ptr<SysopTerminal> terminal;
+};
+
+TEST_F(PosixKeyboardOnPty, AltKeyNextOnlyWhileAnAltKeyIsNext) {
+  PosixKeyboard keyboard(terminal);
+  EXPECT_EQ(keyboard.WaitDescriptor(), terminal->Descriptor());
+  EXPECT_FALSE(keyboard.AltKeyNext()) << "no key at all";
+  pty.Type("a\x1bx\x1b[A");
+  ASSERT_TRUE(WaitForKey(keyboard));
+  EXPECT_FALSE(keyboard.AltKeyNext()) << "an ordinary key is first";
+  EXPECT_EQ(keyboard.PollKey(), "a");
+  EXPECT_TRUE(keyboard.AltKeyNext());
+  EXPECT_TRUE(keyboard.AltKeyNext()) << "asking does not take the key";
+  EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
+  EXPECT_FALSE(keyboard.AltKeyNext()) << "an arrow is extended but no Alt key";
+  EXPECT_EQ(keyboard.PollKey(), std::string("\0\x48", 2));
+  EXPECT_EQ(keyboard.PollKey(), "");
+}
+
+TEST_F(PosixKeyboardOnPty, ALoneEscapeArrivesAfterItsPause) {
+  PosixKeyboard keyboard(terminal);
+  pty.Type("\x1b");
+  ASSERT_TRUE(WaitForKey(keyboard));
+  EXPECT_FALSE(keyboard.AltKeyNext());
+  EXPECT_EQ(keyboard.PollKey(), "\x1b");
+}
+
+TEST_F(PosixKeyboardOnPty, NoKeysWhileTheShellHasTheTerminalNorAfterRelease) {
+  std::shared_ptr<SysopTerminal> streams = SysopTerminal::Open(pty.SlavePath(), true);
+  PosixKeyboard keyboard(streams);
+  streams->RestoreMode();
+  pty.Type("q");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_EQ(keyboard.WaitDescriptor(), -1);
+  streams->EnterRawMode();
+  pty.Type("\r");
+  ASSERT_TRUE(WaitForKey(keyboard));
+  keyboard.ReleaseStandardStreams();
+  EXPECT_EQ(keyboard.WaitDescriptor(), -1);
+  EXPECT_TRUE(streams->Gone());
+}
+
+TEST_F(PosixKeyboardOnPty, AHungUpTerminalStopsWaking) {
+  PosixKeyboard keyboard(terminal);
+  // Only the keyboard's own descriptor is left on the slave: close the rest.
+  PtyPair* p = &pty;
+  p->CloseMaster();
+  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_EQ(keyboard.WaitDescriptor(), -1);
+}
+
+TEST(PosixKeyboard, TerminateSignalIsTheExitKeyEvenHeadless) {
+  InstallSignalHandlers();
+  PosixKeyboard keyboard(nullptr);
+  EXPECT_FALSE(keyboard.KeyWaiting());
+  std::raise(SIGTERM);
+  EXPECT_TRUE(keyboard.AltKeyNext());
+  EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
+  EXPECT_FALSE(keyboard.KeyWaiting()) << "once per signal";
+}
+
+}  // namespace
+}  // namespace novra
