@@ -156,6 +156,22 @@ TEST_F(SerialDeviceOnPty, ACallerThatStopsReadingCannotHoldTheDoor) {
   EXPECT_TRUE(line->CarrierLost());
 }
 
+TEST_F(SerialDeviceOnPty, XoffHoldsOutputUntilXonAndTheDoorSeesNeither) {
+  LineTuning tuning;
+  tuning.stallLimit = 20s;
+  auto line = OpenSerialDeviceAt(SerialDevicePath(1), 1, std::move(tuning));
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(WriteFor(master.Get(), "\x13", kPatience), 1u);  // XOFF
+  std::this_thread::sleep_for(50ms);
+  auto send = std::async(std::launch::async, [&] { line->Send(std::string(8192, 'h'), true); });
+  EXPECT_EQ(ReadFor(master.Get(), 1, 300ms), "");
+  ASSERT_EQ(WriteFor(master.Get(), "\x11", kPatience), 1u);  // XON
+  EXPECT_EQ(ReadFor(master.Get(), 8192, kPatience), std::string(8192, 'h'));
+  send.get();
+  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_FALSE(line->CarrierLost());
+}
+
 TEST_F(SerialDeviceOnPty, TheProviderOpensComPortsThroughTheEnvironment) {
   auto provider = MakePosixLineProvider({});
   auto line = provider->OpenSerialDevice(1, 7, 0);  // the IRQ is the kernel's business
