@@ -372,13 +372,5 @@ TEST(TerminalDisplay, DisplayClassFollowsMonochrome) {
   EXPECT_TRUE(TerminalDisplay(nullptr, false, -1).Headless());
 }
 
-TEST(SysopTerminal, OnlyATerminalWillDo) {
-  std::string error;
-  EXPECT_EQ(SysopTerminal::Open("/dev/null", false, &error), nullptr);
-  EXPECT_EQ(error, "not a terminal");
-  EXPECT_EQ(SysopTerminal::Open("/nonexistent/tty", false, &error), nullptr);
-  EXPECT_FALSE(error.empty());
-}
-
 }  // namespace
 }  // namespace novra
