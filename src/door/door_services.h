@@ -81,6 +81,11 @@ struct DoorServicesState {
   bool ShellActive = false;
   std::int32_t IdleStart = 0;
   bool Opened = false;
+  bool LocalAvatar = true;
+  // Midnights seen since the clock started, so that a start moved past the
+  // present by the add-time key is not mistaken for a call across midnight.
+  std::int32_t LastClockReading = 0;
+  std::int32_t MidnightsPassed = 0;
 };
 
 // Door open and close.
@@ -112,6 +117,8 @@ void DoorInputLine(DoorState& state, std::string_view prompt, std::string& resul
                    int background, int& maxLength);
 void DoorFlushInput(DoorState& state);
 void DoorTimeCheck(DoorState& state, std::int32_t remaining);
+// Seconds left in the call (the time limit less the time since the start).
+std::int32_t DoorRemainingSeconds(DoorState& state);
 void DoorHangUp(DoorState& state);
 [[noreturn]] void DoorCarrierLost(DoorState& state);
 [[noreturn]] void DoorTimeExceeded(DoorState& state);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "door/door_services.h"
 #include "door/platform/dos_services.h"
 #include "errors/door_error.h"
 #include "startup/door_state.h"
@@ -23,7 +24,11 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(arguments)));
   ReadDropFile(state);
   BuildDoorState(state);
-  // The door is not opened yet in this build: the run ends here.
+  DoorOpen(state, state.DoorMessages, state.DoorSettings, state.CommSelect, state.Handshake,
+           state.Irq);
+  // Until the listings are in: one key, then back to the BBS.
+  DoorWaitKey(state);
+  DoorClose(state);
 }
 
 // A failure before the trap is armed ends the program with the platform's

@@ -1,0 +1,195 @@
+#include <string>
+
+#include "door/door_services.h"
+#include "startup/door_state.h"
+
+namespace novra {
+
+namespace {
+
+constexpr int kTicksPerDoorSecond = 18;
+constexpr int kIdleWarningLead = 30;
+constexpr int kIdleHangupPauseTicks = 54;
+constexpr char kCarriageReturn = 13;
+constexpr char kEscape = 27;
+constexpr char kBackspace = 8;
+
+// A flush first, so that the sysop sees the screen while the door waits.
+void Pause(DoorState& state, int ticks) {
+  ConsoleFlush(state.console);
+  TickDelay(state.console, ticks);
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+std::int32_t DoorClock(DoorState& state) {
+  return static_cast<std::int32_t>(TickCount(state.console) / kTicksPerDoorSecond);
+}
+
+void DoorStartClock(DoorState& state) {
+  auto& door = state.door;
+  door.TimeLimitSeconds = TextToLong(door.Messages[msg::MinutesLeftText]) * 60;
+  const std::int32_t now = DoorClock(state);
+  door.StartSecond = now - 1;
+  door.LastClockReading = now;
+  door.MidnightsPassed = 0;
+  door.TimeWarned = false;
+}
+
+std::int32_t DoorRemainingSeconds(DoorState& state) {
+  auto& door = state.door;
+  const std::int32_t now = DoorClock(state);
+  // The clock only goes backwards at midnight. Counting the midnights keeps
+  // the elapsed time right when the add-time key has moved the start past
+  // the present, which a plain "negative means midnight" rule would take for
+  // a whole day gone.
+  if (now < door.LastClockReading) ++door.MidnightsPassed;
+  door.LastClockReading = now;
+  const std::int64_t elapsed = static_cast<std::int64_t>(now) +
+                               std::int64_t{door.MidnightsPassed} * SecondsPerDay -
+                               door.StartSecond;
+  return static_cast<std::int32_t>(door.TimeLimitSeconds - elapsed);
+}
+
+int DoorInputWaiting(DoorState& state) {
+  DoorPollSysopKeys(state);
+  if (ConsoleKeyWaiting(state.console)) return 1;
+  return CommDataWaiting(state.comm);
+}
+
+void DoorIdle(DoorState& state) {
+  auto& door = state.door;
+  door.IdleStart = DoorClock(state);
+  bool warned = false;
+  for (;;) {
+    if (DoorInputWaiting(state) != 0) return;
+    if (door.Settings[slot::ReleaseTimeSlices] == 1) {
+      ConsoleFlush(state.console);
+      ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console);
+    }
+    DoorPollSysopKeys(state);
+    const std::int32_t now = DoorClock(state);
+    DoorStatusUpdate(state, 0);
+    std::int32_t idle = now - door.IdleStart;
+    if (idle < 0) idle += SecondsPerDay;
+    if (idle > door.IdleTimeoutSeconds - kIdleWarningLead && !warned) {
+      DoorBeep(state);
+      DoorPrintLine(state, door.Messages[msg::MsgIdleWarning]);
+      warned = true;
+    }
+    if (idle > door.IdleTimeoutSeconds) {
+      DoorPrintLine(state, door.Messages[msg::MsgIdleHangup]);
+      Pause(state, kIdleHangupPauseTicks);
+      DoorHangUp(state);
+      DoorClose(state);
+    }
+  }
+}
+
+std::string DoorGetKey(DoorState& state) {
+  DoorStatusUpdate(state, 0);
+  std::string key = ConsolePollKey(state.console);
+  if (!key.empty()) return key;
+  if (state.door.LocalMode == 0 && CommDataWaiting(state.comm) != 0) {
+    return std::string(1, static_cast<char>(CommReadChar(state.comm)));
+  }
+  return {};
+}
+
+std::string DoorWaitKey(DoorState& state) {
+  DoorStatusUpdate(state, 0);
+  for (;;) {
+    DoorIdle(state);
+    std::string key = DoorGetKey(state);
+    if (!key.empty()) return key;
+  }
+}
+
+void DoorInputLine(DoorState& state, std::string_view prompt, std::string& result, int foreground,
+                   int background, int& maxLength) {
+  const int savedForeground = state.console.attribute % 16;
+  const int savedBackground = state.console.attribute / 16;
+  DoorPrint(state, prompt);
+  result.clear();
+  bool upperCase = false;
+  if (maxLength < 0) {
+    maxLength = -maxLength;
+    upperCase = true;
+  }
+  DoorColor(state, foreground, background);
+  // ESC [ 0 D would still move one column back, so an empty field gets no
+  // field at all.
+  if (maxLength > 0) {
+    DoorPrint(state, std::string(static_cast<std::size_t>(maxLength), ' ') + "\x1b[" +
+                         std::to_string(maxLength) + "D");
+  }
+  for (;;) {
+    DoorIdle(state);
+    char key = DoorWaitKey(state).front();
+    if (upperCase) key = UpperAscii(key);
+    if (key == '\0') continue;  // a local extended key
+    if (key == kCarriageReturn) break;
+    if (key == kEscape) {
+      DoorBackspace(state, static_cast<int>(result.size()));
+      result.clear();
+    } else if (key == kBackspace) {
+      if (!result.empty()) {
+        result.pop_back();
+        DoorBackspace(state, 1);
+      }
+    } else if (static_cast<int>(result.size()) < maxLength) {
+      DoorPrint(state, std::string(1, key));
+      result.push_back(key);
+    }
+  }
+  DoorColor(state, savedForeground, savedBackground);
+  DoorNewLines(state, 1);
+}
+
+void DoorFlushInput(DoorState& state) {
+  CommPurgeInput(state.comm);
+  while (!ConsolePollKey(state.console).empty()) {
+  }
+}
+
+void DoorTimeCheck(DoorState& state, std::int32_t remaining) {
+  auto& door = state.door;
+  if (remaining <= 0) DoorTimeExceeded(state);
+  const int warning = door.Settings[slot::TimeWarningSeconds];
+  if (warning > remaining && warning > 0 && !door.TimeWarned) {
+    DoorBeep(state);
+    DoorPrintBare(state, "\r\n" + door.Messages[msg::MsgTimeWarning] + "\r\n");
+    door.TimeWarned = true;
+  }
+}
+
+void DoorHangUp(DoorState& state) {
+  DoorStatusMessage(state, state.door.Messages[msg::MsgHangingUp]);
+  if (state.door.LocalMode == 0) {
+    CommSetDtr(state.comm, 0);
+    Pause(state, state.door.Settings[slot::HangupTicks]);
+    CommSetDtr(state.comm, 1);
+  }
+}
+
+void DoorCarrierLost(DoorState& state) {
+  DoorStatusMessage(state, state.door.Messages[msg::MsgNoCarrier]);
+  Pause(state, state.door.Settings[slot::CarrierLossTicks]);
+  DoorClose(state);
+}
+
+void DoorTimeExceeded(DoorState& state) {
+  auto& door = state.door;
+  ConsoleWriteAt(state.console, door.Messages[msg::MsgExceededTag], door.LastTextRow + 1, 70,
+                 static_cast<std::uint8_t>(door.Settings[slot::StatusAttribute]));
+  DoorBeep(state);
+  DoorPrintBare(state, door.Messages[msg::MsgTimeExceeded]);
+  DoorHangUp(state);
+  DoorClose(state);
+}
+
+}  // namespace novra

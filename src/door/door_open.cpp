@@ -1,0 +1,118 @@
+#include <string>
+
+#include "door/door_services.h"
+#include "errors/door_error.h"
+#include "startup/door_state.h"
+
+namespace novra {
+
+namespace {
+
+constexpr std::uint16_t kMonochromeSegment = 0xB000;
+constexpr std::uint16_t kColourSegment = 0xB800;
+constexpr std::string_view kAnsiReset = "\x1b[0m";
+constexpr std::string_view kFossilSuffix = " (Fossil)";
+
+constexpr std::int16_t kLocalLine = -1;
+constexpr std::int16_t kInheritedLine = 0;
+constexpr std::int16_t kSerialDevice = 1;
+
+// On Linux there is no DESQview shadow buffer: the choice is monochrome or
+// colour by the display class.
+void ChooseScreenBuffer(DoorState& state) {
+  state.door.DesqShadow = 0;
+  const int displayClass = ConsoleDetectDisplay(state.console);
+  const bool monochrome = displayClass == 1 || displayClass == 2;
+  ConsoleSetVideoSegment(state.console, monochrome ? kMonochromeSegment : kColourSegment);
+  state.console.monochrome = monochrome;
+}
+
+void OpenLine(DoorState& state, std::int16_t commSelect, int handshake, int irq) {
+  auto& door = state.door;
+  constexpr int kDataBits = 8;
+  constexpr int kNoParity = 0;
+  constexpr int kOneStopBit = 0;
+  constexpr std::int32_t kKeepBaud = 0;
+  switch (commSelect) {
+    case kSerialDevice:
+      CommOpen(state.comm, door.PortNumber, irq, kDataBits, kNoParity, kOneStopBit, kKeepBaud,
+               handshake, false);
+      break;
+    case kInheritedLine:
+      CommOpen(state.comm, door.PortNumber, irq, kDataBits, kNoParity, kOneStopBit, kKeepBaud,
+               handshake, true);
+      door.Messages[msg::BaudLine] += kFossilSuffix;
+      break;
+    default:
+      CommOpen(state.comm, 0, irq, kDataBits, kNoParity, kOneStopBit, kKeepBaud, handshake, false);
+      break;
+  }
+  CommSetCarrierMode(state.comm, 1);
+}
+
+}  // namespace
+
+void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSettingTable& settings,
+              std::int16_t& commSelect, int handshake, int irq) {
+  auto& door = state.door;
+  ConsoleClearScreen(state.console);
+
+  door.Messages = messages;
+  door.Settings = settings;
+  door.LastTextRow = door.Settings[slot::LastTextRow];
+
+  DetectMultitasker(state.platform->multitasker);
+  ChooseScreenBuffer(state);
+
+  ConsoleResetInterpreter(state.console);
+  ConsoleSetWindow(state.console, 1, 1, kScreenColumns, door.LastTextRow);
+
+  door.IdleTimeoutSeconds = door.Settings[slot::IdleTimeoutSeconds];
+  door.PortNumber = static_cast<std::int16_t>(TextToLong(door.Messages[msg::ComPortText]));
+  door.GraphicsMode = static_cast<std::int16_t>(TextToLong(door.Messages[msg::GraphicsText]));
+  door.LocalAvatar = door.Settings[slot::LocalAvatar] == 1;
+  state.console.avatarEnabled = door.LocalAvatar;
+
+  if (door.PortNumber == 0) {
+    door.LocalMode = 1;
+    commSelect = kLocalLine;
+  } else {
+    door.LocalMode = 0;
+  }
+
+  if (commSelect == kInheritedLine) {
+    const bool present =
+        state.comm.provider != nullptr && state.comm.provider->InheritedLinePresent();
+    ConsoleClearScreen(state.console);
+    if (!present) commSelect = kSerialDevice;
+  }
+
+  OpenLine(state, commSelect, handshake, irq);
+  door.Opened = true;
+
+  DoorStartClock(state);
+  DoorStatusUpdate(state, 1);
+  DoorPollSysopKeys(state);
+  DoorClearScreen(state);
+}
+
+void DoorClose(DoorState& state) {
+  auto& door = state.door;
+  if (door.GraphicsMode != 0) {
+    CommSendText(state.comm, kAnsiReset);
+    ConsoleWrite(state.console, kAnsiReset);
+  }
+  // DesqShadow is never set on Linux: there is no shadowing to end.
+  if (door.LocalMode != 0) {
+    ConsoleSetCursor(state.console, 1, 1);
+    ConsoleClearScreen(state.console);
+  } else {
+    DoorStatusMessage(state, door.Messages[msg::MsgReturning]);
+  }
+  if (door.LocalMode == 0) CommClose(state.comm);
+  door.Opened = false;
+  ConsoleFlush(state.console);
+  throw EndProgram{};
+}
+
+}  // namespace novra

@@ -1,0 +1,153 @@
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "door/door_services.h"
+#include "startup/door_state.h"
+
+namespace novra {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kDestructiveBackspace = "\b \b";
+constexpr std::string_view kBell = "\a";
+constexpr std::string_view kFormFeed = "\f";
+constexpr std::string_view kAnsiReset = "\x1b[0m";
+constexpr std::string_view kAnsiBold = "\x1b[1m";
+constexpr std::string_view kAnsiClear = "\x1b[0m\x1b[2J";
+constexpr char kAvatarCommand = 22;
+constexpr char kAvatarSetAttribute = 1;
+constexpr char kAvatarGoto = 8;
+
+// Indexed by the PC colour number AND 7.
+constexpr std::array<std::string_view, 8> kForeground = {
+    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m"};
+constexpr std::array<std::string_view, 8> kBackground = {
+    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+
+enum class Graphics { Ascii, Ansi, Avatar };
+
+Graphics ModeOf(const DoorState& state) {
+  if (state.door.GraphicsMode > 1) return Graphics::Avatar;
+  if (state.door.GraphicsMode == 1) return Graphics::Ansi;
+  return Graphics::Ascii;
+}
+
+char Byte(int value) {
+  return static_cast<char>(value & 0xFF);
+}
+
+}  // namespace
+
+void DoorPrint(DoorState& state, std::string_view text) {
+  DoorPrintBare(state, text);
+  DoorStatusUpdate(state, 0);
+}
+
+void DoorPrintLine(DoorState& state, std::string_view text) {
+  std::string line(text);
+  line += kLineEnd;
+  DoorPrint(state, line);
+}
+
+void DoorPrintBare(DoorState& state, std::string_view text) {
+  CommSendText(state.comm, text);
+  ConsoleWrite(state.console, text);
+}
+
+void DoorNewLines(DoorState& state, int count) {
+  for (int i = 0; i < count; ++i) DoorPrint(state, kLineEnd);
+}
+
+void DoorBackspace(DoorState& state, int count) {
+  for (int i = 0; i < count; ++i) DoorPrint(state, kDestructiveBackspace);
+}
+
+void DoorGotoXY(DoorState& state, int row, int column) {
+  switch (ModeOf(state)) {
+    case Graphics::Avatar:
+      DoorPrint(state, std::string{kAvatarCommand, kAvatarGoto, Byte(row), Byte(column)});
+      return;
+    case Graphics::Ansi:
+      DoorPrint(state, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+      return;
+    case Graphics::Ascii: {
+      // Only line ends and blanks are available: down and right only, and
+      // one column further than the addressed forms land.
+      DoorNewLines(state, row - state.console.row);
+      const int count = column - state.console.column + 1;
+      if (count > 0) DoorPrint(state, std::string(static_cast<std::size_t>(count), ' '));
+      return;
+    }
+  }
+}
+
+std::string DoorCenter(DoorState& state, std::string_view text) {
+  // Longer texts than a line have no centred place; they start at the left.
+  const int n = std::max(0, (80 - static_cast<int>(text.size())) / 2);
+  std::string result;
+  switch (ModeOf(state)) {
+    case Graphics::Avatar:
+      result = {kAvatarCommand, kAvatarGoto, Byte(state.console.row), Byte(n)};
+      break;
+    case Graphics::Ansi:
+      result = "\x1b[" + std::to_string(n - 1) + "C";
+      break;
+    case Graphics::Ascii:
+      result = "\r" + std::string(static_cast<std::size_t>(n), ' ');
+      break;
+  }
+  result += text;
+  return result;
+}
+
+void DoorColor(DoorState& state, int foreground, int background) {
+  const int current = state.console.attribute;
+  std::string sequence;
+  switch (ModeOf(state)) {
+    case Graphics::Avatar: {
+      const int attribute = background * 16 + foreground;
+      if (attribute != current) {
+        sequence = {kAvatarCommand, kAvatarSetAttribute, Byte(attribute)};
+      }
+      break;
+    }
+    case Graphics::Ansi: {
+      const int currentForeground = current % 16;
+      const int currentBackground = current / 16;
+      if (foreground != currentForeground) {
+        if (currentForeground <= 7 && foreground > 7) {
+          sequence += kAnsiBold;
+        } else if (currentForeground > 7 && foreground <= 7) {
+          // The only way back from bright; it also resets the background.
+          sequence += kAnsiReset;
+        }
+        sequence += kForeground[static_cast<std::size_t>(foreground & 7)];
+      }
+      if (background != currentBackground) {
+        sequence += kBackground[static_cast<std::size_t>(background & 7)];
+      }
+      break;
+    }
+    case Graphics::Ascii:
+      break;
+  }
+  if (!sequence.empty()) DoorPrint(state, sequence);
+}
+
+void DoorClearScreen(DoorState& state) {
+  DoorPrint(state, ModeOf(state) == Graphics::Ansi ? kAnsiClear : kFormFeed);
+  DoorStatusUpdate(state, 0);
+  DoorStatusUpdate(state, 1);
+}
+
+void DoorBeep(DoorState& state) {
+  CommSendText(state.comm, kBell);
+}
+
+std::string IntToText(std::int16_t n) {
+  return std::to_string(n);
+}
+
+}  // namespace novra

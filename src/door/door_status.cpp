@@ -1,0 +1,74 @@
+#include <algorithm>
+#include <string>
+
+#include "door/door_services.h"
+#include "startup/door_state.h"
+
+namespace novra {
+
+namespace {
+
+constexpr int kStatusRow = 25;
+constexpr int kTimeColumn = 72;
+
+std::uint8_t StatusAttribute(const DoorState& state) {
+  return static_cast<std::uint8_t>(state.door.Settings[slot::StatusAttribute]);
+}
+
+// Status texts stop at the end of their row: a long name or link text is cut
+// instead of running on into the next row or off the screen.
+void WriteOnRow(DoorState& state, std::string_view text, int row, int column) {
+  if (row < 1 || row > kScreenRows) return;
+  column = std::max(column, 1);
+  if (column > kScreenColumns) return;
+  const auto room = static_cast<std::size_t>(kScreenColumns - column + 1);
+  ConsoleWriteAt(state.console, text.substr(0, room), row, column, StatusAttribute(state));
+}
+
+}  // namespace
+
+void DoorStatusUpdate(DoorState& state, int mode) {
+  const auto& settings = state.door.Settings;
+  const auto& messages = state.door.Messages;
+  if (mode == 1) {
+    if (settings[slot::StatusLineOn] == 0) return;
+    DoorStatusClear(state);
+    WriteOnRow(state, messages[msg::CallerName], kStatusRow, 2);
+    WriteOnRow(state,
+               state.door.LocalMode != 0 ? messages[msg::LocalModeLabel] : messages[msg::BaudLine],
+               kStatusRow, settings[slot::ConnectColumn]);
+    if (state.door.LastTextRow < 24) {
+      WriteOnRow(state, messages[msg::StatusHelpLine], state.door.LastTextRow + 1, 1);
+    }
+  }
+
+  const std::int32_t remaining = DoorRemainingSeconds(state);
+  if (settings[slot::StatusLineOn] != 0) {
+    if (settings[slot::ClockRunning] != 1) {
+      WriteOnRow(state, messages[msg::StatusPaused], kStatusRow, kTimeColumn);
+    } else {
+      const std::int32_t minutes = remaining / 60 + 1;
+      std::string field = minutes >= 0 ? " " : "";
+      field += std::to_string(minutes);
+      field += messages[msg::MinutesSuffix];
+      WriteOnRow(state, field, kStatusRow, kTimeColumn);
+    }
+  }
+  DoorTimeCheck(state, remaining);
+}
+
+void DoorStatusClear(DoorState& state) {
+  if (state.door.Settings[slot::StatusLineOn] == 0) return;
+  const std::string blanks(kScreenColumns, ' ');
+  for (int row = state.door.LastTextRow + 1; row <= kScreenRows; ++row) {
+    WriteOnRow(state, blanks, row, 1);
+  }
+}
+
+void DoorStatusMessage(DoorState& state, std::string_view text) {
+  WriteOnRow(state, std::string(kScreenColumns, ' '), kStatusRow, 1);
+  const int column = (kScreenColumns - static_cast<int>(text.size())) / 2;
+  WriteOnRow(state, text, kStatusRow, std::max(column, 1));
+}
+
+}  // namespace novra

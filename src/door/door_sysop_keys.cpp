@@ -1,0 +1,111 @@
+#include <string>
+
+#include "door/door_services.h"
+#include "door/platform/posix_signals.h"
+#include "startup/door_state.h"
+
+namespace novra {
+
+namespace {
+
+// Keys as ConsoleReadKey gives them: minus the scan code of an Alt key.
+constexpr int kAltH = -35;
+constexpr int kAltX = -45;
+constexpr int kAltR = -19;
+constexpr int kAltJ = -36;
+constexpr int kAltMinus = -130;
+constexpr int kAltEquals = -131;
+
+// Hands the sysop's terminal to the shell and takes it back on every way
+// out, a shell that fails to start included.
+class SuspendedDisplay {
+ public:
+  explicit SuspendedDisplay(LocalConsole& console) : console_(console) {
+    if (console_.display != nullptr) console_.display->Suspend();
+  }
+  ~SuspendedDisplay() {
+    if (console_.display == nullptr) return;
+    try {
+      console_.display->Resume(console_.screen);
+    } catch (...) {
+      // The door goes on without a display rather than dying here.
+    }
+  }
+  SuspendedDisplay(const SuspendedDisplay&) = delete;
+  SuspendedDisplay& operator=(const SuspendedDisplay&) = delete;
+
+ private:
+  LocalConsole& console_;
+};
+
+void RunDosShell(DoorState& state) {
+  auto& door = state.door;
+  door.ShellActive = true;
+  DoorPrintLine(state, "\r\n" + door.Messages[msg::MsgShellCaller]);
+  ConsoleClearScreen(state.console);
+  ConsoleWrite(state.console, "\r\n" + door.Messages[msg::MsgShellLocal]);
+  ConsoleSetCursor(state.console, door.Settings[slot::ShellRow], 1);
+  ConsoleFlush(state.console);
+  {
+    SuspendedDisplay suspended(state.console);
+    state.platform->shell.RunInteractive();
+  }
+  DoorStatusUpdate(state, 1);
+  DoorStatusUpdate(state, 0);
+  ConsoleSetCursor(state.console, 1, 1);
+  DoorPrintLine(state, "\r\n" + door.Messages[msg::MsgShellBack] + "\r\n");
+  door.Settings[slot::ShellDone] = 1;
+  door.ShellActive = false;
+}
+
+void ActOnSysopKey(DoorState& state, int key) {
+  auto& door = state.door;
+  const auto& settings = door.Settings;
+  const bool timeAdjustable =
+      settings[slot::AllowTimeAdjust] == 1 && settings[slot::ClockRunning] != 0;
+  switch (key) {
+    case kAltH:
+      DoorHangUp(state);
+      DoorClose(state);
+    case kAltX:
+    case kAltR:
+      if (settings[slot::AllowSysopExit] == 1) DoorClose(state);
+      return;
+    case kAltJ:
+      RunDosShell(state);
+      return;
+    case kAltMinus:
+      if (timeAdjustable) door.StartSecond -= 60;
+      return;
+    case kAltEquals:
+      if (timeAdjustable) {
+        door.StartSecond += 60;
+        if (door.StartSecond > 60) door.TimeWarned = false;
+      }
+      return;
+    default:
+      return;  // any other key is taken and dropped
+  }
+}
+
+}  // namespace
+
+void DoorPollSysopKeys(DoorState& state) {
+  auto& door = state.door;
+  // A hang-up signal is a lost line, in local mode too (the sysop's
+  // terminal went away).
+  const bool lost = door.Settings[slot::CarrierCheck] == 1 &&
+                    (CommCarrierLost(state.comm) != 0 || HangupSignalled());
+  if (!door.ShellActive) {
+    // A terminate signal is the sysop's exit key by other means; it always
+    // ends the call.
+    if (TakeTerminateSignal()) {
+      DoorClose(state);
+    } else if (ConsoleAltUp(state.console) == 0) {
+      ActOnSysopKey(state, ConsoleReadKey(state.console));
+    }
+  }
+  if (lost) DoorCarrierLost(state);
+}
+
+}  // namespace novra

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "door/door_fixture.h"
+
+namespace novra::testing {
+namespace {
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Door seconds from one reading to another, across midnight too.
+std::int32_t Since(std::int32_t from, std::int32_t to) {
+  return to >= from ? to - from : to - from + SecondsPerDay;
+}
+
+void SetRemaining(DoorFixture& door, std::int32_t seconds) {
+  door.state.door.TimeLimitSeconds = seconds;
+  door.state.door.StartSecond = door.Clock();
+}
+
+const std::string kIdleWarning = "Warning - User inactivity timeout";
+const std::string kIdleHangup = "User inactivity timeout, Hanging Up";
+const std::string kTimeWarning = "Less than 2 minutes remaining";
+const std::string kTimeExceeded = "Time Limit Exceeded";
+
+struct IdleCase {
+  std::string name;
+  LocalDateTime start;
+};
+
+class DoorIdleTest : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(DoorIdleTest, WarnsAfter91AndHangsUpAfter121) {
+  DoorFixture door;
+  door.fake.clock.Set(GetParam().start);
+  door.Open();
+  const std::int32_t start = door.Clock();
+  std::int32_t warnedAt = -1;
+  std::int32_t hungUpAt = -1;
+  door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
+  door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_EQ(Since(start, warnedAt), 91);
+  EXPECT_EQ(Since(start, hungUpAt), 121);
+  EXPECT_EQ(Count(door.Sent(), kIdleWarning), 1u);
+  EXPECT_EQ(Count(door.Sent(), kIdleHangup), 1u);
+  // The warning comes with a bell; the hang-up drops DTR and raises it again.
+  EXPECT_NE(door.Sent().find("\a\x1b[31m\r\n\r\n**** Warning"), std::string::npos);
+  EXPECT_EQ(door.Caller().dtrChanges, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(door.Caller().closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, DoorIdleTest,
+                         ::testing::Values(IdleCase{"Noon", {2026, 12, 22, 12, 0, 0, 0}},
+                                           IdleCase{"AcrossMidnight", {2026, 12, 22, 23, 59, 0, 0}},
+                                           IdleCase{"AfterMidnight", {2026, 12, 23, 0, 0, 30, 0}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DoorIdle, EachWaitMeasuresItsOwnInactivity) {
+  DoorFixture door;
+  door.Open();
+  // A key 110 seconds into the first wait, after its warning.
+  door.fake.clock.At(110, [&] { door.Caller().Send("k"); });
+  EXPECT_EQ(DoorWaitKey(door.state), "k");
+  EXPECT_EQ(Count(door.Sent(), kIdleWarning), 1u);
+  EXPECT_EQ(Count(door.Sent(), kIdleHangup), 0u);
+  // The next wait starts afresh: its own warning, then the hang-up.
+  const std::int32_t start = door.Clock();
+  std::int32_t hungUpAt = -1;
+  door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_EQ(Count(door.Sent(), kIdleWarning), 2u);
+  EXPECT_EQ(Since(start, hungUpAt), 121);
+}
+
+TEST(DoorIdle, GivesTheTimeSliceBackAndShowsTheScreenBeforeEachWait) {
+  DoorFixture door;
+  door.Open();
+  door.fake.clock.At(2, [&] { door.Caller().Send("k"); });
+  const int flushesBefore = door.fake.display.flushes;
+  EXPECT_EQ(DoorWaitKey(door.state), "k");
+  // about 36 ticks of waiting, one release per tick
+  EXPECT_GE(door.fake.multitasker.releases, 30);
+  EXPECT_LE(door.fake.multitasker.releases, 40);
+  EXPECT_GE(door.fake.display.flushes - flushesBefore, door.fake.multitasker.releases);
+}
+
+TEST(DoorTimeCheck, WarnsOnceBelowTheThresholdAndAgainAfterAddedTime) {
+  DoorFixture door;
+  door.Open();
+  door.Sent().clear();
+  SetRemaining(door, 121);
+  DoorPrint(door.state, "");
+  EXPECT_EQ(Count(door.Sent(), kTimeWarning), 0u);
+  SetRemaining(door, 119);
+  DoorPrint(door.state, "");
+  EXPECT_EQ(door.Sent(), "\a\r\n" + door.state.door.Messages[msg::MsgTimeWarning] + "\r\n");
+  SetRemaining(door, 30);
+  DoorPrint(door.state, "");
+  EXPECT_EQ(Count(door.Sent(), kTimeWarning), 1u);
+
+  door.fake.keyboard.PressAlt(131);  // Alt-=
+  DoorPollSysopKeys(door.state);
+  EXPECT_EQ(door.fake.keyboard.Pending(), 0u);
+  DoorPrint(door.state, "");  // 90 seconds left now
+  EXPECT_EQ(Count(door.Sent(), kTimeWarning), 2u);
+  EXPECT_EQ(door.Text(25, 72, 9), " 2 min.  ");
+}
+
+TEST(DoorTimeCheck, NoTimeLeftEndsTheCallBeforeAnyWarning) {
+  DoorFixture door;
+  door.Open();
+  door.Sent().clear();
+  SetRemaining(door, 0);
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorPrint(door.state, ""); }));
+  EXPECT_EQ(Count(door.Sent(), kTimeWarning), 0u);
+  EXPECT_EQ(door.Sent(), "\a" + door.state.door.Messages[msg::MsgTimeExceeded] + "\x1b[0m");
+  EXPECT_EQ(door.Text(24, 70, 10), "Exceeded  ");
+  EXPECT_EQ(door.LocalScreen().At(24, 70).attribute, 27);
+  EXPECT_EQ(door.Caller().dtrChanges, (std::vector<bool>{false, true}));
+  EXPECT_EQ(door.Text(25, 29, 21), "  Returning to BBS...");
+}
+
+TEST(DoorTimeCheck, ACallFrom2358WithTenMinutesEndsTenMinutesLater) {
+  DoorFixture door(DoorLine{.minutes = "10"});
+  door.fake.clock.Set({2026, 12, 22, 23, 58, 0, 0});
+  door.Open();
+  const std::int64_t opened = door.fake.clock.Elapsed();
+  std::int32_t lastRemaining = DoorRemainingSeconds(door.state);
+  bool steady = true;
+  const bool ended = DoorFixture::Ends([&] {
+    for (int i = 0; i < 40; ++i) {
+      // the caller keeps the line busy every 30 seconds
+      door.fake.clock.At(static_cast<double>(door.fake.clock.Elapsed()) / 1e6 + 30,
+                         [&] { door.Caller().Send("k"); });
+      DoorWaitKey(door.state);
+      const std::int32_t remaining = DoorRemainingSeconds(door.state);
+      steady = steady && remaining < lastRemaining && lastRemaining - remaining <= 31;
+      lastRemaining = remaining;
+    }
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(steady);
+  const double minutes = static_cast<double>(door.fake.clock.Elapsed() - opened) / 60e6;
+  EXPECT_NEAR(minutes, 10.0, 0.2);
+  EXPECT_EQ(Count(door.Sent(), kTimeExceeded), 1u);
+  EXPECT_EQ(Count(door.Sent(), kTimeWarning), 1u);
+}
+
+TEST(DoorGetKey, TheLocalKeyWinsAndTheCallersByteWaits) {
+  DoorFixture door;
+  door.Open();
+  door.fake.keyboard.Type("L");
+  door.Caller().Send("c");
+  EXPECT_EQ(DoorGetKey(door.state), "L");
+  EXPECT_EQ(DoorGetKey(door.state), "c");
+  EXPECT_EQ(DoorGetKey(door.state), "");
+  door.fake.keyboard.PressExtended(59);  // F1
+  EXPECT_EQ(DoorGetKey(door.state), std::string("\0;", 2));
+}
+
+TEST(DoorGetKey, LocalModeReadsNoLine) {
+  DoorFixture door(DoorLine{.comPort = "0"});
+  door.Open();
+  door.Caller().Send("c");
+  EXPECT_EQ(DoorGetKey(door.state), "");
+}
+
+TEST(DoorFlushInput, EmptiesBothSides) {
+  DoorFixture door;
+  door.Open();
+  door.fake.keyboard.Type("abc");
+  door.Caller().Send("xyz");
+  DoorFlushInput(door.state);
+  EXPECT_EQ(door.fake.keyboard.Pending(), 0u);
+  EXPECT_TRUE(door.Caller().toDoor.empty());
+  EXPECT_EQ(DoorGetKey(door.state), "");
+}
+
+struct InputLineCase {
+  std::string name;
+  std::string graphics;
+  std::string localKeysFirst;  // extended keys, as scan codes, then the caller's bytes
+  std::string typed;
+  int maxLength;
+  std::string result;
+};
+
+class DoorInputLineTest : public ::testing::TestWithParam<InputLineCase> {};
+
+TEST_P(DoorInputLineTest, ReadsAnEditedLine) {
+  const InputLineCase& c = GetParam();
+  DoorFixture door(DoorLine{.graphics = c.graphics});
+  door.Open();
+  for (char scan : c.localKeysFirst) door.fake.keyboard.PressExtended(scan);
+  door.Caller().Send(c.typed);
+  int maxLength = c.maxLength;
+  std::string result = "old";
+  DoorInputLine(door.state, "Month: ", result, 11, 1, maxLength);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(maxLength, std::abs(c.maxLength));
+  const std::string field = std::string(static_cast<std::size_t>(maxLength), ' ') + "\x1b[" +
+                            std::to_string(maxLength) + "D";
+  EXPECT_NE(door.Sent().find("Month: "), std::string::npos);
+  EXPECT_NE(door.Sent().find(field), std::string::npos) << "the field in mode " << c.graphics;
+  EXPECT_EQ(door.Sent().substr(door.Sent().size() - 2), "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoorInputLineTest,
+    ::testing::Values(InputLineCase{"UpperCased", "1", "", "ab\r", -2, "AB"},
+                      InputLineCase{"ThirdKeyIgnored", "1", "", "abc\r", -2, "AB"},
+                      InputLineCase{"BackspaceThenEnter", "1", "", "ab\b\r", -2, "A"},
+                      InputLineCase{"BackspaceOnEmptyDoesNothing", "1", "", "\b\ba\r", 2, "a"},
+                      InputLineCase{"EscapeClears", "1", "",
+                                    "ab\x1b"
+                                    "c\r",
+                                    -2, "C"},
+                      InputLineCase{"CursorUpOfAnAnsiTerminal", "1", "", "\x1b[A\r", -2, "[A"},
+                      InputLineCase{"LowerCaseKept", "2", "", "ab\r", 2, "ab"},
+                      InputLineCase{"LocalFunctionKeyIgnored", "1", "\x3b\x48", "1\r", 2, "1"},
+                      InputLineCase{"AsciiToo", "0", "", "12\r", 2, "12"},
+                      InputLineCase{"ControlBytesAreTyped", "1", "", "\x01\r", 2, "\x01"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DoorInputLine, ExactStreamInAnsi) {
+  DoorFixture door;
+  door.Open();
+  door.Sent().clear();
+  door.Caller().Send("abc\b\r");
+  int maxLength = -2;
+  std::string result;
+  DoorInputLine(door.state, "Month: ", result, 11, 1, maxLength);
+  EXPECT_EQ(result, "A");
+  EXPECT_EQ(door.Sent(),
+            "Month: \x1b[1m\x1b[36m\x1b[44m  \x1b[2DAB\b \b\x1b[0m\x1b[37m\x1b[40m\r\n");
+  EXPECT_EQ(door.state.console.attribute, 7);
+  EXPECT_EQ(door.Text(1, 8, 2), "A ");
+  EXPECT_EQ(door.LocalScreen().At(1, 8).attribute, 0x1B);
+}
+
+TEST(DoorInputLine, EscapeErasesWhatWasTyped) {
+  DoorFixture door(DoorLine{.graphics = "0"});
+  door.Open();
+  door.Sent().clear();
+  door.Caller().Send("12\x1b\r");
+  int maxLength = 2;
+  std::string result;
+  DoorInputLine(door.state, "", result, 11, 1, maxLength);
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(door.Sent(), "  \x1b[2D12\b \b\b \b\r\n");
+}
+
+}  // namespace
+}  // namespace novra::testing

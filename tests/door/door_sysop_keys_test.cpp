@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "door/door_fixture.h"
+
+namespace novra::testing {
+namespace {
+
+constexpr int kAltH = 35;
+constexpr int kAltX = 45;
+constexpr int kAltR = 19;
+constexpr int kAltJ = 36;
+constexpr int kAltQ = 16;
+constexpr int kAltMinus = 130;
+constexpr int kAltEquals = 131;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(SysopKeys, AltHOnALineDropsDtrFor55TicksThenCloses) {
+  DoorFixture door;
+  door.Open();
+  door.fake.keyboard.PressAlt(kAltH);
+  const std::uint32_t before = TicksOfDay(door.fake.clock.Now());
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_EQ(TicksOfDay(door.fake.clock.Now()) - before, 55u);
+  EXPECT_EQ(door.Caller().dtrChanges, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(door.Caller().closed);
+  EXPECT_EQ(door.Text(25, 29, 21), "  Returning to BBS...");
+}
+
+TEST(SysopKeys, AltHInLocalModeShowsTheNoticeOnly) {
+  RecordingDisplay display;
+  DoorFixture door(DoorLine{.comPort = "0"}, nullptr, &display);
+  door.Open();
+  door.fake.keyboard.PressAlt(kAltH);
+  const std::int64_t before = door.fake.clock.Elapsed();
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_TRUE(display.Showed(" Hanging Up...", 33));
+  EXPECT_EQ(door.fake.clock.Elapsed(), before);  // no DTR pause
+  EXPECT_FALSE(door.Caller().open);
+  EXPECT_TRUE(door.Caller().dtrChanges.empty());
+  EXPECT_EQ(door.Row(25), std::string(80, ' '));  // the close cleared the screen
+}
+
+TEST(SysopKeys, AltXAndAltRReturnToTheBbsWithoutHangingUp) {
+  for (int key : {kAltX, kAltR}) {
+    DoorFixture door;
+    door.Open();
+    door.fake.clock.At(1, [&] { door.fake.keyboard.PressAlt(key); });
+    EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+    EXPECT_TRUE(door.Caller().dtrChanges.empty());
+    EXPECT_TRUE(door.Caller().closed);
+    EXPECT_EQ(door.Text(25, 29, 21), "  Returning to BBS...");
+  }
+}
+
+TEST(SysopKeys, ExitKeysAreDroppedWhenTheSysopMayNotExit) {
+  DoorFixture door;
+  door.state.DoorSettings[slot::AllowSysopExit] = 0;
+  door.Open();
+  door.fake.clock.At(1, [&] { door.fake.keyboard.PressAlt(kAltX); });
+  door.fake.clock.At(2, [&] { door.Caller().Send("y"); });
+  EXPECT_EQ(DoorWaitKey(door.state), "y");
+  EXPECT_FALSE(door.Caller().closed);
+}
+
+TEST(SysopKeys, AnUnknownAltKeyIsLost) {
+  DoorFixture door;
+  door.Open();
+  door.Sent().clear();
+  door.fake.clock.At(1, [&] { door.fake.keyboard.PressAlt(kAltQ); });
+  door.fake.clock.At(2, [&] { door.Caller().Send("y"); });
+  EXPECT_EQ(DoorWaitKey(door.state), "y");
+  EXPECT_EQ(door.fake.keyboard.Pending(), 0u);
+  EXPECT_EQ(door.Sent(), "");
+}
+
+// A keyboard whose Alt key is already up again when the poll looks.
+class ReleasedAltKeyboard final : public Keyboard {
+ public:
+  std::string PollKey() override {
+    if (keys.empty()) return {};
+    std::string key = keys.front();
+    keys.pop_front();
+    return key;
+  }
+  bool KeyWaiting() override { return !keys.empty(); }
+  bool AltKeyNext() override { return false; }
+  std::deque<std::string> keys;
+};
+
+TEST(SysopKeys, AnAltKeyReleasedBeforeThePollIsAnOrdinaryExtendedKey) {
+  ReleasedAltKeyboard keyboard;
+  DoorFixture door(DoorLine{}, &keyboard);
+  door.Open();
+  keyboard.keys.push_back(std::string{'\0', static_cast<char>(kAltX)});
+  EXPECT_EQ(DoorWaitKey(door.state), std::string("\0-", 2));
+  EXPECT_FALSE(door.Caller().closed);
+}
+
+TEST(SysopKeys, AltMinusThreeTimesWithTwoMinutesLeftEndsTheCall) {
+  DoorFixture door(DoorLine{.minutes = "2"});
+  door.Open();
+  const std::int64_t opened = door.fake.clock.Elapsed();
+  for (int i = 1; i <= 3; ++i) {
+    door.fake.clock.At(i, [&] { door.fake.keyboard.PressAlt(kAltMinus); });
+  }
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_TRUE(Contains(door.Sent(), "Time Limit Exceeded"));
+  EXPECT_EQ(door.Text(24, 70, 10), "Exceeded  ");
+  // ended at the third key, not when the two minutes ran out
+  EXPECT_LT(door.fake.clock.Elapsed() - opened, 10'000'000);
+}
+
+TEST(SysopKeys, AltMinusAndAltEqualsMoveTheRemainingTimeByAMinute) {
+  DoorFixture door;
+  door.Open();
+  const std::int32_t before = DoorRemainingSeconds(door.state);
+  door.fake.keyboard.PressAlt(kAltMinus);
+  DoorPollSysopKeys(door.state);
+  EXPECT_EQ(DoorRemainingSeconds(door.state), before - 60);
+  door.fake.keyboard.PressAlt(kAltEquals);
+  door.fake.keyboard.PressAlt(kAltEquals);
+  DoorPollSysopKeys(door.state);
+  DoorPollSysopKeys(door.state);
+  EXPECT_EQ(DoorRemainingSeconds(door.state), before + 60);
+
+  DoorFixture fixed;
+  fixed.state.DoorSettings[slot::AllowTimeAdjust] = 0;
+  fixed.Open();
+  const std::int32_t fixedBefore = DoorRemainingSeconds(fixed.state);
+  fixed.fake.keyboard.PressAlt(kAltMinus);
+  DoorPollSysopKeys(fixed.state);
+  EXPECT_EQ(DoorRemainingSeconds(fixed.state), fixedBefore);
+}
+
+TEST(SysopKeys, AddingManyMinutesEarlyInACallDoesNotEndIt) {
+  DoorFixture door(DoorLine{.minutes = "10"});
+  door.Open();
+  for (int i = 0; i < 5; ++i) {
+    door.fake.keyboard.PressAlt(kAltEquals);
+    DoorPollSysopKeys(door.state);
+  }
+  EXPECT_FALSE(DoorFixture::Ends([&] { DoorPrint(door.state, "still here"); }));
+  EXPECT_EQ(door.Text(25, 72, 9), " 15 min. ");
+  door.fake.clock.AdvanceSeconds(60);
+  EXPECT_NEAR(DoorRemainingSeconds(door.state), 15 * 60 - 1 - 60, 1);
+}
+
+TEST(CarrierLoss, NoticedAtTheNextPollWithTheNoticeAndThePause) {
+  RecordingDisplay display;
+  DoorFixture door(DoorLine{}, nullptr, &display);
+  door.Open();
+  door.fake.clock.At(5, [&] { door.Caller().carrier = false; });
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  const double seconds = static_cast<double>(door.fake.clock.Elapsed()) / 1e6;
+  EXPECT_NEAR(seconds, 5.0 + 18 / 18.2065, 2 / 18.2065);  // the pause, and a tick at most
+  EXPECT_TRUE(display.Showed("No Carrier, Communication Lost.", 24));
+  EXPECT_TRUE(door.Caller().closed);
+  EXPECT_TRUE(door.Caller().dtrChanges.empty());  // no hang-up on a dead line
+}
+
+TEST(CarrierLoss, APrintToADeadLineReturnsAndTheNextPollEnds) {
+  DoorFixture door;
+  door.Open();
+  door.Sent().clear();
+  door.Caller().carrier = false;
+  DoorPrintLine(door.state, std::string(5000, 'x'));
+  EXPECT_EQ(door.Sent(), "");
+  EXPECT_EQ(door.Text(1, 1, 5), "xxxxx");  // the sysop still sees it
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorInputWaiting(door.state); }));
+  EXPECT_EQ(door.Text(25, 24, 31), "No Carrier, Communication Lost.");
+}
+
+TEST(CarrierLoss, NotWatchedWhenTheCheckIsOff) {
+  DoorFixture door;
+  door.state.DoorSettings[slot::CarrierCheck] = 0;
+  door.Open();
+  door.Caller().carrier = false;
+  door.fake.keyboard.Type("k");
+  EXPECT_EQ(DoorWaitKey(door.state), "k");
+}
+
+TEST(DosShell, RunsTheShellAroundASuspendedDisplayAndRedraws) {
+  DoorFixture door;
+  door.Open();
+  DoorPrintLine(door.state, "before");
+  door.Sent().clear();
+  bool activeInside = false;
+  std::string shellScreenRow3;
+  door.fake.shell.whileInside = [&] {
+    activeInside = door.state.door.ShellActive;
+    shellScreenRow3 = door.Row(3);
+  };
+  door.fake.keyboard.PressAlt(kAltJ);
+  door.fake.clock.At(5, [&] { door.Caller().Send("k"); });
+  EXPECT_EQ(DoorWaitKey(door.state), "k");
+
+  EXPECT_EQ(door.fake.shell.runs, 1);
+  EXPECT_TRUE(activeInside);
+  EXPECT_FALSE(door.state.door.ShellActive);
+  EXPECT_EQ(door.fake.display.suspends, 1);
+  EXPECT_EQ(door.fake.display.resumes, 1);
+  // During the shell the local screen showed only the local message.
+  EXPECT_EQ(shellScreenRow3.substr(0, 25), "Sysop DOS Shell Function:");
+  const auto& messages = door.state.door.Messages;
+  EXPECT_EQ(door.Sent(), "\r\n" + messages[msg::MsgShellCaller] + "\r\n" + "\r\n" +
+                             messages[msg::MsgShellBack] + "\r\n\r\n");
+  // The status rows are back, and the next echo continues where the text was.
+  EXPECT_EQ(door.Text(25, 2, 8), "John Doe");
+  EXPECT_EQ(door.Text(24, 2, 4), "ALT:");
+  EXPECT_EQ(door.state.door.Settings[slot::ShellDone], 1);
+}
+
+TEST(DosShell, ALongShellCountsAsInactivityOfTheWait) {
+  DoorFixture door;
+  door.Open();
+  door.fake.shell.secondsInside = 130;
+  door.fake.keyboard.PressAlt(kAltJ);
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_TRUE(Contains(door.Sent(), "User inactivity timeout, Hanging Up"));
+  // no second of waiting after the shell but the hang-up's own pauses
+  EXPECT_LT(door.fake.clock.Elapsed(), 140'000'000);
+}
+
+TEST(DosShell, ACarrierLostInTheShellIsNoticedAfterTheReturnMessage) {
+  RecordingDisplay display;
+  DoorFixture door(DoorLine{}, nullptr, &display);
+  door.Open();
+  door.fake.shell.whileInside = [&] { door.Caller().carrier = false; };
+  door.fake.keyboard.PressAlt(kAltJ);
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_FALSE(Contains(door.Sent(), "Returned from DOS"));  // the line was gone
+  bool backShown = false;
+  for (int row = 1; row <= 23; ++row)
+    backShown = backShown || Contains(door.Row(row), "Returned from DOS");
+  EXPECT_TRUE(backShown);
+  EXPECT_TRUE(display.Showed("No Carrier, Communication Lost.", 24));
+}
+
+TEST(DosShell, AShellThatCannotStartGoesToTheErrorTrapWithTheDisplayBack) {
+  DoorFixture door;
+  door.Open();
+  door.fake.shell.fails = true;
+  door.fake.keyboard.PressAlt(kAltJ);
+  try {
+    DoorWaitKey(door.state);
+    ADD_FAILURE() << "the failure did not come through";
+  } catch (const DoorError& failure) {
+    EXPECT_EQ(failure.Code(), 5);
+  }
+  EXPECT_EQ(door.fake.display.suspends, 1);
+  EXPECT_EQ(door.fake.display.resumes, 1);
+  EXPECT_FALSE(Contains(door.Sent(), "Returned from DOS"));
+}
+
+}  // namespace
+}  // namespace novra::testing
