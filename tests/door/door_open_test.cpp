@@ -56,11 +56,12 @@ INSTANTIATE_TEST_SUITE_P(Choices, DoorOpenLineTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST(DoorOpen, ASerialDeviceThatWillNotOpenEndsAtTheFirstCarrierCheck) {
-  DoorFixture door;
+  RecordingDisplay display;
+  DoorFixture door(DoorLine{}, nullptr, &display);
   door.fake.lines.inheritedPresent = false;
   door.fake.lines.serialOpens = false;
   EXPECT_TRUE(DoorFixture::Ends([&] { door.Open(0); }));
-  EXPECT_EQ(door.Text(25, 24, 31), "No Carrier, Communication Lost.");
+  EXPECT_TRUE(display.Showed("No Carrier, Communication Lost.", 24));
 }
 
 TEST(DoorOpen, ChoosesTheScreenBufferByTheDisplayClass) {

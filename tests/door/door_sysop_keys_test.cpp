@@ -164,7 +164,8 @@ TEST(CarrierLoss, NoticedAtTheNextPollWithTheNoticeAndThePause) {
 }
 
 TEST(CarrierLoss, APrintToADeadLineReturnsAndTheNextPollEnds) {
-  DoorFixture door;
+  RecordingDisplay display;
+  DoorFixture door(DoorLine{}, nullptr, &display);
   door.Open();
   door.Sent().clear();
   door.Caller().carrier = false;
@@ -172,7 +173,7 @@ TEST(CarrierLoss, APrintToADeadLineReturnsAndTheNextPollEnds) {
   EXPECT_EQ(door.Sent(), "");
   EXPECT_EQ(door.Text(1, 1, 5), "xxxxx");  // the sysop still sees it
   EXPECT_TRUE(DoorFixture::Ends([&] { DoorInputWaiting(door.state); }));
-  EXPECT_EQ(door.Text(25, 24, 31), "No Carrier, Communication Lost.");
+  EXPECT_TRUE(display.Showed("No Carrier, Communication Lost.", 24));
 }
 
 TEST(CarrierLoss, NotWatchedWhenTheCheckIsOff) {
@@ -190,10 +191,10 @@ TEST(DosShell, RunsTheShellAroundASuspendedDisplayAndRedraws) {
   DoorPrintLine(door.state, "before");
   door.Sent().clear();
   bool activeInside = false;
-  std::string shellScreenRow3;
+  std::string shellScreen;
   door.fake.shell.whileInside = [&] {
     activeInside = door.state.door.ShellActive;
-    shellScreenRow3 = door.Row(3);
+    for (int row = 1; row <= 25; ++row) shellScreen += door.Row(row);
   };
   door.fake.keyboard.PressAlt(kAltJ);
   door.fake.clock.At(5, [&] { door.Caller().Send("k"); });
@@ -204,8 +205,14 @@ TEST(DosShell, RunsTheShellAroundASuspendedDisplayAndRedraws) {
   EXPECT_FALSE(door.state.door.ShellActive);
   EXPECT_EQ(door.fake.display.suspends, 1);
   EXPECT_EQ(door.fake.display.resumes, 1);
-  // During the shell the local screen showed only the local message.
-  EXPECT_EQ(shellScreenRow3.substr(0, 25), "Sysop DOS Shell Function:");
+  // During the shell the local screen showed only the local message, status
+  // rows and all gone.
+  std::string expected = "Sysop DOS Shell Function:" + std::string(55, ' ') + std::string(80, ' ') +
+                         "Type EXIT to return to door";
+  const auto at = shellScreen.find_first_not_of(' ');
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(shellScreen.substr(at, expected.size()), expected);
+  EXPECT_EQ(shellScreen.find_first_not_of(' ', at + expected.size()), std::string::npos);
   const auto& messages = door.state.door.Messages;
   EXPECT_EQ(door.Sent(), "\r\n" + messages[msg::MsgShellCaller] + "\r\n" + "\r\n" +
                              messages[msg::MsgShellBack] + "\r\n\r\n");
