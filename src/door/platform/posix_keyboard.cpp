@@ -80,7 +80,11 @@ bool PosixKeyboard::AltKeyNext() {
 }
 
 void PosixKeyboard::ReleaseStandardStreams() {
-  if (terminal_ && terminal_->StandardStreams()) terminal_->Release();
+  if (!terminal_ || !terminal_->StandardStreams()) return;
+  terminal_->Release();
+  // What was read there came from the caller: none of it is a sysop key.
+  keys_.clear();
+  decoder_ = KeyDecoder{};
 }
 
 }  // namespace novra

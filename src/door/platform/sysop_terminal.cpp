@@ -94,13 +94,29 @@ std::string TerminalPathOf(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
+bool OnStandardStreams(const char* devicePath) {
+  struct stat device {};
+  if (::stat(devicePath, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && S_ISCHR(stream.st_mode) && stream.st_rdev == device.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::shared_ptr<SysopTerminal> OpenSysopTerminal(std::string* complaint) {
   const char* named = std::getenv("NOVRA_CONSOLE");
   if (named != nullptr && *named != '\0') {
+    // NOVRA_CONSOLE may name the very terminal on standard input or output:
+    // it is then given up as well should that be the caller's line, so that
+    // the caller's keys are never taken for the sysop's.
     std::string error;
-    std::shared_ptr<SysopTerminal> terminal = SysopTerminal::Open(named, false, &error);
+    std::shared_ptr<SysopTerminal> terminal =
+        SysopTerminal::Open(named, OnStandardStreams(named), &error);
     if (!terminal && complaint) {
       *complaint = std::string("NOVRA_CONSOLE=") + named + ": " + error +
                    "; running without a sysop terminal";

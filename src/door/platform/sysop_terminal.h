@@ -33,7 +33,8 @@ class SysopTerminal {
   // -1 once released or lost.
   int Descriptor() const { return fd_; }
   const std::string& DevicePath() const { return devicePath_; }
-  // True when the terminal is the one on standard input and output.
+  // True when the terminal is the one on standard input or output, which may
+  // turn out to be the caller's line.
   bool StandardStreams() const { return standardStreams_; }
 
   // Raw mode: no echo, no line editing, no signals from keys, no output

@@ -66,9 +66,10 @@ TEST_F(PosixKeyboardOnPty, NoKeysWhileTheShellHasTheTerminalNorAfterRelease) {
   EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.WaitDescriptor(), -1);
   streams->EnterRawMode();
-  pty.Type("\r");
+  pty.Type("\x1bj");
   ASSERT_TRUE(WaitForKey(keyboard));
   keyboard.ReleaseStandardStreams();
+  EXPECT_FALSE(keyboard.KeyWaiting()) << "keys from what became the caller's line are dropped";
   EXPECT_EQ(keyboard.WaitDescriptor(), -1);
   EXPECT_TRUE(streams->Gone());
 }

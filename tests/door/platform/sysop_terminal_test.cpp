@@ -97,8 +97,17 @@ TEST(SysopTerminal, StandardStreamsWhenBothAreTheSameTerminal) {
     StandardStreamsSwap swap(pty.Slave(), other.Slave(), -1);
     twoTerminals = OpenSysopTerminal(nullptr);
   }
+  std::shared_ptr<SysopTerminal> namedButStandard;
+  {
+    ScopedEnvironment named("NOVRA_CONSOLE", pty.SlavePath().c_str());
+    StandardStreamsSwap swap(pty.Slave(), pipe[1], -1);
+    namedButStandard = OpenSysopTerminal(nullptr);
+  }
   ::close(pipe[0]);
   ::close(pipe[1]);
+  ASSERT_TRUE(namedButStandard);
+  EXPECT_TRUE(namedButStandard->StandardStreams())
+      << "NOVRA_CONSOLE naming standard input is released like it";
   ASSERT_TRUE(same);
   EXPECT_TRUE(same->StandardStreams());
   EXPECT_EQ(same->DevicePath(), pty.SlavePath());
