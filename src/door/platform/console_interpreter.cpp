@@ -29,8 +29,10 @@ constexpr std::uint8_t kFormFeedAttribute = 3;
 constexpr std::uint8_t kBright = 0x08;
 constexpr std::uint8_t kBlink = 0x80;
 
-// Patterns fed from inside a pattern are the deepest that still expand;
-// a repeat met deeper is dropped, so the work stays bounded.
+// A 22, 25 repeat expands when it ends in the stream itself, or when it
+// lies within a pattern being fed from the stream (one level of nesting).
+// Any other repeat is dropped: deeper nesting, or one pieced together from
+// the output of a nested expansion, would multiply the work without bound.
 constexpr int kMaxRepeatDepth = 2;
 
 // ANSI colour order to PC colour numbers.
@@ -78,17 +80,15 @@ void SetCell(LocalConsole& console, int row, int column, std::uint8_t character,
 void FillRectangle(LocalConsole& console, Rectangle r, std::uint8_t character,
                    std::uint8_t attribute) {
   r = ClampToWindow(console, r);
+  if (r.Empty()) return;
   for (int row = r.top; row <= r.bottom; ++row) {
-    for (int column = r.left; column <= r.right; ++column) {
-      console.screen.At(row, column) = Cell{character, attribute};
-    }
+    std::fill_n(&console.screen.At(row, r.left), r.right - r.left + 1, Cell{character, attribute});
   }
 }
 
 void CopyRowPart(LocalConsole& console, int from, int to, int left, int right) {
-  for (int column = left; column <= right; ++column) {
-    console.screen.At(to, column) = console.screen.At(from, column);
-  }
+  const Cell* source = &console.screen.At(from, left);
+  std::copy(source, source + (right - left + 1), &console.screen.At(to, left));
 }
 
 // Lines 0, or as many as the rectangle is high, blank it all.
@@ -132,10 +132,10 @@ void LineFeed(LocalConsole& console) {
 
 void Printable(LocalConsole& console, std::uint8_t byte, bool insert) {
   const TextWindow w = Window(console);
-  if (insert) {
-    for (int column = w.right; column > console.column; --column) {
-      console.screen.At(console.row, column) = console.screen.At(console.row, column - 1);
-    }
+  if (insert && console.column < w.right) {
+    Cell* first = &console.screen.At(console.row, console.column);
+    Cell* last = &console.screen.At(console.row, w.right);
+    std::copy_backward(first, last, last + 1);
   }
   SetCell(console, console.row, console.column, byte, console.attribute);
   if (++console.column > w.right) {
@@ -394,6 +394,7 @@ void AvatarDeleteCharacter(LocalConsole& c) {
 }
 
 void AvatarRepeatPattern(LocalConsole& c) {
+  c.avatar.patternDepth = c.repeatDepth;
   c.state = InterpreterState::PatternLength;
 }
 
@@ -463,7 +464,9 @@ void AvatarParameterByte(LocalConsole& c, std::uint8_t byte) {
 // Feeds the collected pattern count times. The pattern is copied first: its
 // bytes may start a new pattern, which reuses the collecting buffer.
 void FeedPattern(LocalConsole& c, int count) {
-  if (c.repeatDepth >= kMaxRepeatDepth) return;
+  const bool expands = c.repeatDepth == 0 ||
+                       (c.repeatDepth < kMaxRepeatDepth && c.avatar.patternDepth == c.repeatDepth);
+  if (!expands) return;
   const std::array<std::uint8_t, 256> pattern = c.avatar.pattern;
   const int length = std::clamp(c.avatar.patternLength, 0, static_cast<int>(pattern.size()));
   struct DepthGuard {
@@ -485,7 +488,7 @@ void PatternByte(LocalConsole& c, InterpreterState state, std::uint8_t byte) {
       c.state = byte == 0 ? InterpreterState::PatternCount : InterpreterState::PatternBytes;
       break;
     case InterpreterState::PatternBytes:
-      a.pattern[a.received] = byte;  // received < patternLength <= 255
+      if (a.received < static_cast<int>(a.pattern.size())) a.pattern[a.received] = byte;
       if (++a.received >= a.patternLength) c.state = InterpreterState::PatternCount;
       break;
     default:

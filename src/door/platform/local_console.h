@@ -54,6 +54,7 @@ struct AvatarCommand {
   // 22, 25: length, pattern bytes, count.
   std::array<std::uint8_t, 256> pattern{};
   int patternLength = 0;
+  int patternDepth = 0;  // how deep in pattern feeding the repeat began
 };
 
 // The sysop's side of the door: the 80 x 25 screen with its interpreter,
