@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "startup/door_state.h"
+#include "startup/text_value.h"
+
+namespace novra {
+
+// An ANSI or AVATAR caller: the numeric value of the graphics text is 1 or
+// more. Frames, cursor moves and page breaks are only for such a caller.
+inline bool GraphicsScreen(const DoorState& state) {
+  return NumericValue(state.GraphicsText) >= 1;
+}
+
+// A number as the listings print it: one blank in the place of the sign.
+inline std::string NumberText(std::int64_t n) {
+  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
+}
+
+// The name of month m, or nothing for a number outside 1 to 12.
+inline std::string MonthName(const DoorState& state, std::int64_t m) {
+  return m >= 1 && m <= 12 ? state.MonthNames[static_cast<std::size_t>(m)] : std::string();
+}
+
+}  // namespace novra
