@@ -30,6 +30,10 @@ struct ListingState {
   int PageCounter = 0;
 };
 
+// The program's own texts: ProgramName, VersionText, AuthorName and the
+// twelve MonthNames.
+void SetProgramTexts(DoorState& state);
+
 // User base. The record count of a file length: length / 684 rounded to the
 // nearest whole number, a half to the even neighbour.
 std::int64_t UserRecordCount(std::int64_t fileLength);

@@ -43,6 +43,13 @@ TEST(ErrorTrap, AMissingUserBaseIsShownLocallyLoggedAndEndsTheProgram) {
   h.fake.clock.Set({2026, 3, 4, 7, 8, 9, 0});
   EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
   EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+  // The lines stand on the local screen below three empty ones.
+  for (int row = 1; row <= 6; ++row) {
+    EXPECT_EQ(ScreenRow(h.state.console.screen, row),
+              kTrapLines53[static_cast<std::size_t>(row - 1)] +
+                  std::string(80 - kTrapLines53[static_cast<std::size_t>(row - 1)].size(), ' '))
+        << row;
+  }
   EXPECT_EQ(h.dir.Read("Novra.ERR"), "Novra ERROR  53  AT LINE  0  ON 03-04-2026 AT 07:08:09\r\n");
 }
 

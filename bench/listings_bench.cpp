@@ -1,0 +1,163 @@
+// The month listing and the statistics over a large user base, against the
+// time of reading the file once; and the heap they use, which must not grow
+// with the file.
+//
+// Counters: "vs_read" is the time of one screen over the time of one plain
+// read of the same file; "peak_heap_KiB" the most heap in use during one
+// screen; "maxrss_KiB" the process's peak resident size so far.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "door/door_services.h"
+#include "errors/door_error.h"
+#include "listings/listings.h"
+#include "listings/sample_user_base.h"
+#include "support/listing_harness.h"
+
+// Heap accounting for the whole program: the bytes in use now and the most
+// since the last reset.
+namespace {
+std::atomic<std::int64_t> gHeapInUse{0};
+std::atomic<std::int64_t> gHeapPeak{0};
+
+void CountAllocation(std::int64_t bytes) {
+  const std::int64_t now = gHeapInUse.fetch_add(bytes) + bytes;
+  std::int64_t peak = gHeapPeak.load();
+  while (now > peak && !gHeapPeak.compare_exchange_weak(peak, now)) {
+  }
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size + 16);
+  if (block == nullptr) throw std::bad_alloc();
+  *static_cast<std::size_t*>(block) = size;
+  CountAllocation(static_cast<std::int64_t>(size));
+  return static_cast<char*>(block) + 16;
+}
+void operator delete(void* pointer) noexcept {
+  if (pointer == nullptr) return;
+  void* block = static_cast<char*>(pointer) - 16;
+  gHeapInUse.fetch_sub(static_cast<std::int64_t>(*static_cast<std::size_t*>(block)));
+  std::free(block);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  operator delete(pointer);
+}
+
+namespace novra::testing {
+namespace {
+
+// One generated user base per size, kept for the whole run.
+const std::filesystem::path& UserBaseFile(std::int64_t users) {
+  static std::map<std::int64_t, std::filesystem::path> files;
+  static TempDir dir;
+  auto& path = files[users];
+  if (path.empty()) {
+    path = dir.Path() / ("users-" + std::to_string(users) + ".bbs");
+    SampleUserBaseOptions options;
+    options.count = users;
+    options.seed = 42;
+    options.todayMonth = 12;
+    options.todayDay = 22;
+    WriteSampleUserBase(path, options);
+  }
+  return path;
+}
+
+// One plain sequential read of the whole file in 64 KiB blocks.
+double ReadOnceSeconds(const std::filesystem::path& path) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<char> block(96 * 684);
+  std::uint64_t sum = 0;
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    if (got <= 0) break;
+    sum += static_cast<unsigned char>(block[0]);
+    at += got;
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::int64_t MaxRssKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// The door opened for an ANSI caller over the generated base, as the
+// program leaves it before the first listing.
+struct BenchDoor : OpenDoorHarness {
+  explicit BenchDoor(std::int64_t users) : OpenDoorHarness(Graphics::Ansi) {
+    std::filesystem::create_symlink(UserBaseFile(users), dir.Path() / "SUSERS.BBS");
+    state.listings.UserCount = CountUsers(state);
+  }
+};
+
+template <typename Screen>
+void RunScreen(benchmark::State& bench, Screen screen) {
+  const std::int64_t users = bench.range(0);
+  BenchDoor door(users);
+  const auto& path = UserBaseFile(users);
+  ReadOnceSeconds(path);  // warm the page cache like the screens find it
+  double readSeconds = 0;
+  for (int i = 0; i < 3; ++i) readSeconds += ReadOnceSeconds(path) / 3;
+
+  std::int64_t peak = 0;
+  double screenSeconds = 0;
+  for (auto _ : bench) {
+    door.ClearSent();
+    door.fake.keyboard.Type(" ");
+    const std::int64_t before = gHeapInUse.load();
+    gHeapPeak.store(before);
+    const auto start = std::chrono::steady_clock::now();
+    screen(door.state);
+    screenSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peak = std::max(peak, gHeapPeak.load() - before);
+  }
+  const auto iterations =
+      static_cast<double>(std::max<benchmark::IterationCount>(1, bench.iterations()));
+  bench.counters["read_once_ms"] = readSeconds * 1e3;
+  bench.counters["vs_read"] = screenSeconds / iterations / readSeconds;
+  bench.counters["peak_heap_KiB"] = static_cast<double>(peak) / 1024.0;
+  bench.counters["maxrss_KiB"] = static_cast<double>(MaxRssKiB());
+  bench.counters["records"] = static_cast<double>(users);
+}
+
+void MonthListing(benchmark::State& bench) {
+  RunScreen(bench, [](DoorState& state) { ShowMonthListing(state, true); });
+}
+
+void Statistics(benchmark::State& bench) {
+  RunScreen(bench, [](DoorState& state) { ShowStatistics(state); });
+}
+
+void ReadFileOnce(benchmark::State& bench) {
+  const auto& path = UserBaseFile(bench.range(0));
+  ReadOnceSeconds(path);
+  for (auto _ : bench) ReadOnceSeconds(path);
+  bench.counters["maxrss_KiB"] = static_cast<double>(MaxRssKiB());
+}
+
+BENCHMARK(ReadFileOnce)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MonthListing)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Statistics)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace novra::testing

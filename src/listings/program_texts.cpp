@@ -1,0 +1,14 @@
+#include "listings/listings.h"
+#include "startup/door_state.h"
+
+namespace novra {
+
+void SetProgramTexts(DoorState& state) {
+  state.ProgramName = "Novra";
+  state.VersionText = "v4.2";
+  state.AuthorName = "Brenholt";
+  state.MonthNames = {"",     "January", "February",  "March",   "April",    "May",     "June",
+                      "July", "August",  "September", "October", "November", "December"};
+}
+
+}  // namespace novra

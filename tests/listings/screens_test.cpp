@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/door_services.h"
+#include "errors/door_error.h"
+#include "listings/listing_test_support.h"
+#include "listings/listings.h"
+#include "listings/screen_fixture.h"
+#include "support/listing_harness.h"
+
+namespace novra::testing {
+namespace {
+
+// The users of the small fixtures: four born in December (today's month on
+// the fake clock), one of them with a name of more than 20 characters, and
+// two of other months.
+std::vector<TestUser> FourDecemberUsers() {
+  return {{"Mary Johnson", "12-24-71"}, {"Christopher Van Der Berg", "12-03-58"},
+          {"Ruth Scott", "06-11-80"},   {"Edward King", "12-24-66"},
+          {"Ann Lee", "12-01-99"},      {"Paul Baker", "01-30-45"}};
+}
+
+struct ScreenCase {
+  const char* name;
+  std::function<void(OpenDoorHarness&)> show;
+};
+
+const std::vector<ScreenCase>& ScreenCases() {
+  static const std::vector<ScreenCase> cases = {
+      {"header",
+       [](OpenDoorHarness& h) {
+         h.state.listings.UserCount = 0;
+         ShowScreenHeader(h.state);
+       }},
+      {"listing4",
+       [](OpenDoorHarness& h) {
+         h.WriteUserBase(UserBase(FourDecemberUsers()));
+         h.state.listings.UserCount = CountUsers(h.state);
+         EXPECT_EQ(ShowMonthListing(h.state, true), NextScreen::MainMenu);
+       }},
+      {"not_found",
+       [](OpenDoorHarness& h) {
+         h.WriteUserBase(UserBase(FourDecemberUsers()));
+         h.state.listings.UserCount = CountUsers(h.state);
+         h.state.listings.SelectedMonth = "02";
+         ShowMonthListing(h.state, false);
+       }},
+      {"listing37",
+       [](OpenDoorHarness& h) {
+         h.WriteUserBase(UserBase(NumberedUsers(37)));
+         h.state.listings.UserCount = CountUsers(h.state);
+         h.fake.keyboard.Type(" ");
+         ShowMonthListing(h.state, true);
+       }},
+      {"listing140",
+       [](OpenDoorHarness& h) {
+         h.WriteUserBase(UserBase(NumberedUsers(140)));
+         h.state.listings.UserCount = CountUsers(h.state);
+         h.fake.keyboard.Type("   ");
+         ShowMonthListing(h.state, true);
+       }},
+      {"statistics",
+       [](OpenDoorHarness& h) {
+         h.WriteUserBase(UserBase(FourDecemberUsers()));
+         h.state.listings.UserCount = CountUsers(h.state);
+         h.fake.keyboard.Type(" ");
+         EXPECT_EQ(ShowStatistics(h.state), NextScreen::MonthListingToday);
+       }},
+  };
+  return cases;
+}
+
+class ScreenFixtureTest : public ::testing::TestWithParam<std::tuple<std::size_t, Graphics>> {};
+
+// The caller's bytes, compared with the stored fixture of the screen and mode.
+TEST_P(ScreenFixtureTest, CallerGetsTheStoredBytes) {
+  const auto& screen = ScreenCases()[std::get<0>(GetParam())];
+  const Graphics mode = std::get<1>(GetParam());
+  OpenDoorHarness h(mode);
+  screen.show(h);
+  const std::string name = std::string(screen.name) + "_" + GraphicsName(mode);
+  EXPECT_EQ(EncodeFixture(h.Sent()), EncodeFixture(ExpectedFixture(name, h.Sent()))) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScreenFixtureTest,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, 6),
+                                            ::testing::Values(Graphics::Ascii, Graphics::Ansi,
+                                                              Graphics::Avatar)),
+                         [](const auto& info) {
+                           return std::string(ScreenCases()[std::get<0>(info.param)].name) + "_" +
+                                  GraphicsName(std::get<1>(info.param));
+                         });
+
+// The 25 columns of entry k (0, 1, 2) of a list row on the local screen.
+std::string EntryAt(const OpenDoorHarness& h, int row, int k) {
+  return ScreenText(h.state.console.screen, row, 6 + 25 * k, 25);
+}
+
+std::vector<std::string> ListedNames(const std::string& sent) {
+  // Every name follows AnsiWhite after a day text and " - ".
+  std::vector<std::string> names;
+  const std::string marker = " - \x1b[37m";
+  for (std::size_t at = sent.find(marker); at != std::string::npos;
+       at = sent.find(marker, at + 1)) {
+    const std::size_t start = at + marker.size();
+    std::size_t end = start;
+    while (end < sent.size() && sent[end] != ' ' && sent[end] != '\x1b' && sent[end] != '\r') {
+      ++end;
+    }
+    names.push_back(sent.substr(start, end - start));
+  }
+  return names;
+}
+
+TEST(MonthListing, FourEntriesGiveTwoRowsAndTheEmptyPositionsHaveNoDayText) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.WriteUserBase(UserBase(FourDecemberUsers()));
+  ShowMonthListing(h.state, true);
+  EXPECT_EQ(EntryAt(h, 8, 0), "01 - Ann Lee             ");
+  EXPECT_EQ(EntryAt(h, 8, 1), "03 - Christopher Van Der ");
+  EXPECT_EQ(EntryAt(h, 8, 2), "Berg24 - Mary Johnson    ");
+  EXPECT_EQ(EntryAt(h, 9, 0), "24 - Edward King         ");
+  EXPECT_EQ(EntryAt(h, 9, 1), std::string(25, ' '));
+  EXPECT_EQ(EntryAt(h, 9, 2), std::string(25, ' '));
+  EXPECT_NE(h.Sent().find("     \x1b[32m24\x1b[34m - \x1b[37mEdward King"
+                          "         \x1b[32m\x1b[37m" +
+                          std::string(20, ' ') + "\x1b[32m\x1b[37m\r\n"),
+            std::string::npos);
+}
+
+// Equal days keep the file order; "05" and "5 " are both 5; a blank day is 0.
+TEST(MonthListing, EntriesSortByTheValueOfTheirDayKeepingFileOrder) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.WriteUserBase(UserBase({{"SevenA", "12-07-70"},
+                            {"FiveB", "12-5 -70"},
+                            {"ThreeC", "12-03-70"},
+                            {"SevenD", "12-07-70"},
+                            {"FiveE", "12-05-70"},
+                            {"BlankF", "12-  -70"},
+                            {"OneG", "12-01-70"},
+                            {"FiveH", "12-5 -70"},
+                            {"NotDec", "11-01-70"},
+                            {"NotDecEither", "1--01-70"}}));
+  ShowMonthListing(h.state, true);
+  EXPECT_EQ(ListedNames(h.Sent()),
+            (std::vector<std::string>{"BlankF", "OneG", "ThreeC", "FiveB", "FiveE", "FiveH",
+                                      "SevenA", "SevenD"}));
+}
+
+TEST(MonthListing, ANameOfTwentyOrMoreCharactersRunsIntoTheNextDay) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.WriteUserBase(UserBase({{"Abcdefghijklmnopqrst", "12-01-70"},
+                            {"Abcdefghijklmnopqrstuvw", "12-02-70"},
+                            {"Last", "12-03-70"}}));
+  ShowMonthListing(h.state, true);
+  EXPECT_NE(h.Sent().find("Abcdefghijklmnopqrst\x1b[32m02"), std::string::npos);
+  EXPECT_NE(h.Sent().find("Abcdefghijklmnopqrstuvw\x1b[32m03"), std::string::npos);
+  EXPECT_EQ(ScreenText(h.state.console.screen, 8, 6, 56),
+            "01 - Abcdefghijklmnopqrst02 - Abcdefghijklmnopqrstuvw03 - ");
+}
+
+struct BreakCase {
+  int users;
+  std::vector<int> breaksBefore;  // entry numbers that start a new page
+};
+
+class PageBreakTest : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(PageBreakTest, GraphicsScreensBreakBeforeEntries37And73And109) {
+  const BreakCase c = GetParam();
+  for (const Graphics mode : {Graphics::Ansi, Graphics::Avatar, Graphics::Ascii}) {
+    OpenDoorHarness h(mode);
+    h.WriteUserBase(UserBase(NumberedUsers(c.users)));
+    h.fake.keyboard.Type("    ");
+    ShowMonthListing(h.state, true);
+    const std::string& sent = h.Sent();
+    const std::size_t shown = std::min(c.users, 130);
+    const std::vector<int> breaks = mode == Graphics::Ascii ? std::vector<int>{} : c.breaksBefore;
+    EXPECT_EQ(CountOf(sent, "Press a key to continue"), breaks.size()) << GraphicsName(mode);
+    const std::vector<std::string> prompts = {" Press a key to continue /*\\ Page # 1",
+                                              " Press a key to continue /*\\ Page #2",
+                                              " Press a key to continue /*\\ Page #3"};
+    for (std::size_t b = 0; b < breaks.size(); ++b) {
+      const std::size_t prompt = sent.find(prompts[b]);
+      ASSERT_NE(prompt, std::string::npos) << prompts[b];
+      char before[8];
+      char after[8];
+      std::snprintf(before, sizeof before, "U%03d", breaks[b] - 1);
+      std::snprintf(after, sizeof after, "U%03d", breaks[b]);
+      EXPECT_LT(sent.find(before), prompt) << before;
+      EXPECT_GT(sent.find(after), prompt) << after;
+    }
+    for (std::size_t i = 1; i <= shown; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "U%03zu", i);
+      EXPECT_EQ(CountOf(sent, name), 1u) << name;
+    }
+    // Three entries a row: the line ends between the heading and the footer
+    // are the empty line, the rows, one per page break and the footer's line.
+    const std::size_t heading = sent.find("December\r\n");
+    const std::size_t footer = sent.find("H A P P Y");
+    ASSERT_LT(heading, footer);
+    EXPECT_EQ(CountOf(sent.substr(heading, footer - heading), "\r\n"),
+              1 + 1 + (shown + 2) / 3 + breaks.size() + 1)
+        << GraphicsName(mode);
+    EXPECT_EQ(CountOf(sent, "H A P P Y"), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PageBreakTest,
+                         ::testing::Values(BreakCase{36, {}}, BreakCase{37, {37}},
+                                           BreakCase{72, {37}}, BreakCase{73, {37, 73}},
+                                           BreakCase{130, {37, 73, 109}},
+                                           BreakCase{200, {37, 73, 109}}));
+
+// Past 130 matches the last entry holds the file's last match.
+TEST(MonthListing, MoreThan130MatchesKeep129AndTheLastOfTheFile) {
+  OpenDoorHarness h(Graphics::Ascii);
+  std::vector<TestUser> users;
+  for (int i = 1; i <= 140; ++i) users.push_back({"U" + std::to_string(1000 + i), "12-10-70"});
+  h.WriteUserBase(UserBase(users));
+  ShowMonthListing(h.state, true);
+  const std::string& sent = h.Sent();
+  EXPECT_NE(sent.find("U1129"), std::string::npos);
+  EXPECT_NE(sent.find("10 - U1140"), std::string::npos);
+  for (int i = 1130; i <= 1139; ++i)
+    EXPECT_EQ(sent.find("U" + std::to_string(i)), std::string::npos);
+  EXPECT_LT(sent.find("U1129"), sent.find("U1140"));
+}
+
+TEST(MonthListing, EveryListingShowsOnlyItsOwnEntries) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.WriteUserBase(UserBase(NumberedUsers(6)));
+  ShowMonthListing(h.state, true);
+  h.WriteUserBase(UserBase(NumberedUsers(4)));
+  h.ClearSent();
+  ShowMonthListing(h.state, true);
+  EXPECT_EQ(h.Sent().find("U005"), std::string::npos);
+  EXPECT_EQ(EntryAt(h, 9, 1), std::string(25, ' '));
+}
+
+TEST(MonthListing, NobodyBornInTheMonthGivesTheNotFoundText) {
+  OpenDoorHarness h(Graphics::Ascii);
+  h.WriteUserBase(UserBase(FourDecemberUsers()));
+  h.state.listings.SelectedMonth = "02";
+  ShowMonthListing(h.state, false);
+  EXPECT_NE(h.Sent().find("\r\nI can't find any users, in the data base, who were born in "
+                          "February.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(h.Sent().find("H A P P Y"), std::string::npos);
+}
+
+TEST(MonthListing, TheGreetingNamesAnEmptyBbsInLocalMode) {
+  OpenDoorHarness h(Graphics::Avatar, true);
+  h.WriteUserBase(UserBase(FourDecemberUsers()));
+  ShowMonthListing(h.state, true);
+  EXPECT_EQ(h.Sent(), "");  // local mode: nothing goes out
+  bool found = false;
+  for (int row = 1; row <= 23; ++row) {
+    if (h.LocalRow(row).find("H A P P Y") != std::string::npos) {
+      const std::string greeting = "  H A P P Y   B I R T H D A Y   to  You  from";
+      EXPECT_EQ(h.LocalRow(row), greeting + std::string(80 - greeting.size(), ' '));
+      found = true;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(MonthListing, TheGreetingEndsWithTwoBlanksAndTheColourWhenTheBbsHasNoName) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.state.BbsName = "";
+  h.WriteUserBase(UserBase(FourDecemberUsers()));
+  ShowMonthListing(h.state, true);
+  EXPECT_NE(h.Sent().find("You  from  \x1b[36m\r\n"), std::string::npos);
+}
+
+TEST(ScreenHeader, TheUserCountIsTheStartUpCountWithItsLeadingBlank) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.WriteUserBase(UserBase(NumberedUsers(3)));
+  h.state.listings.UserCount = CountUsers(h.state);
+  h.WriteUserBase(UserBase(NumberedUsers(9)));  // grows during the call
+  ShowMonthListing(h.state, true);
+  EXPECT_EQ(h.LocalRow(4).substr(0, 23), "\xBA Total Users found: 3 ");
+  EXPECT_NE(h.Sent().find("U009"), std::string::npos);
+}
+
+TEST(ScreenFurniture, DrawFramesWithNoRequestOnlyMovesToRow23) {
+  OpenDoorHarness h(Graphics::Ansi);
+  DrawFrames(h.state);
+  EXPECT_EQ(h.Sent(), "\x1b[23;1H\x1b[0m");
+}
+
+TEST(ScreenFurniture, ClearListAreaBlanksRows8To20Only) {
+  OpenDoorHarness h(Graphics::Avatar);
+  for (int row = 1; row <= 23; ++row) {
+    DoorGotoXY(h.state, row, 1);
+    DoorPrint(h.state, std::string(79, 'x'));
+  }
+  h.ClearSent();
+  ClearListArea(h.state);
+  std::string expected = "\x1b[20;1H";
+  for (int i = 0; i < 13; ++i) expected += i < 12 ? "\x1b[K\x1b[1A" : "\x1b[K";
+  EXPECT_EQ(h.Sent(), expected);
+  for (int row = 1; row <= 23; ++row) {
+    const bool cleared = row >= 8 && row <= 20;
+    EXPECT_EQ(h.LocalRow(row), cleared ? std::string(80, ' ') : std::string(79, 'x') + " ") << row;
+  }
+  EXPECT_EQ(h.state.console.row, 8);
+  EXPECT_EQ(h.state.console.column, 1);
+}
+
+}  // namespace
+}  // namespace novra::testing
