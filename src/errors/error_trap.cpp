@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "errors/caseless_name.h"
+#include "door/platform/dos_services.h"
 #include "errors/door_error.h"
 #include "startup/door_state.h"
 #include "startup/startup.h"
@@ -30,7 +30,7 @@ std::string ProgramNameOf(const DoorState& state) {
 // Appends with one write so that the line goes in whole or not at all as far
 // as the file system allows; a missing log is created.
 void AppendErrorLog(const DoorState& state, const std::string& line) {
-  const auto path = FindCaseless(state.platform->workingDirectory, ProgramNameOf(state) + ".ERR");
+  const auto path = ResolveDosPath(state.platform->workingDirectory, ProgramNameOf(state) + ".ERR");
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -54,7 +54,7 @@ void AppendErrorLog(const DoorState& state, const std::string& line) {
 void ReleaseLine(DoorState& state) noexcept {
   if (state.door.LocalMode != 0) return;
   try {
-    if (state.comm.line) state.comm.line->Close();
+    CommClose(state.comm);
   } catch (...) {
     // Nothing more can be done; the program ends regardless.
   }

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "errors/caseless_name.h"
+#include "door/platform/dos_services.h"
 #include "errors/door_error.h"
 #include "listings/listings.h"
 #include "startup/door_state.h"
@@ -79,7 +79,7 @@ class UserBaseFile {
 };
 
 std::filesystem::path UserBasePath(const DoorState& state) {
-  return FindCaseless(state.platform->workingDirectory, kUserBaseName);
+  return ResolveDosPath(state.platform->workingDirectory, kUserBaseName);
 }
 
 UserRecordView ViewOf(const char* record) {
