@@ -122,11 +122,19 @@ void RunScreen(benchmark::State& bench, Screen screen) {
   double screenSeconds = 0;
   for (auto _ : bench) {
     door.ClearSent();
-    door.fake.keyboard.Type(" ");
+    // A key for each page break of the listing, or for the statistics.
+    while (!door.fake.keyboard.PollKey().empty()) {
+    }
+    door.fake.keyboard.Type("   ");
     const std::int64_t before = gHeapInUse.load();
     gHeapPeak.store(before);
     const auto start = std::chrono::steady_clock::now();
-    screen(door.state);
+    try {
+      screen(door.state);
+    } catch (const EndProgram&) {
+      bench.SkipWithError("the door ended the call");
+      return;
+    }
     screenSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     peak = std::max(peak, gHeapPeak.load() - before);

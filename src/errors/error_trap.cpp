@@ -20,7 +20,9 @@ namespace {
 // A number as printed into the log and the sysop's lines: a blank holds the
 // place of the sign.
 std::string PrintedNumber(std::int16_t n) {
-  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
+  std::string text = n < 0 ? "" : " ";
+  text += std::to_string(n);
+  return text;
 }
 
 std::string ProgramNameOf(const DoorState& state) {

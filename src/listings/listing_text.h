@@ -16,7 +16,9 @@ inline bool GraphicsScreen(const DoorState& state) {
 
 // A number as the listings print it: one blank in the place of the sign.
 inline std::string NumberText(std::int64_t n) {
-  return n < 0 ? std::to_string(n) : " " + std::to_string(n);
+  std::string text = n < 0 ? "" : " ";
+  text += std::to_string(n);
+  return text;
 }
 
 // The name of month m, or nothing for a number outside 1 to 12.

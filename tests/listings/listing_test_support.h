@@ -23,7 +23,7 @@ inline std::string UserBase(const std::vector<TestUser>& users) {
 inline std::vector<TestUser> NumberedUsers(int count, const std::string& month = "12") {
   std::vector<TestUser> users;
   for (int i = 1; i <= count; ++i) {
-    char name[8];
+    char name[16];
     char date[16];
     std::snprintf(name, sizeof name, "U%03d", i);
     std::snprintf(date, sizeof date, "%s-%02d-70", month.c_str(), (i - 1) / 5 % 31 + 1);

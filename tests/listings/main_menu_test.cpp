@@ -75,8 +75,7 @@ class MainMenuTest : public ::testing::TestWithParam<MenuCase> {};
 // Today is in June; every listing after the first follows one menu answer.
 TEST_P(MainMenuTest, EachAnswerLeadsToTheListingOfItsMonth) {
   const MenuCase c = GetParam();
-  OpenDoorHarness h(Graphics::Ansi);
-  h.fake.clock.Set({2026, 6, 15, 10, 0, 0, 0});
+  OpenDoorHarness h(Graphics::Ansi, false, {2026, 6, 15, 10, 0, 0, 0});
   h.WriteUserBase(UserBase(NumberedUsers(3, "06")));
   AnswerMenus(h, c.answers);
   ASSERT_TRUE(DialogueEnds(h));

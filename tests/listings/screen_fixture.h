@@ -72,7 +72,12 @@ inline std::string EncodeFixture(const std::string& bytes) {
   };
   for (std::size_t i = 0; i < bytes.size();) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (bytes.compare(i, 2, "\r\n") == 0) {
+    if (c == 22 && i + 3 < bytes.size() && bytes[i + 1] == 8) {
+      // AVATAR cursor position: row and column as numbers.
+      text += "{AVT}{8}{" + std::to_string(static_cast<unsigned char>(bytes[i + 2])) + "}{" +
+              std::to_string(static_cast<unsigned char>(bytes[i + 3])) + "}";
+      i += 4;
+    } else if (bytes.compare(i, 2, "\r\n") == 0) {
       text += "{CRLF}\n";
       i += 2;
     } else if (bytes.compare(i, 3, "\b \b") == 0) {

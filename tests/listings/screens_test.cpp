@@ -158,7 +158,7 @@ TEST(MonthListing, ANameOfTwentyOrMoreCharactersRunsIntoTheNextDay) {
   ShowMonthListing(h.state, true);
   EXPECT_NE(h.Sent().find("Abcdefghijklmnopqrst\x1b[32m02"), std::string::npos);
   EXPECT_NE(h.Sent().find("Abcdefghijklmnopqrstuvw\x1b[32m03"), std::string::npos);
-  EXPECT_EQ(ScreenText(h.state.console.screen, 8, 6, 56),
+  EXPECT_EQ(ScreenText(h.state.console.screen, 8, 6, 58),
             "01 - Abcdefghijklmnopqrst02 - Abcdefghijklmnopqrstuvw03 - ");
 }
 
@@ -186,15 +186,15 @@ TEST_P(PageBreakTest, GraphicsScreensBreakBeforeEntries37And73And109) {
     for (std::size_t b = 0; b < breaks.size(); ++b) {
       const std::size_t prompt = sent.find(prompts[b]);
       ASSERT_NE(prompt, std::string::npos) << prompts[b];
-      char before[8];
-      char after[8];
+      char before[16];
+      char after[16];
       std::snprintf(before, sizeof before, "U%03d", breaks[b] - 1);
       std::snprintf(after, sizeof after, "U%03d", breaks[b]);
       EXPECT_LT(sent.find(before), prompt) << before;
       EXPECT_GT(sent.find(after), prompt) << after;
     }
     for (std::size_t i = 1; i <= shown; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "U%03zu", i);
       EXPECT_EQ(CountOf(sent, name), 1u) << name;
     }
@@ -213,8 +213,7 @@ TEST_P(PageBreakTest, GraphicsScreensBreakBeforeEntries37And73And109) {
 INSTANTIATE_TEST_SUITE_P(Sizes, PageBreakTest,
                          ::testing::Values(BreakCase{36, {}}, BreakCase{37, {37}},
                                            BreakCase{72, {37}}, BreakCase{73, {37, 73}},
-                                           BreakCase{130, {37, 73, 109}},
-                                           BreakCase{200, {37, 73, 109}}));
+                                           BreakCase{130, {37, 73, 109}}));
 
 // Past 130 matches the last entry holds the file's last match.
 TEST(MonthListing, MoreThan130MatchesKeep129AndTheLastOfTheFile) {

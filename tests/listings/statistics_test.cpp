@@ -44,7 +44,8 @@ TEST(Statistics, AnEmptyBaseShowsZerosAndSixtyNA) {
   EXPECT_EQ(s.h.LocalRow(6), std::string(30, ' ') +
                                  "Year-#    Year-#    Year-#    Year-#    Year-#" +
                                  std::string(4, ' '));
-  EXPECT_EQ(s.h.LocalRow(21).substr(0, 50), " Total Users by month         Total Users by year");
+  const std::string totals = " Total Users by month         Total Users by year";
+  EXPECT_EQ(s.h.LocalRow(21).substr(0, totals.size()), totals);
   EXPECT_EQ(s.h.LocalRow(23).substr(0, 32), "  *  press a key to continue  * ");
   EXPECT_EQ(s.next, NextScreen::MonthListingToday);
 }

@@ -54,7 +54,9 @@ inline const char* GraphicsName(Graphics mode) {
 // the program flow leaves it before the first listing; what the open sent is
 // cleared, so that Sent() holds only what the screens send.
 struct OpenDoorHarness : ListingHarness {
-  explicit OpenDoorHarness(Graphics mode, bool local = false) {
+  explicit OpenDoorHarness(Graphics mode, bool local = false,
+                           LocalDateTime now = {2026, 12, 22, 12, 0, 0, 0}) {
+    fake.clock.Set(now);
     state.DropFilePath = "DORINFO1.DEF";
     state.BbsName = local ? "" : "MY BBS";
     state.CallerName = "JANE SMITH";
