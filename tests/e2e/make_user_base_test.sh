@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# make-user-base: the same count and seed give the same file, the default
+# name is SUSERS.BBS, and bad options are refused with a message and no file.
+set -euo pipefail
+
+build="${NOVRA_BIN_DIR:?NOVRA_BIN_DIR names the build directory}"
+tool="$build/make-user-base"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failed=0
+fail() {
+  echo "FAIL $*"
+  failed=$((failed + 1))
+}
+ok() { echo "ok   $*"; }
+
+"$tool" -n 50 -s 9 -o a.bbs >/dev/null
+"$tool" -n 50 -s 9 -o b.bbs >/dev/null
+"$tool" -n 50 -s 10 -o c.bbs >/dev/null
+if cmp -s a.bbs b.bbs; then ok "same count and seed, same file"; else fail "files differ"; fi
+if cmp -s a.bbs c.bbs; then fail "another seed gave the same file"; else ok "another seed, another file"; fi
+size=$(stat -c %s a.bbs)
+if [ "$size" -eq $((50 * 684)) ]; then ok "50 records of 684 bytes"; else fail "size $size"; fi
+
+"$tool" -n 0 >/dev/null
+if [ -f SUSERS.BBS ] && [ ! -s SUSERS.BBS ]; then ok "default file, 0 users"; else fail "no empty SUSERS.BBS"; fi
+
+for bad in "-n -5" "-n 12x" "-n" "-s abc" "--users 5"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$tool" $bad -o bad.bbs >out.txt 2>err.txt
+  code=$?
+  set -e
+  if [ "$code" -eq 2 ] && [ -s err.txt ] && [ ! -e bad.bbs ]; then
+    ok "refuses '$bad'"
+  else
+    fail "'$bad' gave exit $code, file $( [ -e bad.bbs ] && echo written || echo none )"
+  fi
+  rm -f bad.bbs
+done
+
+set +e
+"$tool" -n 5 -o "$work/no/such/dir/x.bbs" >out.txt 2>err.txt
+code=$?
+set -e
+if [ "$code" -eq 1 ] && grep -q "cannot create" err.txt; then ok "unwritable path reported"; else fail "unwritable path: exit $code"; fi
+
+[ "$failed" -eq 0 ]
