@@ -5,6 +5,8 @@
 #include "door/door_services.h"
 #include "door/platform/dos_services.h"
 #include "errors/door_error.h"
+#include "errors/error_trap.h"
+#include "listings/listings.h"
 #include "startup/door_state.h"
 #include "startup/startup.h"
 
@@ -26,9 +28,12 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   BuildDoorState(state);
   DoorOpen(state, state.DoorMessages, state.DoorSettings, state.CommSelect, state.Handshake,
            state.Irq);
-  // Until the listings are in: one key, then back to the BBS.
-  DoorWaitKey(state);
-  DoorClose(state);
+  SetProgramTexts(state);
+  // From here every failure, the door services' own included, goes to the
+  // error trap.
+  state.ErrorTrapArmed = true;
+  state.listings.UserCount = CountUsers(state);
+  RunDialogue(state);
 }
 
 // A failure before the trap is armed ends the program with the platform's
@@ -45,12 +50,9 @@ int RunProgram(std::span<const std::string> arguments, Platform& platform) {
   try {
     try {
       RunSteps(state, arguments);
-    } catch (const DoorError& failure) {
-      ReportUntrapped(state, failure.Code());
-    } catch (const std::bad_alloc&) {
-      ReportUntrapped(state, 7);
-    } catch (const std::exception&) {
-      ReportUntrapped(state, 75);
+    } catch (const std::exception& failure) {
+      if (state.ErrorTrapArmed) ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure));
+      ReportUntrapped(state, ErrorCodeOf(failure));
     }
   } catch (const EndProgram&) {
   }
