@@ -34,7 +34,6 @@ int PosixKeyboard::WaitDescriptor() const {
 }
 
 void PosixKeyboard::Pump() {
-  if (TakeTerminateSignal()) keys_.push_front(ExtendedKey(kAltXScanCode));
   // While the shell has the terminal its keys are the shell's.
   if (!terminal_ || terminal_->Gone() || !terminal_->Raw()) return;
   const int fd = terminal_->Descriptor();
@@ -75,6 +74,9 @@ bool PosixKeyboard::KeyWaiting() {
 }
 
 bool PosixKeyboard::AltKeyNext() {
+  // Only the sysop-key poll asks this, and it takes the key at once: a
+  // SIGTERM offered here cannot end up in the door's ordinary input.
+  if (TakeTerminateSignal()) keys_.push_front(ExtendedKey(kAltXScanCode));
   Pump();
   return !keys_.empty() && IsAltKey(keys_.front());
 }

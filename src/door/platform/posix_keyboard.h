@@ -12,7 +12,8 @@ namespace novra {
 
 // The sysop's keys from the terminal, read without waiting and decoded into
 // PC keys. Without a terminal it still has one key: a SIGTERM is offered as
-// Alt-X, so that it leaves the way the sysop's exit key does.
+// Alt-X to the sysop-key poll (AltKeyNext), so that it leaves the way the
+// sysop's exit key does.
 class PosixKeyboard final : public Keyboard {
  public:
   explicit PosixKeyboard(std::shared_ptr<SysopTerminal> terminal);

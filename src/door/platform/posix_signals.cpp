@@ -1,6 +1,7 @@
 #include "door/platform/posix_signals.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace novra {
 
@@ -11,8 +12,25 @@ namespace {
 volatile std::sig_atomic_t hangupFlag = 0;
 volatile std::sig_atomic_t terminateFlag = 0;
 
-void OnHangup(int) { hangupFlag = 1; }
-void OnTerminate(int) { terminateFlag = 1; }
+void OnHangup(int) {
+  hangupFlag = 1;
+}
+void OnTerminate(int) {
+  terminateFlag = 1;
+}
+
+// Set outside the handlers, read only by them: fd first cleared, then the
+// mode copied, then fd set, so a handler never sees half a mode.
+volatile std::sig_atomic_t emergencyFd = -1;
+termios emergencyMode{};
+
+// The handler is reset to the default on entry, so the signal raised again
+// ends the process as it would have without us, with the terminal usable.
+void OnFatal(int signal) {
+  const int fd = emergencyFd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &emergencyMode);
+  raise(signal);
+}
 
 }  // namespace
 
@@ -25,9 +43,25 @@ void InstallSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
+  struct sigaction fatal {};
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_handler = OnFatal;
+  fatal.sa_flags = SA_RESETHAND;
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+    sigaction(signal, &fatal, nullptr);
+  }
 }
 
-bool HangupSignalled() { return hangupFlag != 0; }
+void SetEmergencyTerminalRestore(int fd, const termios* mode) {
+  emergencyFd = -1;
+  if (fd < 0 || mode == nullptr) return;
+  emergencyMode = *mode;
+  emergencyFd = fd;
+}
+
+bool HangupSignalled() {
+  return hangupFlag != 0;
+}
 
 bool TakeTerminateSignal() {
   if (terminateFlag == 0) return false;
@@ -35,6 +69,8 @@ bool TakeTerminateSignal() {
   return true;
 }
 
-void RaiseHangupFlagForTest() { hangupFlag = 1; }
+void RaiseHangupFlagForTest() {
+  hangupFlag = 1;
+}
 
 }  // namespace novra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 namespace novra {
 
 // SIGHUP and SIGTERM only set flags; the door's polling turns them into a
@@ -11,5 +13,10 @@ bool HangupSignalled();
 bool TakeTerminateSignal();
 // For the tests: as if the signal had arrived.
 void RaiseHangupFlagForTest();
+
+// The sysop's terminal and the mode to give it back should the process die
+// of a fatal signal (a crash, an abort, SIGQUIT) before any destructor can
+// run; fd -1 forgets it. The handlers installed above do the giving back.
+void SetEmergencyTerminalRestore(int fd, const termios* mode);
 
 }  // namespace novra

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "door/platform/posix_signals.h"
+
 namespace novra {
 
 SysopTerminal::SysopTerminal(int fd, std::string devicePath, bool standardStreams,
@@ -50,10 +52,12 @@ void SysopTerminal::EnterRawMode() {
   // display keeps drawing.
   ::tcsetattr(fd_, TCSANOW, &raw);
   raw_ = true;
+  SetEmergencyTerminalRestore(fd_, &saved_);
 }
 
 void SysopTerminal::RestoreMode() {
   if (fd_ < 0 || !raw_) return;
+  SetEmergencyTerminalRestore(-1, nullptr);
   ::tcsetattr(fd_, TCSANOW, &saved_);
   raw_ = false;
 }

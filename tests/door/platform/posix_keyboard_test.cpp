@@ -88,6 +88,8 @@ TEST(PosixKeyboard, TerminateSignalIsTheExitKeyEvenHeadless) {
   PosixKeyboard keyboard(nullptr);
   EXPECT_FALSE(keyboard.KeyWaiting());
   std::raise(SIGTERM);
+  EXPECT_EQ(keyboard.PollKey(), "") << "the door's input never takes the signal";
+  EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_TRUE(keyboard.AltKeyNext());
   EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
   EXPECT_FALSE(keyboard.KeyWaiting()) << "once per signal";

@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
+#include "door/platform/posix_signals.h"
 #include "support/pty_pair.h"
 
 namespace novra {
@@ -147,6 +151,25 @@ TEST(SysopTerminal, StandardErrorIsTheCallersLineOnlyWhenItLeadsThere) {
     EXPECT_EQ(results[i], cases[i].callers) << cases[i].name;
   }
   for (int fd : {socket[0], socket[1], pipe[0], pipe[1], null, ttyAgain}) ::close(fd);
+}
+
+TEST(SysopTerminalDeathTest, ACrashGivesTheTerminalItsModeBack) {
+  // Forked, so that the dying child works on this test's pseudo-terminal.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  PtyPair pty;
+  const termios before = pty.SlaveMode();
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        auto terminal = SysopTerminal::Open(pty.SlavePath());
+        if (terminal && (pty.SlaveMode().c_lflag & ICANON) == 0) std::abort();
+        std::exit(3);  // not raw: the case proves nothing
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  const termios after = pty.SlaveMode();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
 TEST(SysopTerminal, MonochromeOnlyForANonEmptyNoColor) {
