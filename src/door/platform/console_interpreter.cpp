@@ -70,11 +70,20 @@ void ClampCursor(LocalConsole& console) {
   console.column = std::clamp(console.column, w.left, w.right);
 }
 
+bool InsideWindow(const LocalConsole& console, int row, int column) {
+  const TextWindow w = Window(console);
+  return row >= w.top && row <= w.bottom && column >= w.left && column <= w.right;
+}
+
+// The cursor fields are public; a caller may have set them between bytes.
+bool CursorInside(const LocalConsole& console) {
+  return InsideWindow(console, console.row, console.column);
+}
+
 void SetCell(LocalConsole& console, int row, int column, std::uint8_t character,
              std::uint8_t attribute) {
-  const TextWindow w = Window(console);
-  if (row < w.top || row > w.bottom || column < w.left || column > w.right) return;
-  console.screen.At(row, column) = Cell{character, attribute};
+  if (InsideWindow(console, row, column))
+    console.screen.At(row, column) = Cell{character, attribute};
 }
 
 void FillRectangle(LocalConsole& console, Rectangle r, std::uint8_t character,
@@ -132,7 +141,7 @@ void LineFeed(LocalConsole& console) {
 
 void Printable(LocalConsole& console, std::uint8_t byte, bool insert) {
   const TextWindow w = Window(console);
-  if (insert && console.column < w.right) {
+  if (insert && CursorInside(console) && console.column < w.right) {
     Cell* first = &console.screen.At(console.row, console.column);
     Cell* last = &console.screen.At(console.row, w.right);
     std::copy_backward(first, last, last + 1);
@@ -386,6 +395,7 @@ void AvatarFillArea(LocalConsole& c) {
 }
 
 void AvatarDeleteCharacter(LocalConsole& c) {
+  if (!CursorInside(c)) return;
   const int right = Window(c).right;
   for (int column = c.column; column < right; ++column) {
     c.screen.At(c.row, column) = c.screen.At(c.row, column + 1);

@@ -390,6 +390,46 @@ TEST_F(ConsoleInterpreter, ResetEndsAnySequenceInProgress) {
   EXPECT_EQ(console.screen.At(1, 1).attribute, 7);
 }
 
+// One letter per cell's attribute, so that a screen reads as a picture.
+std::string AttributeRow(const LocalConsole& console, int row, int length) {
+  std::string letters;
+  for (int column = 1; column <= length; ++column) {
+    switch (console.screen.At(row, column).attribute) {
+      case 0x07:
+        letters += '.';
+        break;
+      case 0x1F:
+        letters += 'W';
+        break;  // bright white on blue
+      case 0x0E:
+        letters += 'Y';
+        break;  // yellow
+      case 0x03:
+        letters += 'c';
+        break;  // cyan
+      case 0x0B:
+        letters += 'C';
+        break;  // bright cyan
+      default:
+        letters += '?';
+        break;
+    }
+  }
+  return letters;
+}
+
+TEST_F(ConsoleInterpreter, GoldenScreenOfMixedAnsiAndAvatar) {
+  ConsoleWrite(console, "\x1b[1;37;44m Birthdays \x1b[0m\r\n" + Bytes({22, 1, 0x0E}) + "12" +
+                            Bytes({22, 1, 0x03}) + " Ann" + Bytes({25, '.', 4}) + "\r\n" +
+                            "\x1b[1;33m 3\x1b[0;36m Bob\x1b[3;20H\x1b[1m*");
+  EXPECT_EQ(TrimmedRow(console, 1), " Birthdays");
+  EXPECT_EQ(AttributeRow(console, 1, 12), "WWWWWWWWWWW.");
+  EXPECT_EQ(TrimmedRow(console, 2), "12 Ann....");
+  EXPECT_EQ(AttributeRow(console, 2, 11), "YYcccccccc.");
+  EXPECT_EQ(TrimmedRow(console, 3), " 3 Bob             *");
+  EXPECT_EQ(AttributeRow(console, 3, 21), "YYcccc.............C.");
+}
+
 TEST(TextToLong, ReadsDecimalAndHexadecimal) {
   struct Case {
     const char* text;
