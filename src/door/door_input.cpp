@@ -43,11 +43,11 @@ void DoorStartClock(DoorState& state) {
 std::int32_t DoorRemainingSeconds(DoorState& state) {
   auto& door = state.door;
   const std::int32_t now = DoorClock(state);
-  // The clock only goes backwards at midnight. Counting the midnights keeps
-  // the elapsed time right when the add-time key has moved the start past
-  // the present, which a plain "negative means midnight" rule would take for
-  // a whole day gone.
-  if (now < door.LastClockReading) ++door.MidnightsPassed;
+  // Midnights are counted as they pass, so that a start moved past the
+  // present by the add-time key is not taken for a whole day gone, as a
+  // plain "negative means midnight" rule would. A small step back (the
+  // local clock set back an hour) is not a midnight: the caller gains it.
+  if (door.LastClockReading - now > SecondsPerDay / 2) ++door.MidnightsPassed;
   door.LastClockReading = now;
   const std::int64_t elapsed = static_cast<std::int64_t>(now) +
                                std::int64_t{door.MidnightsPassed} * SecondsPerDay -

@@ -150,6 +150,17 @@ TEST(SysopKeys, AddingManyMinutesEarlyInACallDoesNotEndIt) {
   EXPECT_NEAR(DoorRemainingSeconds(door.state), 15 * 60 - 1 - 60, 1);
 }
 
+TEST(TimeLimit, ALocalClockSetBackAnHourDoesNotEndTheCall) {
+  DoorFixture door;
+  door.fake.clock.Set({2026, 10, 25, 2, 50, 0, 0});
+  door.Open();
+  door.fake.clock.AdvanceSeconds(300);
+  const std::int32_t before = DoorRemainingSeconds(door.state);
+  door.fake.clock.Set({2026, 10, 25, 1, 55, 0, 0});
+  EXPECT_FALSE(DoorFixture::Ends([&] { DoorPrint(door.state, "x"); }));
+  EXPECT_NEAR(DoorRemainingSeconds(door.state), before + 3600 * 18.2065 / 18, 2);
+}
+
 TEST(CarrierLoss, NoticedAtTheNextPollWithTheNoticeAndThePause) {
   RecordingDisplay display;
   DoorFixture door(DoorLine{}, nullptr, &display);
