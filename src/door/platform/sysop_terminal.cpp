@@ -69,12 +69,9 @@ void SysopTerminal::Release() {
   fd_ = -1;
 }
 
+// A hung-up device may still take the mode back: try, then let go.
 void SysopTerminal::MarkLost() {
-  if (fd_ < 0) return;
-  // A hung-up device may still take the mode back; try, then let go.
-  RestoreMode();
-  ::close(fd_);
-  fd_ = -1;
+  Release();
 }
 
 TerminalSize SysopTerminal::Size() const {

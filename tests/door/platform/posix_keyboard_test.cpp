@@ -76,9 +76,7 @@ TEST_F(PosixKeyboardOnPty, NoKeysWhileTheShellHasTheTerminalNorAfterRelease) {
 
 TEST_F(PosixKeyboardOnPty, AHungUpTerminalStopsWaking) {
   PosixKeyboard keyboard(terminal);
-  // Only the keyboard's own descriptor is left on the slave: close the rest.
-  PtyPair* p = &pty;
-  p->CloseMaster();
+  pty.CloseMaster();  // the terminal emulator went away
   EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.WaitDescriptor(), -1);
 }
