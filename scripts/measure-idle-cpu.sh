@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the CPU time the real door uses while it waits for a key in local
-# mode: starts the binary with an empty command line in a scratch directory,
-# lets it settle, and reads utime + stime from /proc/<pid>/stat over a span.
+# mode: starts the binary with an empty command line in a scratch directory
+# with a sample user base, lets it reach its menu, and reads utime + stime
+# from /proc/<pid>/stat over a span.
 #
 #   scripts/measure-idle-cpu.sh [build-dir] [seconds]
 #
@@ -21,6 +22,12 @@ if [ "$span" -lt 10 ]; then
 fi
 
 work=$(mktemp -d)
+# The door lists this month's birthdays and waits at its menu; without a user
+# base it would end through the error trap instead.
+tool=$(dirname "$binary")/make-user-base
+if [ -x "$tool" ]; then
+  "$tool" -n 200 -o "$work/SUSERS.BBS" >/dev/null
+fi
 session="novra-idle-$$"
 pid=""
 cleanup() {

@@ -180,6 +180,15 @@ TEST(DoorFlushInput, EmptiesBothSides) {
   EXPECT_EQ(door.fake.keyboard.Pending(), 0u);
   EXPECT_TRUE(door.Caller().toDoor.empty());
   EXPECT_EQ(DoorGetKey(door.state), "");
+
+  // In local mode there is no line: only the keyboard is emptied.
+  DoorFixture local(DoorLine{.comPort = "0"});
+  local.Open();
+  local.fake.keyboard.Type("abc");
+  local.Caller().Send("xyz");
+  DoorFlushInput(local.state);
+  EXPECT_EQ(local.fake.keyboard.Pending(), 0u);
+  EXPECT_EQ(local.Caller().toDoor.size(), 3u);
 }
 
 struct InputLineCase {
