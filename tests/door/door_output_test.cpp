@@ -55,6 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // the place it is at already: one blank
                       GotoCase{"0", 7, 12, 7, 12, " "}));
 
+TEST(DoorGotoXY, TheAsciiImitationLandsOneColumnFurther) {
+  for (const auto& [graphics, column] :
+       std::vector<std::pair<std::string, int>>{{"2", 20}, {"1", 20}, {"0", 21}}) {
+    OpenDoor open(graphics);
+    DoorGotoXY(open.door.state, 3, 10);
+    DoorGotoXY(open.door.state, 5, 20);
+    DoorPrint(open.door.state, "*");
+    EXPECT_EQ(open.door.Text(5, column, 1), "*") << "mode " << graphics;
+  }
+}
+
 struct CenterCase {
   std::string graphics;
   std::string text;
