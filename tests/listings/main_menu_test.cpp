@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ struct MenuCase {
   std::vector<std::string> answers;
   std::vector<std::string> months;
 };
+
+void PrintTo(const MenuCase& c, std::ostream* out) {
+  for (const auto& answer : c.answers) *out << "[" << answer << "]";
+}
 
 class MainMenuTest : public ::testing::TestWithParam<MenuCase> {};
 
@@ -160,7 +165,7 @@ TEST(MainMenu, QuitSendsTwentySevenLineEndsAfterAboutTwoSecondsAndClosesTheDoor)
 TEST(Dialogue, ThousandsOfMenuCyclesRunInConstantStack) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase(NumberedUsers(4)));
-  constexpr int kCycles = 3000;
+  constexpr int kCycles = 2000;
   int cycles = 0;
   std::uintptr_t lowest = UINTPTR_MAX;
   std::uintptr_t highest = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,10 @@ struct BreakCase {
   int users;
   std::vector<int> breaksBefore;  // entry numbers that start a new page
 };
+
+void PrintTo(const BreakCase& c, std::ostream* out) {
+  *out << c.users << " entries";
+}
 
 class PageBreakTest : public ::testing::TestWithParam<BreakCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct LengthCase {
   std::int64_t length;
   std::int64_t records;
 };
+
+void PrintTo(const LengthCase& c, std::ostream* out) {
+  *out << c.length << " bytes";
+}
 
 class RecordCountTest : public ::testing::TestWithParam<LengthCase> {};
 
