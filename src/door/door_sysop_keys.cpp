@@ -1,7 +1,6 @@
 #include <string>
 
 #include "door/door_services.h"
-#include "door/platform/posix_signals.h"
 #include "startup/door_state.h"
 
 namespace novra {
@@ -95,15 +94,9 @@ void DoorPollSysopKeys(DoorState& state) {
   // A hang-up signal is a lost line, in local mode too (the sysop's
   // terminal went away).
   const bool lost = door.Settings[slot::CarrierCheck] == 1 &&
-                    (CommCarrierLost(state.comm) != 0 || HangupSignalled());
-  if (!door.ShellActive) {
-    // A terminate signal is the sysop's exit key by other means; it always
-    // ends the call.
-    if (TakeTerminateSignal()) {
-      DoorClose(state);
-    } else if (ConsoleAltUp(state.console) == 0) {
-      ActOnSysopKey(state, ConsoleReadKey(state.console));
-    }
+                    (CommCarrierLost(state.comm) != 0 || state.platform->signals.HangupRequested());
+  if (!door.ShellActive && ConsoleAltUp(state.console) == 0) {
+    ActOnSysopKey(state, ConsoleReadKey(state.console));
   }
   if (lost) DoorCarrierLost(state);
 }

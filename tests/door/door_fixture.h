@@ -98,6 +98,7 @@ class DoorFixture {
                  fake.lines,
                  fake.multitasker,
                  fake.shell,
+                 fake.signals,
                  "."} {
     state.platform = &platform;
     state.console.display = &platform.display;

@@ -187,6 +187,15 @@ TEST(CarrierLoss, APrintToADeadLineReturnsAndTheNextPollEnds) {
   EXPECT_TRUE(display.Showed("No Carrier, Communication Lost.", 24));
 }
 
+TEST(CarrierLoss, AHangupSignalEndsALocalCallLikeALostCarrier) {
+  RecordingDisplay display;
+  DoorFixture door(DoorLine{.comPort = "0"}, nullptr, &display);
+  door.Open();
+  door.fake.clock.At(3, [&] { door.fake.signals.hangup = true; });
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_TRUE(display.Showed("No Carrier, Communication Lost.", 24));
+}
+
 TEST(CarrierLoss, NotWatchedWhenTheCheckIsOff) {
   DoorFixture door;
   door.state.DoorSettings[slot::CarrierCheck] = 0;

@@ -119,7 +119,9 @@ void FakeKeyboard::Type(std::string_view text) {
   for (char c : text) keys_.emplace_back(1, c);
 }
 
-void FakeKeyboard::PressAlt(int scanCode) { PressExtended(scanCode); }
+void FakeKeyboard::PressAlt(int scanCode) {
+  PressExtended(scanCode);
+}
 
 void FakeKeyboard::PressExtended(int scanCode) {
   keys_.push_back(std::string{'\0', static_cast<char>(scanCode)});
@@ -196,7 +198,8 @@ void FakeShell::RunInteractive() {
 }
 
 FakePlatform::FakePlatform(std::filesystem::path workingDirectory)
-    : platform{clock, keyboard, display, lines, multitasker, shell, std::move(workingDirectory)} {}
+    : platform{clock,       keyboard, display, lines,
+               multitasker, shell,    signals, std::move(workingDirectory)} {}
 
 std::string ScreenRow(const Screen& screen, int row) {
   return ScreenText(screen, row, 1, kScreenColumns);

@@ -161,12 +161,18 @@ class FakeShell final : public Shell {
   explicit FakeShell(FakeClock& clock) : clock_(clock) {}
   void RunInteractive() override;
   int runs = 0;
-  double secondsInside = 0;  // virtual time the sysop spends in the shell
+  double secondsInside = 0;           // virtual time the sysop spends in the shell
   std::function<void()> whileInside;  // runs while the shell is open
   bool fails = false;
 
  private:
   FakeClock& clock_;
+};
+
+class FakeSignals final : public ProcessSignals {
+ public:
+  bool HangupRequested() override { return hangup; }
+  bool hangup = false;
 };
 
 // All fakes together, and the Platform that points at them.
@@ -178,6 +184,7 @@ struct FakePlatform {
   FakeLineProvider lines;
   FakeMultitasker multitasker{clock};
   FakeShell shell{clock};
+  FakeSignals signals;
   Platform platform;
 };
 

@@ -8,6 +8,7 @@
 #include "door/platform/dos_services.h"
 #include "door/platform/keyboard.h"
 #include "door/platform/multitasker.h"
+#include "door/platform/process_signals.h"
 
 namespace novra {
 
@@ -20,6 +21,7 @@ struct Platform {
   LineProvider& lines;
   Multitasker& multitasker;
   Shell& shell;
+  ProcessSignals& signals;
   std::filesystem::path workingDirectory;
 };
 

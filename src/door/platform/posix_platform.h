@@ -23,6 +23,7 @@ class PosixPlatform {
   std::unique_ptr<LineProvider> lines_;
   std::unique_ptr<Multitasker> multitasker_;
   std::unique_ptr<Shell> shell_;
+  PosixProcessSignals signals_;
   std::unique_ptr<Platform> platform_;
 };
 

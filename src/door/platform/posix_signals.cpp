@@ -1,5 +1,7 @@
 #include "door/platform/posix_signals.h"
 
+#include "door/platform/process_signals.h"
+
 #include <csignal>
 #include <initializer_list>
 
@@ -62,6 +64,8 @@ void SetEmergencyTerminalRestore(int fd, const termios* mode) {
 bool HangupSignalled() {
   return hangupFlag != 0;
 }
+
+bool PosixProcessSignals::HangupRequested() { return HangupSignalled(); }
 
 bool TakeTerminateSignal() {
   if (terminateFlag == 0) return false;
