@@ -14,7 +14,6 @@ import signal
 import subprocess
 import tempfile
 import time
-import unicodedata
 
 RECORD_SIZE = 684
 

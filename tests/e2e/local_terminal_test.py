@@ -10,7 +10,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Failure, Tmux, check, check_month_listing,
+    MONTH_NAMES, MONTH_PROMPT, Failure, Tmux, check, check_month_listing,
     check_statistics, entry_columns, make_user_base, pane_script, program, read_file,
     run_tests, screen_text, wait_for)
 

@@ -9,7 +9,6 @@ Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 
 import os
 import select
-import shutil
 import socket
 import subprocess
 import sys
@@ -318,6 +317,96 @@ def caller_hangs_up():
             check_returning(sysop.rows())
 
 
+def free_port():
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port (without connecting,
+    which would take socat's one connection)."""
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            if fields[1] == "0100007F:%04X" % port and fields[3] == "0A":
+                return True
+    return False
+
+
+def real_telnet_client():
+    """The door behind socat as the manual page shows it, and Debian's telnet
+    client in a tmux pane as the caller. tmux takes the pane's output as
+    UTF-8, so only the ASCII parts of the screen are checked here."""
+    need_command("socat")
+    need_command("telnet")
+    novra = program("novra")
+    this_month = time.localtime().tm_mon
+    other = 2 if this_month != 2 else 3
+    with tempfile.TemporaryDirectory() as directory:
+        users = prepare(directory, 60)
+        port = free_port()
+        env = dict(os.environ)
+        env.pop("NOVRA_CONSOLE", None)
+        with open(os.path.join(directory, "door.stderr"), "wb") as log:
+            door = subprocess.Popen(
+                ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+                 "EXEC:%s DORINFO1.DEF,nofork" % novra],
+                cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            wait_for(lambda: listening(port), 5, "socat to listen")
+            command = ("cd %s; telnet -8 -E 127.0.0.1 %d; echo $? > telnet.rc; : > done; "
+                       "exec sleep 300" % (directory, port))
+            with Tmux(command) as pane:
+                def listing(rows, month):
+                    check(rows[5].rstrip() == "  Birthdays for the Month of "
+                          + MONTH_NAMES[month - 1], "no heading on row 6")
+                    expected = listing_rows(month_entries(users, month))
+                    check([row.rstrip() for row in rows[7:7 + len(expected)]] == expected,
+                          "the rows of %s are not in place" % MONTH_NAMES[month - 1])
+                    check(rows[22].rstrip() == MENU_LINE, "no menu on row 23")
+
+                def wait_pane(checker, timeout, what):
+                    last = {}
+
+                    def attempt():
+                        rows = pane.rows()
+                        try:
+                            checker(rows)
+                        except Failure as failure:
+                            last["why"], last["rows"] = str(failure), rows
+                            return None
+                        return rows
+                    try:
+                        return wait_for(attempt, timeout, what)
+                    except Failure as failure:
+                        raise Failure("%s; last: %s\n%s" % (
+                            failure, last.get("why"), screen_text(last.get("rows", []))))
+
+                wait_pane(lambda r: listing(r, this_month), 15, "this month in telnet")
+                pane.send("V")
+                wait_pane(lambda r: check(r[22].rstrip() == "     " + MONTH_PROMPT, "no prompt"),
+                          5, "the month prompt in telnet")
+                pane.send(str(other), literal=True)
+                pane.send("Enter")
+                wait_pane(lambda r: listing(r, other), 10, "the other month in telnet")
+                time.sleep(0.5)
+                listing(pane.rows(), other)
+                pane.send("Q")
+                wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
+                         "telnet to see the connection closed")
+                check(door.wait(timeout=5) == 0, "exit code %r" % door.returncode)
+                text = "\n".join(pane.rows())
+                check("Connection closed by foreign host." in text,
+                      "telnet did not report the door's close:\n" + text)
+        finally:
+            if door.poll() is None:
+                door.kill()
+            door.wait(timeout=10)
+
+
 if __name__ == "__main__":
     if pyte is None:
         print("pyte is missing (Debian's python3-pyte, for /usr/bin/python3); "
@@ -325,4 +414,4 @@ if __name__ == "__main__":
         print("0 passed, 1 failed")
         sys.exit(1)
     need_command("tmux")
-    sys.exit(run_tests([caller_dialogue, caller_hangs_up]))
+    sys.exit(run_tests([caller_dialogue, caller_hangs_up, real_telnet_client]))
