@@ -301,6 +301,8 @@ class Tmux:
             raise
 
     def _run(self, args, env=None, check_rc=True):
+        env = dict(env if env is not None else os.environ)
+        env.pop("TMUX", None)  # a server of our own, even when run inside tmux
         result = subprocess.run(["tmux", "-L", self.socket, "-f", self.config.name] + args,
                                 capture_output=True, text=True, timeout=10, env=env)
         if check_rc and result.returncode != 0:
