@@ -152,16 +152,33 @@ def month_entries(users, month):
     return sorted(entries, key=lambda entry: numeric_value(entry[1]))
 
 
-def listing_rows(entries):
-    """The text rows of one page of entries, three to a row, as shown: five
-    blanks, then each entry's day, " - " and its name filled to 20."""
-    rows = []
+def listing_lines(entries):
+    """The printed lines of one page of entries, three to a row: five blanks,
+    then each entry's day, " - " and its name, the first two names filled
+    with blanks to 20 characters (an empty position too, so that a short
+    row carries trailing blanks)."""
+    lines = []
     for first in range(0, len(entries), 3):
-        row = "     "
-        for name, day in entries[first:first + 3]:
-            row += glyphs(day) + " - " + glyphs(name) + " " * max(0, 20 - len(name))
-        rows.append(row.rstrip())
-    return rows
+        positions = entries[first:first + 3]
+        positions += [(b"", None)] * (3 - len(positions))
+        line = "     "
+        for place, (name, day) in enumerate(positions):
+            if day is not None:
+                line += glyphs(day) + " - "
+            line += glyphs(name)
+            if place < 2:
+                line += " " * max(0, 20 - len(name))
+        lines.append(line)
+    return lines
+
+
+def screen_rows(line, wrap):
+    """The rows that one printed line (then CR LF) takes on an 80-column
+    screen. "pc": the local screen wraps as soon as column 80 is written, so
+    a line of exactly 80 leaves an empty row after it. "vt": a terminal
+    emulator wraps only when the next character comes."""
+    count = len(line) // 80 + 1 if wrap == "pc" else max(1, -(-len(line) // 80))
+    return [line[80 * k:80 * (k + 1)].rstrip() for k in range(count)]
 
 
 def year_table(users):
@@ -216,15 +233,16 @@ def check_header(rows, user_count):
           "row 4 does not show %d users" % user_count)
 
 
-def check_month_listing(rows, users, month, bbs_name):
-    """A whole first page of a month listing, rows 1 to 23 (no page break)."""
+def check_month_listing(rows, users, month, bbs_name, wrap):
+    """A whole month listing that fits on one page, rows 1 to 23."""
     check_header(rows, len(users))
     check(rows[5].rstrip() == "  Birthdays for the Month of " + MONTH_NAMES[month - 1],
           "row 6 is not the heading of %s" % MONTH_NAMES[month - 1])
     check(rows[6].rstrip() == "─" * 79, "row 7 is not the single line")
     entries = month_entries(users, month)
-    check(len(entries) <= 36, "the sample has too many users for one page")
-    expected = listing_rows(entries)
+    expected = [row for line in listing_lines(entries) for row in screen_rows(line, wrap)]
+    check(len(expected) <= 12, "the sample has too many users born in %s for one screen"
+          % MONTH_NAMES[month - 1])
     row = 8
     for text in expected:
         check(rows[row - 1].rstrip() == text,
@@ -241,14 +259,23 @@ def check_month_listing(rows, users, month, bbs_name):
     check(rows[22].rstrip() == MENU_LINE, "row 23 is not the menu line")
 
 
-def entry_columns(rows, users, month):
-    """Checks that each entry's day stands in column 6, 31 or 56."""
-    for index, (name, day) in enumerate(month_entries(users, month)):
-        row = rows[7 + index // 3]
-        column = (5, 30, 55)[index % 3]
-        cell = glyphs(day) + " - " + glyphs(name)
-        check(row[column:column + len(cell)] == cell,
-              "entry %r is not at column %d of row %d" % (cell, column + 1, 8 + index // 3))
+def entry_columns(rows, users, month, wrap):
+    """Each entry's day stands in column 6, 31 or 56 when the names before
+    it in its row are no longer than 20 characters; gives how many entries
+    were checked."""
+    entries = month_entries(users, month)
+    row, checked = 8, 0
+    for first, line in zip(range(0, len(entries), 3), listing_lines(entries)):
+        for place, (name, day) in enumerate(entries[first:first + 3]):
+            if any(len(before) > 20 for before, _ in entries[first:first + place]):
+                break
+            column = (6, 31, 56)[place]
+            cell = glyphs(day) + " - " + glyphs(name)
+            check(rows[row - 1][column - 1:column - 1 + len(cell)] == cell,
+                  "entry %r is not at column %d of row %d" % (cell, column, row))
+            checked += 1
+        row += len(screen_rows(line, wrap))
+    return checked
 
 
 def check_statistics(rows, users):

@@ -73,8 +73,8 @@ def local_dialogue():
         users = make_user_base(directory, 60)
         with Tmux(pane_script(directory, novra, [])) as tmux:
             def this_months_listing(rows):
-                check_month_listing(rows, users, this_month, b"")
-                entry_columns(rows, users, this_month)
+                check_month_listing(rows, users, this_month, b"", "pc")
+                entry_columns(rows, users, this_month, "pc")
                 check_status_rows(rows)
 
             rows = wait_screen(tmux, this_months_listing, 15, "this month's listing")
@@ -97,7 +97,7 @@ def local_dialogue():
                             5, "the month prompt")
                 tmux.send(typed, literal=True)
                 tmux.send("Enter")
-                wait_screen(tmux, lambda r, m=month: check_month_listing(r, users, m, b""),
+                wait_screen(tmux, lambda r, m=month: check_month_listing(r, users, m, b"", "pc"),
                             10, "the listing of %s" % MONTH_NAMES[month - 1])
 
             # S, then any key: the statistics, then this month again.
