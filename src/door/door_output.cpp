@@ -15,7 +15,10 @@ constexpr std::string_view kBell = "\a";
 constexpr std::string_view kFormFeed = "\f";
 constexpr std::string_view kAnsiReset = "\x1b[0m";
 constexpr std::string_view kAnsiBold = "\x1b[1m";
-constexpr std::string_view kAnsiClear = "\x1b[0m\x1b[2J";
+// ANSI.SYS homes the cursor on ESC [2J, but VT-style terminals (every telnet
+// client on a modern system) leave it where it was: the explicit home makes
+// the next screen start at the top on both.
+constexpr std::string_view kAnsiClear = "\x1b[0m\x1b[2J\x1b[H";
 constexpr char kAvatarCommand = 22;
 constexpr char kAvatarSetAttribute = 1;
 constexpr char kAvatarGoto = 8;

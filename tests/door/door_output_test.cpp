@@ -185,7 +185,7 @@ TEST(DoorPrint, GoesToTheCallerAndTheLocalScreenAndRefreshesTheMinutes) {
 
 TEST(DoorClearScreen, SendsTheModesClearAndRedrawsTheStatusRows) {
   for (const auto& [graphics, expected] : std::vector<std::pair<std::string, std::string>>{
-           {"1", Esc("[0m") + Esc("[2J")}, {"2", "\f"}, {"0", "\f"}}) {
+           {"1", Esc("[0m") + Esc("[2J") + Esc("[H")}, {"2", "\f"}, {"0", "\f"}}) {
     OpenDoor open(graphics);
     auto& door = open.door;
     DoorPrint(door.state, "some text");
