@@ -365,6 +365,9 @@ def real_telnet_client():
                        "exec sleep 300" % (directory, port))
             with Tmux(command) as pane:
                 def listing(rows, month):
+                    check("NOVRA v4.2 for SBBS (tm) by Brenholt" in rows[1], "no title on row 2")
+                    check("Total Users found: %d" % len(users) in rows[3],
+                          "no user count on row 4")
                     check(rows[5].rstrip() == "  Birthdays for the Month of "
                           + MONTH_NAMES[month - 1], "no heading on row 6")
                     expected = [row for line in listing_lines(month_entries(users, month))
