@@ -278,6 +278,42 @@ def entry_columns(rows, users, month, wrap):
     return checked
 
 
+def check_text_listing(rows, users, month):
+    """The plain-text parts of a month listing on a terminal emulator that
+    takes the door's bytes as UTF-8 (tmux), where the code page 437 frames
+    do not survive: the title, the count, the heading, the rows, the menu."""
+    check("NOVRA v4.2 for SBBS (tm) by Brenholt" in rows[1], "no title on row 2")
+    check("Total Users found: %d" % len(users) in rows[3], "no user count on row 4")
+    check(rows[5].rstrip() == "  Birthdays for the Month of " + MONTH_NAMES[month - 1],
+          "no heading of %s on row 6" % MONTH_NAMES[month - 1])
+    expected = [row for line in listing_lines(month_entries(users, month))
+                for row in screen_rows(line, "vt")]
+    check([row.rstrip() for row in rows[7:7 + len(expected)]] == expected,
+          "the rows of %s are not in place" % MONTH_NAMES[month - 1])
+    check(rows[22].rstrip() == MENU_LINE, "no menu on row 23")
+
+
+def wait_rows(read_rows, checker, timeout, what):
+    """Waits until checker(rows) passes for the rows read_rows() gives; a
+    timeout reports the last complaint and the screen."""
+    last = {}
+
+    def attempt():
+        rows = read_rows()
+        try:
+            checker(rows)
+        except Failure as failure:
+            last["why"], last["rows"] = str(failure), rows
+            return None
+        return rows
+
+    try:
+        return wait_for(attempt, timeout, what)
+    except Failure as failure:
+        raise Failure("%s; last: %s\n%s" % (failure, last.get("why"),
+                                             screen_text(last.get("rows", [])))) from None
+
+
 def check_statistics(rows, users):
     check_header(rows, len(users))
     for column in (31, 41, 51, 61, 71):
@@ -377,7 +413,8 @@ def pane_script(directory, door, arguments, env=None):
                       for key, value in (env or {}).items())
     args = " ".join(shlex.quote(argument) for argument in arguments)
     q = shlex.quote
-    return ("cd %s; unset NOVRA_CONSOLE; %sstty -g > stty.before; date +%%s.%%N > t.start; %s %s; "
+    return ("cd %s; unset NOVRA_CONSOLE; %sstty -g > stty.before; date +%%s.%%N > t.start; "
+            "sh -c 'echo $$ > door.pid; exec \"$0\" \"$@\"' %s %s; "
             "echo $? > rc; date +%%s.%%N > t.end; stty -g > stty.after; : > done; "
             "exec sleep 300" % (q(directory), exports, q(door), args))
 

@@ -4,38 +4,22 @@ it, and checks every way out gives the terminal back as it was."""
 
 import os
 import re
+import signal
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    MONTH_NAMES, MONTH_PROMPT, Failure, Tmux, check, check_month_listing,
+    MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Failure, Tmux, check, check_month_listing,
     check_statistics, entry_columns, make_user_base, pane_script, program, read_file,
-    run_tests, screen_text, wait_for)
+    run_tests, screen_text, wait_for, wait_rows)
 
 HELP_LINE = " ALT: H/Hangup  X/Xit to BBS  -/- time  +/+ time"
 
 
 def wait_screen(tmux, checker, timeout, what):
-    """Waits until checker(rows) passes; a timeout reports its last complaint
-    and the screen."""
-    last = {}
-
-    def attempt():
-        rows = tmux.rows()
-        try:
-            checker(rows)
-        except Failure as failure:
-            last["why"], last["rows"] = str(failure), rows
-            return None
-        return rows
-
-    try:
-        return wait_for(attempt, timeout, what)
-    except Failure as failure:
-        raise Failure("%s; last: %s\n%s" % (failure, last.get("why"),
-                                             screen_text(last.get("rows", [])))) from None
+    return wait_rows(tmux.rows, checker, timeout, what)
 
 
 def minutes_left(rows):
@@ -136,6 +120,34 @@ def error_trap():
                            rb"\d\d:\d\d:\d\d\r\n", log), "log line %r" % log)
 
 
+def sysop_ends_the_call():
+    """Every other way the sysop ends a local call (the hang-up and exit
+    keys, SIGTERM, the terminal hanging up) gives the same orderly end."""
+    novra = program("novra")
+    ways = [("Alt-H", "M-h"), ("Alt-X", "M-x"), ("Alt-R", "M-r"),
+            ("SIGTERM", signal.SIGTERM), ("SIGHUP", signal.SIGHUP)]
+    with tempfile.TemporaryDirectory() as directory:
+        make_user_base(directory, 24)
+        for name, how in ways:
+            for leftover in ("done", "rc", "door.pid"):
+                if os.path.exists(os.path.join(directory, leftover)):
+                    os.unlink(os.path.join(directory, leftover))
+            with Tmux(pane_script(directory, novra, [])) as tmux:
+                wait_screen(tmux, lambda r: check(r[22].rstrip() == MENU_LINE, "no menu"), 15,
+                            "the menu before %s" % name)
+                if isinstance(how, str):
+                    tmux.send(how)
+                else:
+                    os.kill(int(read_file(directory, "door.pid")), how)
+                try:
+                    wait_until_ended(directory, 10)
+                    rows = tmux.rows()
+                    check(all(not row.strip() for row in rows),
+                          "the screen is not cleared:\n" + screen_text(rows))
+                except Failure as failure:
+                    raise Failure("%s: %s" % (name, failure)) from None
+
+
 def startup_complaint():
     """A handshake value out of range: the complaint, about four seconds,
     and the end, the door never opened."""
@@ -153,4 +165,4 @@ def startup_complaint():
 
 
 if __name__ == "__main__":
-    sys.exit(run_tests([local_dialogue, error_trap, startup_complaint]))
+    sys.exit(run_tests([local_dialogue, sysop_ends_the_call, error_trap, startup_complaint]))

@@ -18,8 +18,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Failure, Tmux, check, check_month_listing,
-    entry_columns, glyphs, listing_lines, make_user_base, month_entries, need_command, program,
-    run_tests, screen_rows, screen_text, wait_for)
+    check_text_listing,
+    entry_columns, glyphs, make_user_base, month_entries, need_command, program,
+    run_tests, screen_text, wait_for, wait_rows)
 
 try:
     import pyte
@@ -35,6 +36,7 @@ DROP_FILE = [BBS_NAME, b"JOHN", b"DOE", b"COM1", b"38400 BAUD,N,8,1", b"0", b"JA
 CONNECT_LINE = "38400 BAUD,N,8,1 (Fossil)"
 NO_CARRIER = "No Carrier, Communication Lost."
 RETURNING = "  Returning to BBS..."
+HANGING_UP = " Hanging Up..."
 
 
 class TelnetCaller:
@@ -321,6 +323,29 @@ def caller_hangs_up():
             check_returning(sysop.rows())
 
 
+def sysop_hangs_up():
+    """Alt-H on the sysop's terminal: the caller's connection is shut at
+    once, the status row says so for the hang-up's three seconds, and the
+    door ends with exit code 0."""
+    with tempfile.TemporaryDirectory() as directory, sysop_pane() as sysop:
+        prepare(directory, 24)
+        with DoorOnTcp(directory, ["DORINFO1.DEF"], sysop.tty()) as door:
+            caller = door.caller
+            caller.wait_screen(lambda r: check(r[22].rstrip() == MENU_LINE, "no menu"), 15,
+                               "the menu")
+            sysop.send("M-h")
+            pressed = time.monotonic()
+            while not caller.closed and time.monotonic() - pressed < 5:
+                caller.pump(0.1)
+            check(caller.closed, "the caller's connection is still open 5 s after Alt-H")
+            check(time.monotonic() - pressed < 1.5, "the connection closed %.2f s after Alt-H"
+                  % (time.monotonic() - pressed))
+            wait_for(lambda: sysop.rows()[24].rstrip() == " " * 32 + HANGING_UP, 3,
+                     "the hang-up notice on the sysop's row 25")
+            check(door.process.wait(timeout=10) == 0, "exit code %r" % door.process.returncode)
+            check_returning(sysop.rows())
+
+
 def free_port():
     probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     probe.bind(("127.0.0.1", 0))
@@ -365,33 +390,10 @@ def real_telnet_client():
                        "exec sleep 300" % (directory, port))
             with Tmux(command) as pane:
                 def listing(rows, month):
-                    check("NOVRA v4.2 for SBBS (tm) by Brenholt" in rows[1], "no title on row 2")
-                    check("Total Users found: %d" % len(users) in rows[3],
-                          "no user count on row 4")
-                    check(rows[5].rstrip() == "  Birthdays for the Month of "
-                          + MONTH_NAMES[month - 1], "no heading on row 6")
-                    expected = [row for line in listing_lines(month_entries(users, month))
-                                for row in screen_rows(line, "vt")]
-                    check([row.rstrip() for row in rows[7:7 + len(expected)]] == expected,
-                          "the rows of %s are not in place" % MONTH_NAMES[month - 1])
-                    check(rows[22].rstrip() == MENU_LINE, "no menu on row 23")
+                    check_text_listing(rows, users, month)
 
                 def wait_pane(checker, timeout, what):
-                    last = {}
-
-                    def attempt():
-                        rows = pane.rows()
-                        try:
-                            checker(rows)
-                        except Failure as failure:
-                            last["why"], last["rows"] = str(failure), rows
-                            return None
-                        return rows
-                    try:
-                        return wait_for(attempt, timeout, what)
-                    except Failure as failure:
-                        raise Failure("%s; last: %s\n%s" % (
-                            failure, last.get("why"), screen_text(last.get("rows", []))))
+                    return wait_rows(pane.rows, checker, timeout, what)
 
                 wait_pane(lambda r: listing(r, this_month), 15, "this month in telnet")
                 pane.send("V")
@@ -422,4 +424,4 @@ if __name__ == "__main__":
         print("0 passed, 1 failed")
         sys.exit(1)
     need_command("tmux")
-    sys.exit(run_tests([caller_dialogue, caller_hangs_up, real_telnet_client]))
+    sys.exit(run_tests([caller_dialogue, caller_hangs_up, sysop_hangs_up, real_telnet_client]))

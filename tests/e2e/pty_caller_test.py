@@ -1,0 +1,64 @@
+"""A host that runs the door on a pty: the tmux pane is the caller's line
+(standard input and output), so the door puts it into raw mode for the
+call, talks ANSI to it, and gives its settings back at the end. With the
+sysop's terminal being the caller's line, the door runs headless."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (  # noqa: E402
+    MONTH_PROMPT, Tmux, check, check_text_listing, make_user_base, pane_script, program,
+    read_file, run_tests, wait_for, wait_rows)
+
+DROP_FILE = [b"PTY BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
+             b"LEE", b"NOWHERE", b"1", b"10", b"30"]
+
+
+def terminal_flags(tty):
+    settings = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True,
+                              timeout=5, check=True).stdout
+    return set(settings.replace(";", " ").split())
+
+
+def caller_on_a_pty():
+    novra = program("novra")
+    this_month = time.localtime().tm_mon
+    other = 2 if this_month != 2 else 3
+    with tempfile.TemporaryDirectory() as directory:
+        users = make_user_base(directory, 60)
+        os.mkdir(os.path.join(directory, "node1"))
+        with open(os.path.join(directory, "node1", "dorinfo1.def"), "wb") as handle:
+            handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+        # The path as a DOS host writes it; the file lies in lower case.
+        with Tmux(pane_script(directory, novra, ["NODE1\\DORINFO1.DEF"])) as pane:
+            wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
+                      "this month's listing on the pty")
+            flags = terminal_flags(pane.tty())
+            for flag in ("-echo", "-icanon", "-isig", "-icrnl", "-opost", "cs8"):
+                check(flag in flags, "the caller's pty is not raw during the call: no %s" % flag)
+
+            pane.send("V")
+            wait_rows(pane.rows, lambda r: check(r[22].rstrip() == "     " + MONTH_PROMPT,
+                                                 "no month prompt on row 23"),
+                      5, "the month prompt")
+            pane.send(str(other), literal=True)
+            pane.send("Enter")
+            wait_rows(pane.rows, lambda r: check_text_listing(r, users, other), 10,
+                      "the other month's listing")
+
+            pane.send("q")
+            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 15,
+                     "the door to end")
+            check(read_file(directory, "rc").strip() == b"0",
+                  "exit code %r" % read_file(directory, "rc").strip())
+            check(read_file(directory, "stty.after") == read_file(directory, "stty.before"),
+                  "the pty's settings are not given back")
+            check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
+
+
+if __name__ == "__main__":
+    sys.exit(run_tests([caller_on_a_pty]))
