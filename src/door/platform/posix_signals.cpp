@@ -49,7 +49,12 @@ void InstallSignalHandlers() {
   sigemptyset(&fatal.sa_mask);
   fatal.sa_handler = OnFatal;
   fatal.sa_flags = SA_RESETHAND;
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+  // Every signal that ends the process by default, but for SIGHUP and
+  // SIGTERM above (and the profilers' and debuggers' own): a Ctrl-C on the
+  // terminal the door was started from, or a host's kill, must not leave
+  // the sysop's terminal raw.
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT, SIGUSR1, SIGUSR2,
+                     SIGALRM, SIGXCPU, SIGXFSZ, SIGSYS}) {
     sigaction(signal, &fatal, nullptr);
   }
 }

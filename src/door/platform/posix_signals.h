@@ -15,8 +15,9 @@ bool TakeTerminateSignal();
 void RaiseHangupFlagForTest();
 
 // The sysop's terminal and the mode to give it back should the process die
-// of a fatal signal (a crash, an abort, SIGQUIT) before any destructor can
-// run; fd -1 forgets it. The handlers installed above do the giving back.
+// of a fatal signal (a crash, an abort, SIGQUIT, SIGINT, a kill) before any
+// destructor can run; fd -1 forgets it. The handlers installed above do the
+// giving back.
 void SetEmergencyTerminalRestore(int fd, const termios* mode);
 
 }  // namespace novra

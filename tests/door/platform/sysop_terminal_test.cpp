@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "door/platform/posix_signals.h"
 #include "support/pty_pair.h"
@@ -171,6 +173,37 @@ TEST(SysopTerminalDeathTest, ACrashGivesTheTerminalItsModeBack) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
+
+// Signals that end the process by default, sent from outside: a Ctrl-C on
+// the terminal the door was started from while the sysop's terminal is
+// another one, or a host's kill.
+class SysopTerminalSignalDeathTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SysopTerminalSignalDeathTest, AKillingSignalGivesTheTerminalItsModeBack) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const int signal = GetParam();
+  PtyPair pty;
+  const termios before = pty.SlaveMode();
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        auto terminal = SysopTerminal::Open(pty.SlavePath());
+        if (!terminal || (pty.SlaveMode().c_lflag & ICANON) != 0) std::exit(3);
+        std::raise(signal);
+        std::exit(4);  // the signal did not end the process
+      },
+      ::testing::KilledBySignal(signal), "");
+  const termios after = pty.SlaveMode();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SysopTerminalSignalDeathTest,
+                         ::testing::Values(SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST(SysopTerminal, MonochromeOnlyForANonEmptyNoColor) {
   const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false}, {"1", true}};
