@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "door/door_services.h"
@@ -20,6 +22,10 @@ void Pause(DoorState& state, int ticks) {
   TickDelay(state.console, ticks);
 }
 
+std::int32_t ClampToSeconds(std::int64_t seconds) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX));
+}
+
 char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -32,7 +38,10 @@ std::int32_t DoorClock(DoorState& state) {
 
 void DoorStartClock(DoorState& state) {
   auto& door = state.door;
-  door.TimeLimitSeconds = TextToLong(door.Messages[msg::MinutesLeftText]) * 60;
+  // A damaged drop file may hold more minutes than 32 bits of seconds: that
+  // is the longest call there is, not a product that wraps to a used-up one.
+  door.TimeLimitSeconds =
+      ClampToSeconds(std::int64_t{TextToLong(door.Messages[msg::MinutesLeftText])} * 60);
   const std::int32_t now = DoorClock(state);
   door.StartSecond = now - 1;
   door.LastClockReading = now;
@@ -52,7 +61,7 @@ std::int32_t DoorRemainingSeconds(DoorState& state) {
   const std::int64_t elapsed = static_cast<std::int64_t>(now) +
                                std::int64_t{door.MidnightsPassed} * SecondsPerDay -
                                door.StartSecond;
-  return static_cast<std::int32_t>(door.TimeLimitSeconds - elapsed);
+  return ClampToSeconds(door.TimeLimitSeconds - elapsed);
 }
 
 int DoorInputWaiting(DoorState& state) {

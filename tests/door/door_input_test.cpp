@@ -152,6 +152,27 @@ TEST(DoorTimeCheck, ACallFrom2358WithTenMinutesEndsTenMinutesLater) {
   EXPECT_EQ(Count(door.Sent(), kTimeWarning), 1u);
 }
 
+// Minutes beyond what 32 bits of seconds hold (a damaged drop file) give the
+// longest call there is, never a limit that wraps round to "used up"; added
+// minutes then cannot wrap it either.
+TEST(DoorStartClock, MinutesBeyondTheSecondsRangeGiveTheLongestCall) {
+  for (const std::string minutes : {"40000000", "2147483647"}) {
+    SCOPED_TRACE(minutes);
+    DoorFixture door(DoorLine{.minutes = minutes});
+    ASSERT_FALSE(DoorFixture::Ends([&] { door.Open(); }));
+    EXPECT_EQ(door.state.door.TimeLimitSeconds, INT32_MAX);
+    EXPECT_GT(DoorRemainingSeconds(door.state), INT32_MAX - 5);
+    for (int i = 0; i < 3; ++i) {
+      door.fake.keyboard.PressAlt(131);  // Alt-=
+      DoorPollSysopKeys(door.state);
+    }
+    EXPECT_FALSE(DoorFixture::Ends([&] { DoorPrint(door.state, "still here"); }));
+    EXPECT_EQ(DoorRemainingSeconds(door.state), INT32_MAX);
+    EXPECT_EQ(Count(door.Sent(), kTimeExceeded), 0u);
+    EXPECT_EQ(Count(door.Sent(), kTimeWarning), 0u);
+  }
+}
+
 TEST(DoorGetKey, TheLocalKeyWinsAndTheCallersByteWaits) {
   DoorFixture door;
   door.Open();
