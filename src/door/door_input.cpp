@@ -73,6 +73,7 @@ int DoorInputWaiting(DoorState& state) {
 void DoorIdle(DoorState& state) {
   auto& door = state.door;
   door.IdleStart = DoorClock(state);
+  std::int32_t lastReading = door.IdleStart;
   bool warned = false;
   for (;;) {
     if (DoorInputWaiting(state) != 0) return;
@@ -82,6 +83,12 @@ void DoorIdle(DoorState& state) {
     }
     DoorPollSysopKeys(state);
     const std::int32_t now = DoorClock(state);
+    // A small step back is the local clock set back (summer time ending),
+    // not a midnight: the wait keeps the length it had.
+    if (now < lastReading && lastReading - now <= SecondsPerDay / 2) {
+      door.IdleStart -= lastReading - now;
+    }
+    lastReading = now;
     DoorStatusUpdate(state, 0);
     std::int32_t idle = now - door.IdleStart;
     if (idle < 0) idle += SecondsPerDay;

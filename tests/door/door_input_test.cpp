@@ -78,6 +78,36 @@ TEST(DoorIdle, EachWaitMeasuresItsOwnInactivity) {
   EXPECT_EQ(Since(start, hungUpAt), 121);
 }
 
+// The local clock set back an hour (the end of summer time) while the caller
+// thinks is no midnight: the wait goes on counting from where it was, and
+// the warning and the hang-up come after 91 and 121 seconds of waiting.
+TEST(DoorIdle, ALocalClockSetBackAnHourIsNoDayOfInactivity) {
+  DoorFixture door;
+  door.fake.clock.Set({2026, 10, 25, 2, 59, 50, 0});
+  door.Open();
+  const std::int64_t waitStart = door.fake.clock.NowMicros();
+  std::int64_t waitedBeforeSet = 0;
+  std::int64_t setAt = 0;
+  door.fake.clock.AfterWaits(100, [&] {
+    waitedBeforeSet = door.fake.clock.NowMicros() - waitStart;
+    door.fake.clock.Set({2026, 10, 25, 2, 0, 0, 0});
+    setAt = door.fake.clock.NowMicros();
+  });
+  double warnedAfter = -1;
+  double hungUpAfter = -1;
+  auto waited = [&] {
+    return static_cast<double>(waitedBeforeSet + door.fake.clock.NowMicros() - setAt) / 1e6;
+  };
+  door.Caller().WhenReceived(kIdleWarning, [&] { warnedAfter = waited(); });
+  door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAfter = waited(); });
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  ASSERT_GT(setAt, 0);
+  // Door seconds are 18 ticks of 65536 / 1193182 s each.
+  constexpr double kDoorSecond = 18 * 65536.0 / 1193182.0;
+  EXPECT_NEAR(warnedAfter, 91 * kDoorSecond, 1.5);
+  EXPECT_NEAR(hungUpAfter, 121 * kDoorSecond, 1.5);
+}
+
 TEST(DoorIdle, GivesTheTimeSliceBackAndShowsTheScreenBeforeEachWait) {
   DoorFixture door;
   door.Open();
