@@ -20,6 +20,7 @@ if [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then
   have_cmd socat || need+=(socat)
   have_cmd telnet || need+=(telnet)
   have_pkg python3-pyte || need+=(python3-pyte)
+  have_cmd groff || need+=(groff-base)  # renders the man page in its check
 fi
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -41,7 +41,7 @@ if [ -f "$page" ]; then
   else
     fail "groff warns about the man page: $warnings"
   fi
-  text="$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)"
+  text="$(groff -man -Tutf8 -P-cbou "$page" 2>/dev/null)"
   for section in NAME SYNOPSIS DESCRIPTION ENVIRONMENT "SYSOP KEYS" FILES "EXIT STATUS" EXAMPLES; do
     grep -qx "$section" <<<"$text" || fail "the man page has no $section section"
   done
