@@ -366,8 +366,10 @@ class Tmux:
     def _run(self, args, env=None, check_rc=True):
         env = dict(env if env is not None else os.environ)
         env.pop("TMUX", None)  # a server of our own, even when run inside tmux
-        result = subprocess.run(["tmux", "-L", self.socket, "-f", self.config.name] + args,
-                                capture_output=True, text=True, timeout=10, env=env)
+        # -u: the screens are read as UTF-8 whatever the locale says.
+        result = subprocess.run(["tmux", "-u", "-L", self.socket, "-f", self.config.name] + args,
+                                capture_output=True, encoding="utf-8", errors="replace",
+                                timeout=10, env=env)
         if check_rc and result.returncode != 0:
             raise Failure("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
         return result.stdout
