@@ -35,7 +35,8 @@ void AppendErrorLog(const DoorState& state, const std::string& line) {
   const auto path = ResolveDosPath(state.platform->workingDirectory, ProgramNameOf(state) + ".ERR");
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Without waiting: a pipe in the log's place must not hold the trap.
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowErrno("open error log");
   std::size_t done = 0;

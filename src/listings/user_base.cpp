@@ -36,8 +36,10 @@ constexpr std::size_t kBirthDateSize = 8;
 class UserBaseFile {
  public:
   explicit UserBaseFile(const std::filesystem::path& path) {
+    // Without waiting: a pipe in the file's place would otherwise hold the
+    // door until something writes to it; it is refused below.
     do {
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) ThrowErrno("open " + std::string(kUserBaseName));
     struct stat info {};

@@ -1,8 +1,13 @@
 #include "errors/error_trap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -95,6 +100,27 @@ TEST(ErrorTrap, AFailureInsideTheTrapEndsAtOnceWithoutALogLine) {
   EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
   EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
   EXPECT_TRUE(std::filesystem::is_empty(h.dir.Path() / "Novra.ERR"));
+  EXPECT_TRUE(h.fake.lines.caller->closed);
+}
+
+// A pipe in the log's place that nobody reads: the trap still ends at once
+// instead of waiting for a reader, and the line is released.
+TEST(ErrorTrap, APipeInTheLogsPlaceDoesNotHoldTheTrap) {
+  ListingHarness h;
+  h.OpenCallerLine();
+  const auto pipe = h.dir.Path() / "Novra.ERR";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto ended = std::async(std::launch::async,
+                          [&] { return EndsTheProgram(h.state, [&] { CountUsers(h.state); }); });
+  if (ended.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the blocked open go before failing.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ended.wait();
+    if (reader >= 0) ::close(reader);
+    FAIL() << "the trap waited for a reader of its log";
+  }
+  EXPECT_TRUE(ended.get());
+  EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
   EXPECT_TRUE(h.fake.lines.caller->closed);
 }
 

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -178,6 +181,24 @@ TEST(UserBase, FailuresCarryTheDoorsErrorCodes) {
 
   std::filesystem::create_directory(h.dir.Path() / "SUSERS.BBS");
   EXPECT_EQ(DoorErrorCode([&] { CountUsers(h.state); }), 75);
+}
+
+// A pipe in the user base's place has no writer: opening it must not wait
+// for one while the caller's time runs and the sysop's keys go unread.
+TEST(UserBase, APipeInItsPlaceIsRefusedWithoutWaiting) {
+  ListingHarness h;
+  const auto pipe = h.dir.Path() / "SUSERS.BBS";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto count =
+      std::async(std::launch::async, [&] { return DoorErrorCode([&] { CountUsers(h.state); }); });
+  if (count.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let the blocked open go before failing.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    count.wait();
+    if (writer >= 0) ::close(writer);
+    FAIL() << "opening the user base waited for a writer";
+  }
+  EXPECT_EQ(count.get(), 75);
 }
 
 TEST(UserBase, AnUnreadableFileIsPermissionDenied) {
