@@ -384,6 +384,24 @@ class Tmux:
         text = self._run(["capture-pane", "-p", "-t", "e2e"])
         return pad(text.split("\n"))
 
+    def colours_at(self, row):
+        """The foreground and background SGR codes in force at the first
+        character of a row, read from tmux's own report of the screen."""
+        lines = self._run(["capture-pane", "-p", "-e", "-t", "e2e"]).split("\n")
+        text = "\n".join(lines[:row - 1] + [re.match(r"(?:\x1b\[[0-9;]*m)*", lines[row - 1])
+                                               .group(0)])
+        foreground = background = None
+        for match in re.finditer(r"\x1b\[([0-9;]*)m", text):
+            for code in (match.group(1) or "0").split(";"):
+                number = int(code or 0)
+                if number == 0:
+                    foreground = background = None
+                elif 30 <= number <= 37 or 90 <= number <= 97:
+                    foreground = number
+                elif 40 <= number <= 47 or 100 <= number <= 107:
+                    background = number
+        return foreground, background
+
     def send(self, *keys, literal=False):
         self._run(["send-keys", "-t", "e2e"] + (["-l"] if literal else []) + list(keys))
 

@@ -62,6 +62,9 @@ def local_dialogue():
                 check_status_rows(rows)
 
             rows = wait_screen(tmux, this_months_listing, 15, "this month's listing")
+            for row in (24, 25):
+                check(tmux.colours_at(row) == (96, 44),
+                      "row %d is not light cyan on blue: %r" % (row, tmux.colours_at(row)))
             minutes = minutes_left(rows)
             check(minutes in (179, 180), "a local call starts with 180 minutes, not %d" % minutes)
 
