@@ -16,6 +16,9 @@ namespace {
 // Like the PC's type-ahead buffer, only larger: keys beyond it are lost
 // rather than memory.
 constexpr std::size_t kMaxKeys = 256;
+// Reads of one poll: a terminal whose input never pauses must not keep the
+// door here; what is left waits in the kernel for the next poll.
+constexpr int kMaxReadsPerPoll = 64;
 constexpr int kAltXScanCode = 45;
 
 std::int64_t MonotonicMs() {
@@ -38,7 +41,7 @@ void PosixKeyboard::Pump() {
   if (!terminal_ || terminal_->Gone() || !terminal_->Raw()) return;
   const int fd = terminal_->Descriptor();
   std::array<std::uint8_t, 256> buffer;
-  for (;;) {
+  for (int reads = 0; reads < kMaxReadsPerPoll; ++reads) {
     pollfd ready{fd, POLLIN, 0};
     if (::poll(&ready, 1, 0) <= 0) break;
     if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (ready.revents & POLLIN) == 0) {
@@ -54,6 +57,7 @@ void PosixKeyboard::Pump() {
     }
     const std::int64_t now = MonotonicMs();
     for (ssize_t i = 0; i < count; ++i) DecodeKeyByte(decoder_, buffer[i], now, keys_);
+    while (keys_.size() > kMaxKeys) keys_.pop_back();
     if (static_cast<std::size_t>(count) < buffer.size()) break;
   }
   DecodeKeyTimeout(decoder_, MonotonicMs(), keys_);

@@ -1,6 +1,8 @@
 #include "door/platform/posix_keyboard.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -79,6 +81,30 @@ TEST_F(PosixKeyboardOnPty, AHungUpTerminalStopsWaking) {
   pty.CloseMaster();  // the terminal emulator went away
   EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.WaitDescriptor(), -1);
+}
+
+TEST(PosixKeyboardDeathTest, InputThatNeverPausesCannotHoldTheDoorOrTakeTheMemory) {
+  // Forked, with an alarm: a keyboard that kept reading would never return.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        ::alarm(5);
+        // Always readable, never a pause: what a device streaming into the
+        // sysop's terminal looks like to the keyboard.
+        const int fd = ::open("/dev/urandom", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::exit(3);
+        auto terminal = std::make_shared<SysopTerminal>(fd, "/dev/urandom", false, termios{});
+        terminal->EnterRawMode();
+        PosixKeyboard keyboard(terminal);
+        if (!keyboard.KeyWaiting()) std::exit(4);
+        // Out of the door's mode nothing more is read: what is counted now
+        // is what that one poll kept.
+        terminal->RestoreMode();
+        int keys = 0;
+        while (!keyboard.PollKey().empty() && keys < 100000) ++keys;
+        std::exit(keys <= 1000 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PosixKeyboard, TerminateSignalIsTheExitKeyEvenHeadless) {
