@@ -41,19 +41,22 @@ void InstallSignalHandlers() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnHangup;
   sigaction(SIGHUP, &action, nullptr);
+  // A Ctrl-C from the terminal the door was started from (when the sysop's
+  // screen is another one) asks to leave, as a host's SIGTERM does: both go
+  // out through the door's close, so the caller's line is given back too.
   action.sa_handler = OnTerminate;
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
   struct sigaction fatal {};
   sigemptyset(&fatal.sa_mask);
   fatal.sa_handler = OnFatal;
   fatal.sa_flags = SA_RESETHAND;
-  // Every signal that ends the process by default, but for SIGHUP and
-  // SIGTERM above (and the profilers' and debuggers' own): a Ctrl-C on the
-  // terminal the door was started from, or a host's kill, must not leave
-  // the sysop's terminal raw.
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT, SIGUSR1, SIGUSR2,
+  // Every other signal that ends the process by default (but the profilers'
+  // and debuggers' own): a crash or a host's kill must not leave the sysop's
+  // terminal raw.
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2,
                      SIGALRM, SIGXCPU, SIGXFSZ, SIGSYS}) {
     sigaction(signal, &fatal, nullptr);
   }

@@ -4,18 +4,18 @@
 
 namespace novra {
 
-// SIGHUP and SIGTERM only set flags; the door's polling turns them into a
+// SIGHUP and SIGTERM (and SIGINT, like SIGTERM) only set flags; the door's polling turns them into a
 // lost carrier and the sysop's exit key, so that both leave through the same
 // orderly path as every other end. SIGPIPE is ignored for the whole run.
 void InstallSignalHandlers();
 bool HangupSignalled();
-// True once per SIGTERM: the next call answers false again.
+// True once per SIGTERM or SIGINT: the next call answers false again.
 bool TakeTerminateSignal();
 // For the tests: as if the signal had arrived.
 void RaiseHangupFlagForTest();
 
 // The sysop's terminal and the mode to give it back should the process die
-// of a fatal signal (a crash, an abort, SIGQUIT, SIGINT, a kill) before any
+// of a fatal signal (a crash, an abort, SIGQUIT, a kill) before any
 // destructor can run; fd -1 forgets it. The handlers installed above do the
 // giving back.
 void SetEmergencyTerminalRestore(int fd, const termios* mode);

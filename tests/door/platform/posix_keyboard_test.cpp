@@ -107,16 +107,18 @@ TEST(PosixKeyboardDeathTest, InputThatNeverPausesCannotHoldTheDoorOrTakeTheMemor
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(PosixKeyboard, TerminateSignalIsTheExitKeyEvenHeadless) {
+TEST(PosixKeyboard, TerminateAndInterruptSignalsAreTheExitKeyEvenHeadless) {
   InstallSignalHandlers();
-  PosixKeyboard keyboard(nullptr);
-  EXPECT_FALSE(keyboard.KeyWaiting());
-  std::raise(SIGTERM);
-  EXPECT_EQ(keyboard.PollKey(), "") << "the door's input never takes the signal";
-  EXPECT_FALSE(keyboard.KeyWaiting());
-  EXPECT_TRUE(keyboard.AltKeyNext());
-  EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
-  EXPECT_FALSE(keyboard.KeyWaiting()) << "once per signal";
+  for (int signal : {SIGTERM, SIGINT}) {
+    PosixKeyboard keyboard(nullptr);
+    EXPECT_FALSE(keyboard.KeyWaiting());
+    std::raise(signal);
+    EXPECT_EQ(keyboard.PollKey(), "") << "the door's input never takes the signal";
+    EXPECT_FALSE(keyboard.KeyWaiting());
+    EXPECT_TRUE(keyboard.AltKeyNext()) << sigabbrev_np(signal);
+    EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
+    EXPECT_FALSE(keyboard.KeyWaiting()) << "once per signal";
+  }
 }
 
 }  // namespace

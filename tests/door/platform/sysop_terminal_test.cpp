@@ -174,9 +174,7 @@ TEST(SysopTerminalDeathTest, ACrashGivesTheTerminalItsModeBack) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
-// Signals that end the process by default, sent from outside: a Ctrl-C on
-// the terminal the door was started from while the sysop's terminal is
-// another one, or a host's kill.
+// Signals that end the process by default, sent from outside: a host's kill.
 class SysopTerminalSignalDeathTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SysopTerminalSignalDeathTest, AKillingSignalGivesTheTerminalItsModeBack) {
@@ -200,7 +198,7 @@ TEST_P(SysopTerminalSignalDeathTest, AKillingSignalGivesTheTerminalItsModeBack) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SysopTerminalSignalDeathTest,
-                         ::testing::Values(SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU),
+                         ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
