@@ -55,6 +55,8 @@ int RunProgram(std::span<const std::string> arguments, Platform& platform) {
       ReportUntrapped(state, ErrorCodeOf(failure));
     }
   } catch (const EndProgram&) {
+  } catch (const std::exception&) {
+    // Even the report failed (the local screen is gone): the end is the same.
   }
   return 0;
 }
