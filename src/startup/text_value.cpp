@@ -33,7 +33,9 @@ double NumericValue(std::string_view text) {
   return digits ? sign * value : 0.0;
 }
 
-double RoundHalfEven(double value) { return std::nearbyint(value); }
+double RoundHalfEven(double value) {
+  return std::nearbyint(value);
+}
 
 std::int32_t WholeNumericValue(std::string_view text) {
   const double rounded = RoundHalfEven(NumericValue(text));

@@ -49,8 +49,8 @@ std::string DropFileText(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> SampleDropFileLines() {
-  return {"MY BBS", "JOHN", "DOE",   "COM1",        "2400 BAUD,N,8,1", "0",
-          "JANE",   "SMITH", "SPRINGFIELD, USA", "1", "100",         "45"};
+  return {"MY BBS",           "JOHN", "DOE", "COM1", "2400 BAUD,N,8,1", "0", "JANE", "SMITH",
+          "SPRINGFIELD, USA", "1",    "100", "45"};
 }
 
 int DoorRun::Run(const std::vector<std::string>& arguments) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "support/fake_platform.h"
+
+#include <gtest/gtest.h>
 
 namespace novra::testing {
 namespace {

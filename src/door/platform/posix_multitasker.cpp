@@ -17,7 +17,9 @@ void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors) {
   poll(fds.data(), fds.size(), kOneTickMs);
 }
 
-int DetectMultitasker(Multitasker& multitasker) { return multitasker.Detect(); }
+int DetectMultitasker(Multitasker& multitasker) {
+  return multitasker.Detect();
+}
 
 void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console) {
   const int descriptors[] = {comm.line ? comm.line->WaitDescriptor() : -1,

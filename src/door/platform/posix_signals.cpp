@@ -1,9 +1,9 @@
 #include "door/platform/posix_signals.h"
 
-#include "door/platform/process_signals.h"
-
 #include <csignal>
 #include <initializer_list>
+
+#include "door/platform/process_signals.h"
 
 namespace novra {
 
@@ -56,8 +56,8 @@ void InstallSignalHandlers() {
   // Every other signal that ends the process by default (but the profilers'
   // and debuggers' own): a crash or a host's kill must not leave the sysop's
   // terminal raw.
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2,
-                     SIGALRM, SIGXCPU, SIGXFSZ, SIGSYS}) {
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                     SIGXCPU, SIGXFSZ, SIGSYS}) {
     sigaction(signal, &fatal, nullptr);
   }
 }
@@ -73,7 +73,9 @@ bool HangupSignalled() {
   return hangupFlag != 0;
 }
 
-bool PosixProcessSignals::HangupRequested() { return HangupSignalled(); }
+bool PosixProcessSignals::HangupRequested() {
+  return HangupSignalled();
+}
 
 bool TakeTerminateSignal() {
   if (terminateFlag == 0) return false;

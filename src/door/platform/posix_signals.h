@@ -4,9 +4,9 @@
 
 namespace novra {
 
-// SIGHUP and SIGTERM (and SIGINT, like SIGTERM) only set flags; the door's polling turns them into a
-// lost carrier and the sysop's exit key, so that both leave through the same
-// orderly path as every other end. SIGPIPE is ignored for the whole run.
+// SIGHUP and SIGTERM (and SIGINT, like SIGTERM) only set flags; the door's polling turns them into
+// a lost carrier and the sysop's exit key, so that both leave through the same orderly path as
+// every other end. SIGPIPE is ignored for the whole run.
 void InstallSignalHandlers();
 bool HangupSignalled();
 // True once per SIGTERM or SIGINT: the next call answers false again.
