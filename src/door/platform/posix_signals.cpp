@@ -83,8 +83,5 @@ bool TakeTerminateSignal() {
   return true;
 }
 
-void RaiseHangupFlagForTest() {
-  hangupFlag = 1;
-}
 
 }  // namespace novra

@@ -11,8 +11,6 @@ void InstallSignalHandlers();
 bool HangupSignalled();
 // True once per SIGTERM or SIGINT: the next call answers false again.
 bool TakeTerminateSignal();
-// For the tests: as if the signal had arrived.
-void RaiseHangupFlagForTest();
 
 // The sysop's terminal and the mode to give it back should the process die
 // of a fatal signal (a crash, an abort, SIGQUIT, a kill) before any
