@@ -83,5 +83,4 @@ bool TakeTerminateSignal() {
   return true;
 }
 
-
 }  // namespace novra
