@@ -100,22 +100,11 @@ void CopyRowPart(LocalConsole& console, int from, int to, int left, int right) {
   std::copy(source, source + (right - left + 1), &console.screen.At(to, left));
 }
 
-// Lines 0, or as many as the rectangle is high, blank it all.
-void ScrollUp(LocalConsole& console, Rectangle r, int lines, std::uint8_t attribute) {
-  r = ClampToWindow(console, r);
-  if (r.Empty()) return;
-  const int height = r.bottom - r.top + 1;
-  if (lines <= 0 || lines >= height) {
-    FillRectangle(console, r, kBlank, attribute);
-    return;
-  }
-  for (int row = r.top; row + lines <= r.bottom; ++row) {
-    CopyRowPart(console, row + lines, row, r.left, r.right);
-  }
-  FillRectangle(console, {r.bottom - lines + 1, r.left, r.bottom, r.right}, kBlank, attribute);
-}
+enum class ScrollDirection { Up, Down };
 
-void ScrollDown(LocalConsole& console, Rectangle r, int lines, std::uint8_t attribute) {
+// Lines 0, or as many as the rectangle is high, blank it all.
+void Scroll(LocalConsole& console, Rectangle r, int lines, std::uint8_t attribute,
+            ScrollDirection direction) {
   r = ClampToWindow(console, r);
   if (r.Empty()) return;
   const int height = r.bottom - r.top + 1;
@@ -123,10 +112,17 @@ void ScrollDown(LocalConsole& console, Rectangle r, int lines, std::uint8_t attr
     FillRectangle(console, r, kBlank, attribute);
     return;
   }
-  for (int row = r.bottom; row - lines >= r.top; --row) {
-    CopyRowPart(console, row - lines, row, r.left, r.right);
+  if (direction == ScrollDirection::Up) {
+    for (int row = r.top; row + lines <= r.bottom; ++row) {
+      CopyRowPart(console, row + lines, row, r.left, r.right);
+    }
+    FillRectangle(console, {r.bottom - lines + 1, r.left, r.bottom, r.right}, kBlank, attribute);
+  } else {
+    for (int row = r.bottom; row - lines >= r.top; --row) {
+      CopyRowPart(console, row - lines, row, r.left, r.right);
+    }
+    FillRectangle(console, {r.top, r.left, r.top + lines - 1, r.right}, kBlank, attribute);
   }
-  FillRectangle(console, {r.top, r.left, r.top + lines - 1, r.right}, kBlank, attribute);
 }
 
 void LineFeed(LocalConsole& console) {
@@ -136,7 +132,7 @@ void LineFeed(LocalConsole& console) {
     return;
   }
   console.row = w.bottom;
-  ScrollUp(console, {w.top, w.left, w.bottom, w.right}, 1, console.attribute);
+  Scroll(console, {w.top, w.left, w.bottom, w.right}, 1, console.attribute, ScrollDirection::Up);
 }
 
 void Printable(LocalConsole& console, std::uint8_t byte, bool insert) {
@@ -373,11 +369,11 @@ Rectangle AvatarScrollArea(const LocalConsole& c) {
 }
 
 void AvatarScrollUp(LocalConsole& c) {
-  ScrollUp(c, AvatarScrollArea(c), c.avatar.parameters[0], c.attribute);
+  Scroll(c, AvatarScrollArea(c), c.avatar.parameters[0], c.attribute, ScrollDirection::Up);
 }
 
 void AvatarScrollDown(LocalConsole& c) {
-  ScrollDown(c, AvatarScrollArea(c), c.avatar.parameters[0], c.attribute);
+  Scroll(c, AvatarScrollArea(c), c.avatar.parameters[0], c.attribute, ScrollDirection::Down);
 }
 
 Rectangle FromCursor(const LocalConsole& c, int lines, int columns) {
