@@ -19,7 +19,7 @@ PosixPlatform::PosixPlatform()
   const int echo = StandardErrorIsCallersLine() ? -1 : STDERR_FILENO;
   auto display = std::make_unique<TerminalDisplay>(terminal, MonochromeRequested(), echo);
   auto keyboard = std::make_unique<PosixKeyboard>(terminal);
-  shell_ = std::make_unique<PosixShell>(terminal, display.get());
+  shell_ = std::make_unique<PosixShell>(terminal);
   if (!complaint.empty()) display->EchoLine(complaint);
   // When the caller's line turns out to be standard input and output, a
   // terminal there belongs to the caller: the sysop's side lets go of it.

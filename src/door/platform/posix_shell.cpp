@@ -84,8 +84,7 @@ std::string ShellProgram() {
   return "/bin/sh";
 }
 
-PosixShell::PosixShell(std::shared_ptr<SysopTerminal> terminal, Display* display)
-    : terminal_(std::move(terminal)), display_(display) {}
+PosixShell::PosixShell(std::shared_ptr<SysopTerminal> terminal) : terminal_(std::move(terminal)) {}
 
 void PosixShell::RunInteractive() {
   if (!terminal_ || terminal_->Gone()) throw DoorError(5, "no sysop terminal for the shell");
@@ -112,7 +111,6 @@ void PosixShell::RunInteractive() {
   posix_spawnattr_setsigmask(&setup.attributes, &empty);
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  if (display_ != nullptr) display_->Suspend();
   terminal_->RestoreMode();
   IgnoreKeyboardSignals ignoring;
   std::string argument0 = program;

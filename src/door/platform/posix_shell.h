@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "door/platform/display.h"
 #include "door/platform/dos_services.h"
 #include "door/platform/sysop_terminal.h"
 
@@ -18,13 +17,13 @@ std::string ShellProgram();
 // again and the display redraws everything at its next flush.
 class PosixShell final : public Shell {
  public:
-  // display may be null; it is suspended around the shell when given.
-  PosixShell(std::shared_ptr<SysopTerminal> terminal, Display* display);
+  // The door suspends its display around the shell; this only hands the
+  // terminal over and takes it back.
+  explicit PosixShell(std::shared_ptr<SysopTerminal> terminal);
   void RunInteractive() override;
 
  private:
   std::shared_ptr<SysopTerminal> terminal_;
-  Display* display_;
 };
 
 }  // namespace novra

@@ -45,7 +45,7 @@ int FailureCode(Shell& shell) {
 }
 
 TEST(PosixShell, WithoutATerminalOrAProgramItCannotStart) {
-  PosixShell headless(nullptr, nullptr);
+  PosixShell headless(nullptr);
   EXPECT_EQ(FailureCode(headless), 5);
 
   PtyPair pty;
@@ -54,7 +54,7 @@ TEST(PosixShell, WithoutATerminalOrAProgramItCannotStart) {
   ASSERT_TRUE(terminal);
   {
     ScopedEnvironment comspec("COMSPEC", "/nonexistent/command.com");
-    PosixShell missing(terminal, nullptr);
+    PosixShell missing(terminal);
     EXPECT_EQ(FailureCode(missing), 5);
     EXPECT_TRUE(terminal->Raw()) << "the door's mode is back after the failure";
     EXPECT_EQ(pty.SlaveMode().c_lflag & ICANON, 0u);
@@ -79,7 +79,8 @@ TEST(PosixShell, RunsOnTheSysopTerminalAndTheScreenComesBack) {
 
   ScopedEnvironment comspec("COMSPEC", "/bin/sh");
   ScopedEnvironment prompt("PS1", "shell-prompt> ");
-  PosixShell shell(terminal, &display);
+  PosixShell shell(terminal);
+  display.Suspend();  // as the door does around its shell
   auto running = std::async(std::launch::async, [&] { shell.RunInteractive(); });
 
   const std::string shown = pty.ReadUntil("shell-prompt> ");
