@@ -12,8 +12,8 @@
 
 using namespace std::string_literals;
 
-#include "door/platform/comm_posix.h"
-#include "door/platform/telnet_protocol.h"
+#include "line/telnet_protocol.h"
+#include "posix/comm_lines.h"
 
 namespace novra {
 namespace {

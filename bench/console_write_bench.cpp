@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/platform/local_console.h"
+#include "console/local_console.h"
 
 namespace novra {
 namespace {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "door/platform/terminal_display.h"
+#include "posix/terminal_display.h"
 #include "support/pty_pair.h"
 
 namespace novra {

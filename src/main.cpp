@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/posix_platform.h"
+#include "posix/platform.h"
 #include "startup/program_flow.h"
 
 int main(int argc, char** argv) {

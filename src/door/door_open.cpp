@@ -1,8 +1,8 @@
 #include <string>
 
 #include "door/door_services.h"
+#include "door_state.h"
 #include "errors/door_error.h"
-#include "startup/door_state.h"
 
 namespace novra {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "door/door_services.h"
-#include "startup/door_state.h"
+#include "door_state.h"
 
 namespace novra {
 

@@ -1,6 +1,6 @@
 #include "door/door_services.h"
+#include "door_state.h"
 #include "listings/listings.h"
-#include "startup/door_state.h"
 
 namespace novra {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "startup/door_state.h"
-#include "startup/text_value.h"
+#include "door_state.h"
+#include "text/text_value.h"
 
 namespace novra {
 

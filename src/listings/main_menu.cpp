@@ -1,10 +1,10 @@
 #include <string>
 
+#include "console/local_console.h"
 #include "door/door_services.h"
-#include "door/platform/local_console.h"
+#include "door_state.h"
 #include "listings/listings.h"
-#include "startup/door_state.h"
-#include "startup/text_value.h"
+#include "text/text_value.h"
 
 namespace novra {
 

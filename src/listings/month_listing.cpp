@@ -4,10 +4,10 @@
 #include <string>
 
 #include "door/door_services.h"
+#include "door_state.h"
 #include "listings/listing_text.h"
 #include "listings/listings.h"
-#include "startup/door_state.h"
-#include "startup/text_value.h"
+#include "text/text_value.h"
 
 namespace novra {
 

@@ -1,5 +1,5 @@
+#include "door_state.h"
 #include "listings/listings.h"
-#include "startup/door_state.h"
 
 namespace novra {
 

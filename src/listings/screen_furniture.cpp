@@ -1,9 +1,9 @@
 #include <string>
 
 #include "door/door_services.h"
+#include "door_state.h"
 #include "listings/listing_text.h"
 #include "listings/listings.h"
-#include "startup/door_state.h"
 
 namespace novra {
 

@@ -9,10 +9,10 @@
 #include <limits>
 #include <vector>
 
-#include "door/platform/dos_services.h"
+#include "door_state.h"
 #include "errors/door_error.h"
 #include "listings/listings.h"
-#include "startup/door_state.h"
+#include "platform/dos_services.h"
 
 namespace novra {
 

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "door/door_services.h"
-#include "door/platform/multitasker.h"
-#include "startup/door_state.h"
+#include "door_state.h"
+#include "platform/multitasker.h"
 #include "startup/startup.h"
 
 namespace novra {

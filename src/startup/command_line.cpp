@@ -2,10 +2,10 @@
 #include <string>
 #include <string_view>
 
+#include "door_state.h"
 #include "errors/door_error.h"
-#include "startup/door_state.h"
 #include "startup/startup.h"
-#include "startup/text_value.h"
+#include "text/text_value.h"
 
 namespace novra {
 

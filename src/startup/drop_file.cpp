@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/dos_services.h"
+#include "door_state.h"
 #include "errors/door_error.h"
-#include "startup/door_state.h"
+#include "platform/dos_services.h"
 #include "startup/startup.h"
 
 namespace novra {

@@ -1,4 +1,4 @@
-#include "startup/door_state.h"
+#include "door_state.h"
 #include "startup/startup.h"
 
 namespace novra {

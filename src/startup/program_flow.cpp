@@ -3,11 +3,11 @@
 #include <new>
 
 #include "door/door_services.h"
-#include "door/platform/dos_services.h"
+#include "door_state.h"
 #include "errors/door_error.h"
 #include "errors/error_trap.h"
 #include "listings/listings.h"
-#include "startup/door_state.h"
+#include "platform/dos_services.h"
 #include "startup/startup.h"
 
 namespace novra {

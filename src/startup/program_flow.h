@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "door/platform/platform.h"
+#include "platform/platform.h"
 
 namespace novra {
 

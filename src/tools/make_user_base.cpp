@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/platform/clock.h"
 #include "listings/sample_user_base.h"
+#include "platform/clock.h"
 
 namespace {
 

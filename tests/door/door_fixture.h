@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "door/door_services.h"
+#include "door_state.h"
 #include "errors/door_error.h"
-#include "startup/door_state.h"
 #include "support/fake_platform.h"
 
 namespace novra::testing {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/door_state.h"
+#include "door_state.h"
 #include "startup/program_flow.h"
 #include "startup/startup.h"
 #include "support/door_run.h"

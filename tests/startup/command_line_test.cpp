@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "door_state.h"
 #include "errors/door_error.h"
-#include "startup/door_state.h"
 #include "startup/program_flow.h"
 #include "startup/startup.h"
 #include "support/door_run.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/platform.h"
-#include "door/platform/screen.h"
+#include "console/screen.h"
+#include "platform/platform.h"
 
 namespace novra::testing {
 

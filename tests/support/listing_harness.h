@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "door/door_services.h"
+#include "door_state.h"
 #include "listings/listings.h"
-#include "startup/door_state.h"
 #include "startup/startup.h"
 #include "support/door_run.h"
 #include "support/fake_platform.h"

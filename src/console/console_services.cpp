@@ -1,0 +1,61 @@
+// The local console's keyboard, display and clock: thin wrappers over the
+// platform backends, safe when a backend is missing.
+#include <cstdint>
+#include <string>
+
+#include "console/local_console.h"
+
+namespace novra {
+
+namespace {
+
+// What a missing display counts as: a colour screen kept in memory.
+constexpr int kColourDisplayClass = 6;
+
+}  // namespace
+
+std::string ConsolePollKey(LocalConsole& console) {
+  if (console.keyboard == nullptr) return {};
+  return console.keyboard->PollKey();
+}
+
+int ConsoleReadKey(LocalConsole& console) {
+  const std::string key = ConsolePollKey(console);
+  if (key.empty()) return 0;
+  if (key.size() >= 2 && key[0] == '\0')
+    return -static_cast<int>(static_cast<std::uint8_t>(key[1]));
+  return static_cast<std::uint8_t>(key[0]);
+}
+
+bool ConsoleKeyWaiting(LocalConsole& console) {
+  return console.keyboard != nullptr && console.keyboard->KeyWaiting();
+}
+
+int ConsoleAltUp(LocalConsole& console) {
+  return (console.keyboard != nullptr && console.keyboard->AltKeyNext()) ? 0 : -1;
+}
+
+int ConsoleDetectDisplay(LocalConsole& console) {
+  if (console.displayClass == 0) {
+    console.displayClass =
+        console.display != nullptr ? console.display->DisplayClass() : kColourDisplayClass;
+  }
+  return console.displayClass;
+}
+
+// The cells are the same whichever adapter buffer is chosen; the choice is
+// kept for the status of the run.
+void ConsoleSetVideoSegment(LocalConsole& console, std::uint16_t segment) {
+  console.videoSegment = segment;
+}
+
+std::uint32_t TickCount(LocalConsole& console) {
+  if (console.clock == nullptr) return 0;
+  return TicksOfDay(console.clock->Now());
+}
+
+void TickDelay(LocalConsole& console, int ticks) {
+  if (console.clock != nullptr && ticks != 0) console.clock->TickDelay(ticks);
+}
+
+}  // namespace novra

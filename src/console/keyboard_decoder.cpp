@@ -1,0 +1,289 @@
+#include "console/keyboard_decoder.h"
+
+#include "console/cp437.h"
+
+namespace novra {
+
+namespace {
+
+namespace scan {
+constexpr int ShiftTab = 15;
+constexpr int AltO = 24;
+constexpr int F1 = 59;
+constexpr int Home = 71;
+constexpr int Up = 72;
+constexpr int PageUp = 73;
+constexpr int Left = 75;
+constexpr int Right = 77;
+constexpr int End = 79;
+constexpr int Down = 80;
+constexpr int PageDown = 81;
+constexpr int Insert = 82;
+constexpr int Delete = 83;
+constexpr int F11 = 133;
+constexpr int F12 = 134;
+}  // namespace scan
+
+constexpr std::uint8_t kEscape = 0x1B;
+
+// The PC's scan code of Alt + an ASCII key, 0 for none.
+constexpr std::array<std::uint8_t, 128> MakeAltScanCodes() {
+  std::array<std::uint8_t, 128> codes{};
+  const auto row = [&codes](std::string_view keys, int first) {
+    for (char key : keys) {
+      codes[static_cast<unsigned char>(key)] = static_cast<std::uint8_t>(first);
+      if (key >= 'a' && key <= 'z') codes[key - 'a' + 'A'] = static_cast<std::uint8_t>(first);
+      ++first;
+    }
+  };
+  row("qwertyuiop", 16);
+  row("asdfghjkl", 30);
+  row("zxcvbnm", 44);
+  row("1234567890-=", 120);
+  return codes;
+}
+constexpr std::array<std::uint8_t, 128> kAltScanCodes = MakeAltScanCodes();
+
+// The final byte of ESC [ ... or ESC O ... that names a key by itself.
+struct FinalKey {
+  char final;
+  int scanCode;
+};
+constexpr std::array<FinalKey, 11> kFinalKeys = {{
+    {'A', scan::Up},
+    {'B', scan::Down},
+    {'C', scan::Right},
+    {'D', scan::Left},
+    {'F', scan::End},
+    {'H', scan::Home},
+    {'P', scan::F1},
+    {'Q', scan::F1 + 1},
+    {'R', scan::F1 + 2},
+    {'S', scan::F1 + 3},
+    {'Z', scan::ShiftTab},
+}};
+
+// ESC [ n ~ (vt220, xterm, rxvt, the Linux console).
+struct TildeKey {
+  int number;
+  int scanCode;
+};
+constexpr std::array<TildeKey, 20> kTildeKeys = {{
+    {1, scan::Home},    {2, scan::Insert},   {3, scan::Delete},  {4, scan::End},
+    {5, scan::PageUp},  {6, scan::PageDown}, {7, scan::Home},    {8, scan::End},
+    {11, scan::F1},     {12, scan::F1 + 1},  {13, scan::F1 + 2}, {14, scan::F1 + 3},
+    {15, scan::F1 + 4}, {17, scan::F1 + 5},  {18, scan::F1 + 6}, {19, scan::F1 + 7},
+    {20, scan::F1 + 8}, {21, scan::F1 + 9},  {23, scan::F11},    {24, scan::F12},
+}};
+
+int FinalScanCode(std::uint8_t final) {
+  for (const FinalKey& key : kFinalKeys) {
+    if (key.final == static_cast<char>(final)) return key.scanCode;
+  }
+  return 0;
+}
+
+int TildeScanCode(int number) {
+  for (const TildeKey& key : kTildeKeys) {
+    if (key.number == number) return key.scanCode;
+  }
+  return 0;
+}
+
+void EmitExtended(std::deque<std::string>& keys, int scanCode) {
+  if (scanCode != 0) keys.push_back(ExtendedKey(scanCode));
+}
+
+void BeginSequence(KeyDecoder& decoder, KeyDecoderState state) {
+  decoder.state = state;
+  decoder.parameters.fill(0);
+  decoder.parameterCount = 0;
+  decoder.oddSequence = false;
+  decoder.shiftDigits = false;
+}
+
+void Ground(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+            std::deque<std::string>& keys) {
+  const bool lineFeedOfEnter = byte == '\n' && decoder.afterCarriageReturn &&
+                               atMs - decoder.carriageReturnMs <= kEscapeTimeoutMs;
+  decoder.afterCarriageReturn = false;
+  if (byte == kEscape) {
+    BeginSequence(decoder, KeyDecoderState::Escape);
+  } else if (byte == '\r') {
+    keys.emplace_back(1, '\r');
+    decoder.afterCarriageReturn = true;
+    decoder.carriageReturnMs = atMs;
+  } else if (byte == '\n') {
+    if (!lineFeedOfEnter) keys.emplace_back(1, '\r');
+  } else if (byte == 0x7F) {
+    keys.emplace_back(1, '\b');  // what terminals send for Backspace
+  } else if (byte == 0) {
+    // A NUL key would read as the start of an extended key: dropped.
+  } else if (byte < 0x80) {
+    keys.emplace_back(1, static_cast<char>(byte));
+  } else if (byte >= 0xC2 && byte <= 0xF4) {
+    decoder.state = KeyDecoderState::Utf8;
+    decoder.continuationLeft = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    decoder.codePoint = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
+  }
+  // Any other byte above 127 cannot begin a UTF-8 character: dropped.
+}
+
+// A byte that cannot continue the sequence in progress: the sequence is
+// dropped and the byte starts afresh.
+void Interrupt(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+               std::deque<std::string>& keys) {
+  decoder.state = KeyDecoderState::Ground;
+  Ground(decoder, byte, atMs, keys);
+}
+
+void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                 std::deque<std::string>& keys) {
+  if (byte == '[') {
+    BeginSequence(decoder, KeyDecoderState::ControlSequence);
+  } else if (byte == 'O') {
+    BeginSequence(decoder, KeyDecoderState::SingleShift);
+  } else if (byte == kEscape) {
+    keys.emplace_back(1, static_cast<char>(kEscape));  // ESC pressed twice
+  } else if (byte < 0x80 && kAltScanCodes[byte] != 0) {
+    EmitExtended(keys, kAltScanCodes[byte]);
+    decoder.state = KeyDecoderState::Ground;
+  } else if (byte >= 0x80) {
+    Interrupt(decoder, byte, atMs, keys);
+  } else {
+    decoder.state = KeyDecoderState::Ground;  // Alt + a key the PC has no code for
+  }
+}
+
+void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                       std::deque<std::string>& keys) {
+  if (byte >= '0' && byte <= '9') {
+    if (decoder.parameterCount == 0) decoder.parameterCount = 1;
+    int& value = decoder.parameters[decoder.parameterCount - 1];
+    if (value < 10000) value = value * 10 + (byte - '0');
+  } else if (byte == ';' || byte == ':') {
+    if (decoder.parameterCount == 0) decoder.parameterCount = 1;
+    if (decoder.parameterCount < static_cast<int>(decoder.parameters.size())) {
+      ++decoder.parameterCount;
+    } else {
+      decoder.oddSequence = true;  // more parameters than any key sends
+    }
+  } else if (byte >= 0x3C && byte <= 0x3F) {
+    decoder.oddSequence = true;  // private marker: a report, not a key
+  } else if (byte >= 0x20 && byte <= 0x2F) {
+    decoder.oddSequence = true;
+  } else if (byte == '[' && decoder.parameterCount == 0 && !decoder.oddSequence) {
+    decoder.state = KeyDecoderState::LinuxFunction;
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    decoder.state = KeyDecoderState::Ground;
+    if (decoder.oddSequence) return;
+    if (byte == '~') {
+      EmitExtended(keys, TildeScanCode(decoder.parameters[0]));
+    } else {
+      EmitExtended(keys, FinalScanCode(byte));
+    }
+  } else if (byte == kEscape) {
+    BeginSequence(decoder, KeyDecoderState::Escape);
+  } else {
+    Interrupt(decoder, byte, atMs, keys);
+  }
+}
+
+void InLinuxFunction(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                     std::deque<std::string>& keys) {
+  if (byte >= 'A' && byte <= 'E') {
+    decoder.state = KeyDecoderState::Ground;
+    EmitExtended(keys, scan::F1 + (byte - 'A'));
+  } else if (byte == kEscape) {
+    BeginSequence(decoder, KeyDecoderState::Escape);
+  } else if (byte >= 0x20 && byte <= 0x7E) {
+    decoder.state = KeyDecoderState::Ground;
+  } else {
+    Interrupt(decoder, byte, atMs, keys);
+  }
+}
+
+void InSingleShift(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                   std::deque<std::string>& keys) {
+  if (byte >= '0' && byte <= '9') {
+    decoder.shiftDigits = true;  // an old xterm's modifier
+  } else if (byte >= 0x40 && byte <= 0x7E) {
+    decoder.state = KeyDecoderState::Ground;
+    EmitExtended(keys, FinalScanCode(byte));
+  } else {
+    // Not a sequence after all: ESC O was Alt-O.
+    if (!decoder.shiftDigits) EmitExtended(keys, scan::AltO);
+    if (byte == kEscape) {
+      BeginSequence(decoder, KeyDecoderState::Escape);
+    } else {
+      Interrupt(decoder, byte, atMs, keys);
+    }
+  }
+}
+
+// A UTF-8 character is the key of its code page 437 glyph (a Linux sysop
+// types é, the door reads 130); one without a glyph there is dropped.
+void InUtf8(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+            std::deque<std::string>& keys) {
+  if ((byte & 0xC0) != 0x80) {
+    Interrupt(decoder, byte, atMs, keys);
+    return;
+  }
+  decoder.codePoint = (decoder.codePoint << 6) | (byte & 0x3F);
+  if (--decoder.continuationLeft > 0) return;
+  decoder.state = KeyDecoderState::Ground;
+  const int glyphByte = Cp437UpperByteFor(decoder.codePoint);
+  if (glyphByte >= 0) keys.emplace_back(1, static_cast<char>(glyphByte));
+}
+
+}  // namespace
+
+void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::string>& keys) {
+  if (decoder.state == KeyDecoderState::Ground) return;
+  if (nowMs - decoder.lastByteMs <= kEscapeTimeoutMs) return;
+  if (decoder.state == KeyDecoderState::Escape) {
+    keys.emplace_back(1, static_cast<char>(kEscape));
+  } else if (decoder.state == KeyDecoderState::SingleShift && !decoder.shiftDigits) {
+    EmitExtended(keys, scan::AltO);
+  }
+  decoder.state = KeyDecoderState::Ground;
+}
+
+void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                   std::deque<std::string>& keys) {
+  DecodeKeyTimeout(decoder, atMs, keys);
+  switch (decoder.state) {
+    case KeyDecoderState::Ground:
+      Ground(decoder, byte, atMs, keys);
+      break;
+    case KeyDecoderState::Escape:
+      AfterEscape(decoder, byte, atMs, keys);
+      break;
+    case KeyDecoderState::ControlSequence:
+      InControlSequence(decoder, byte, atMs, keys);
+      break;
+    case KeyDecoderState::LinuxFunction:
+      InLinuxFunction(decoder, byte, atMs, keys);
+      break;
+    case KeyDecoderState::SingleShift:
+      InSingleShift(decoder, byte, atMs, keys);
+      break;
+    case KeyDecoderState::Utf8:
+      InUtf8(decoder, byte, atMs, keys);
+      break;
+  }
+  decoder.lastByteMs = atMs;
+}
+
+std::string ExtendedKey(int scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+bool IsAltKey(std::string_view key) {
+  if (key.size() != 2 || key[0] != '\0') return false;
+  const int code = static_cast<unsigned char>(key[1]);
+  return (code >= 16 && code <= 25) || (code >= 30 && code <= 38) || (code >= 44 && code <= 50) ||
+         (code >= 120 && code <= 131);
+}
+
+}  // namespace novra

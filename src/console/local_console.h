@@ -1,0 +1,118 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
+namespace novra {
+
+struct TextWindow {
+  int left = 1;
+  int top = 1;
+  int right = kScreenColumns;
+  int bottom = kScreenRows;
+};
+
+// Where the ANSI/AVATAR interpreter stands between two bytes.
+enum class InterpreterState {
+  Normal,
+  AfterEscape,
+  ControlSequence,
+  MusicStart,        // after ESC [ M: the next byte must be "F"
+  Music,             // swallowing until 14 or ESC
+  AfterAvatar,       // after byte 22: the command byte follows
+  AvatarParameters,  // a command's fixed parameter bytes
+  PatternLength,     // 22, 25: the pattern's length follows
+  PatternBytes,
+  PatternCount,
+  RepeatCharacter,  // byte 25: the character follows
+  RepeatCount,      // byte 25: the count follows
+};
+
+inline constexpr int kMaxAnsiParameters = 10;
+
+// Parameters of a control sequence. Only parameters that had a digit are
+// stored, so "missing" (index >= stored) stays distinct from 0.
+struct AnsiParameters {
+  std::array<int, kMaxAnsiParameters> values{};
+  int stored = 0;
+  int current = 0;
+  bool digitSeen = false;
+};
+
+struct AvatarCommand {
+  std::uint8_t command = 0;
+  int needed = 0;  // fixed parameter bytes of the command
+  std::array<std::uint8_t, 8> parameters{};
+  int received = 0;
+  // 22, 25: length, pattern bytes, count.
+  std::array<std::uint8_t, 256> pattern{};
+  int patternLength = 0;
+  int patternDepth = 0;  // how deep in pattern feeding the repeat began
+};
+
+// The sysop's side of the door: the 80 x 25 screen with its interpreter,
+// the keyboard and the clock. A plain record; the Console* functions work on it.
+struct LocalConsole {
+  Screen screen;  // cells and the hardware cursor
+  TextWindow window;
+  int row = 1;  // the interpreter's cursor, always inside the window
+  int column = 1;
+  int savedRow = 1;
+  int savedColumn = 1;
+  std::uint8_t attribute = 7;
+  bool insertMode = false;
+  bool monochrome = false;
+  bool avatarEnabled = true;  // LocalAvatar: bytes 22 and 25 are obeyed
+  std::uint16_t videoSegment = 0xB800;
+  int displayClass = 0;  // 0 until ConsoleDetectDisplay has run
+
+  InterpreterState state = InterpreterState::Normal;
+  AnsiParameters ansi;
+  AvatarCommand avatar;
+  std::uint8_t repeatCharacter = 0;
+  int repeatDepth = 0;  // how many 22, 25 patterns are being fed right now
+
+  // Platform backends; never null once the program runs.
+  Display* display = nullptr;
+  Keyboard* keyboard = nullptr;
+  Clock* clock = nullptr;
+};
+
+// Screen and interpreter.
+void ConsoleWrite(LocalConsole& console, std::string_view text);
+void ConsolePutByte(LocalConsole& console, std::uint8_t byte);
+void ConsoleSetWindow(LocalConsole& console, int left, int top, int right, int bottom);
+void ConsoleClearWindow(LocalConsole& console);
+void ConsoleClearScreen(LocalConsole& console);
+void ConsoleWriteAt(LocalConsole& console, std::string_view text, int row, int column,
+                    std::uint8_t attribute);
+void ConsoleSetCursor(LocalConsole& console, int row, int column);
+// Resets the interpreter: attribute 7, no sequence in progress, insert off.
+void ConsoleResetInterpreter(LocalConsole& console);
+// Shows the screen on the sysop's terminal now (before every wait).
+void ConsoleFlush(LocalConsole& console);
+
+// Keyboard.
+std::string ConsolePollKey(LocalConsole& console);
+int ConsoleReadKey(LocalConsole& console);
+bool ConsoleKeyWaiting(LocalConsole& console);
+int ConsoleAltUp(LocalConsole& console);
+
+// Display.
+int ConsoleDetectDisplay(LocalConsole& console);
+void ConsoleSetVideoSegment(LocalConsole& console, std::uint16_t segment);
+
+// Clock.
+std::uint32_t TickCount(LocalConsole& console);
+void TickDelay(LocalConsole& console, int ticks);
+
+std::int32_t TextToLong(std::string_view text);
+
+}  // namespace novra

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/local_console.h"
+#include "door/door_services.h"
+#include "line/comm_port.h"
+#include "listings/listings.h"
+#include "platform/platform.h"
+
+namespace novra {
+
+// The one shared record of the run.
+struct DoorState {
+  // Caller and line fields: the command line and the drop file.
+  std::int16_t CommSelect = 0;
+  std::int16_t Handshake = 0;
+  std::int16_t Irq = 0;
+  std::int16_t DropFileState = 0;
+  std::int16_t DropFileRead = 0;
+  std::string DropFilePath;
+  std::string BbsName;
+  std::string CallerName;
+  std::string CallerLocation;
+  std::string BaudLine;
+  std::string ComPortText;
+  std::string GraphicsText;
+  std::string MinutesLeftText;
+  std::string SecurityText;
+
+  // The program's own colour texts; empty for an ASCII caller.
+  std::string AnsiReset;
+  std::string AnsiBlink;
+  std::string AnsiBold;
+  std::string AnsiRed;
+  std::string AnsiGreen;
+  std::string AnsiYellow;
+  std::string AnsiBlue;
+  std::string AnsiMagenta;
+  std::string AnsiCyan;
+  std::string AnsiWhite;
+  std::string AnsiOnBlue;
+  std::string LineEnd;
+
+  // The door configuration handed to DoorOpen.
+  DoorMessageTable DoorMessages{};
+  DoorSettingTable DoorSettings{};
+  int StatusForeground = 0;
+  int StatusBackground = 0;
+  std::string ModeLabel;
+  int MultitaskerKind = 0;
+  std::string MultitaskerLabel;
+
+  // The door services' working copy and derived values.
+  DoorServicesState door;
+
+  // Program texts.
+  std::string ProgramName;
+  std::string VersionText;
+  std::string AuthorName;
+  std::array<std::string, 13> MonthNames{};  // 1..12
+
+  ListingState listings;
+  bool ErrorTrapArmed = false;
+
+  // The platform components.
+  LocalConsole console;
+  CommPort comm;
+  Platform* platform = nullptr;
+};
+
+}  // namespace novra

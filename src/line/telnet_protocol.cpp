@@ -1,0 +1,175 @@
+#include "line/telnet_protocol.h"
+
+namespace novra {
+
+namespace {
+
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLf = 10;
+constexpr std::uint8_t kNul = 0;
+
+// The door echoes the caller's keys itself and sends 8-bit data: those are
+// the options it performs; from the client it wants 8-bit data only.
+bool LocalOptionWanted(std::uint8_t option) {
+  return option == kTelnetOptionBinary || option == kTelnetOptionEcho ||
+         option == kTelnetOptionSuppressGoAhead;
+}
+
+bool RemoteOptionWanted(std::uint8_t option) {
+  return option == kTelnetOptionBinary;
+}
+
+void AppendCommand(std::string& out, std::uint8_t verb, std::uint8_t option) {
+  out.push_back(static_cast<char>(kTelnetIac));
+  out.push_back(static_cast<char>(verb));
+  out.push_back(static_cast<char>(option));
+}
+
+// The answer to a request to enable (WILL from the client about its side,
+// DO about ours). A request for a state already in effect is not answered,
+// so that two ends can never keep confirming each other.
+void RequestToEnable(TelnetOptionState& side, bool wanted, std::uint8_t agree, std::uint8_t refuse,
+                     std::uint8_t option, std::string& replies) {
+  switch (side) {
+    case TelnetOptionState::No:
+      if (wanted) {
+        side = TelnetOptionState::Yes;
+        AppendCommand(replies, agree, option);
+      } else {
+        AppendCommand(replies, refuse, option);
+      }
+      break;
+    case TelnetOptionState::Yes:
+      break;
+    case TelnetOptionState::WantYes:  // our offer accepted
+      side = TelnetOptionState::Yes;
+      break;
+    case TelnetOptionState::WantNo:  // answer to our disable came back wrong
+      side = TelnetOptionState::No;
+      break;
+  }
+}
+
+// The answer to a request to disable (WONT or DONT).
+void RequestToDisable(TelnetOptionState& side, std::uint8_t confirm, std::uint8_t option,
+                      std::string& replies) {
+  switch (side) {
+    case TelnetOptionState::No:
+      break;
+    case TelnetOptionState::Yes:
+      side = TelnetOptionState::No;
+      AppendCommand(replies, confirm, option);
+      break;
+    case TelnetOptionState::WantYes:  // our offer refused
+    case TelnetOptionState::WantNo:   // our disable confirmed
+      side = TelnetOptionState::No;
+      break;
+  }
+}
+
+void Negotiate(TelnetSession& session, std::uint8_t verb, std::uint8_t option,
+               std::string& replies) {
+  switch (verb) {
+    case kTelnetDo:
+      RequestToEnable(session.local[option], LocalOptionWanted(option), kTelnetWill, kTelnetWont,
+                      option, replies);
+      break;
+    case kTelnetDont:
+      RequestToDisable(session.local[option], kTelnetWont, option, replies);
+      break;
+    case kTelnetWill:
+      RequestToEnable(session.remote[option], RemoteOptionWanted(option), kTelnetDo, kTelnetDont,
+                      option, replies);
+      break;
+    case kTelnetWont:
+      RequestToDisable(session.remote[option], kTelnetDont, option, replies);
+      break;
+    default:
+      break;
+  }
+}
+
+void DataByte(TelnetSession& session, std::uint8_t byte, std::string& data) {
+  if (session.afterCr && (byte == kLf || byte == kNul)) {
+    session.afterCr = false;
+    return;
+  }
+  session.afterCr = byte == kCr;
+  data.push_back(static_cast<char>(byte));
+}
+
+// The one place that takes a byte of the input.
+void ConsumeByte(TelnetSession& session, std::uint8_t byte, std::string& data,
+                 std::string& replies) {
+  switch (session.state) {
+    case TelnetReceiveState::Data:
+      if (byte == kTelnetIac) {
+        session.state = TelnetReceiveState::Command;
+      } else {
+        DataByte(session, byte, data);
+      }
+      break;
+    case TelnetReceiveState::Command:
+      if (byte == kTelnetIac) {
+        DataByte(session, byte, data);
+        session.state = TelnetReceiveState::Data;
+      } else if (byte >= kTelnetWill && byte <= kTelnetDont) {
+        session.verb = byte;
+        session.state = TelnetReceiveState::Option;
+      } else if (byte == kTelnetSb) {
+        session.state = TelnetReceiveState::Subnegotiation;
+      } else {
+        // NOP, GA, AYT, IP, BRK and the rest: nothing for the door.
+        session.state = TelnetReceiveState::Data;
+      }
+      break;
+    case TelnetReceiveState::Option:
+      Negotiate(session, session.verb, byte, replies);
+      session.state = TelnetReceiveState::Data;
+      break;
+    case TelnetReceiveState::Subnegotiation:
+      if (byte == kTelnetIac) session.state = TelnetReceiveState::SubnegotiationCommand;
+      break;
+    case TelnetReceiveState::SubnegotiationCommand:
+      if (byte == kTelnetIac) {
+        session.state = TelnetReceiveState::Subnegotiation;  // an escaped 255 inside
+      } else if (byte == kTelnetSe) {
+        session.state = TelnetReceiveState::Data;
+      } else {
+        // A subnegotiation the client never ended: take this as the command
+        // that follows it, so that the input cannot be swallowed for good.
+        session.state = TelnetReceiveState::Command;
+        ConsumeByte(session, byte, data, replies);
+      }
+      break;
+  }
+}
+
+}  // namespace
+
+std::string TelnetStart(TelnetSession& session) {
+  std::string offers;
+  for (std::uint8_t option :
+       {kTelnetOptionEcho, kTelnetOptionSuppressGoAhead, kTelnetOptionBinary}) {
+    session.local[option] = TelnetOptionState::WantYes;
+    AppendCommand(offers, kTelnetWill, option);
+  }
+  session.remote[kTelnetOptionBinary] = TelnetOptionState::WantYes;
+  AppendCommand(offers, kTelnetDo, kTelnetOptionBinary);
+  return offers;
+}
+
+void TelnetReceive(TelnetSession& session, std::string_view received, std::string& data,
+                   std::string& replies) {
+  for (char c : received) ConsumeByte(session, static_cast<std::uint8_t>(c), data, replies);
+}
+
+void TelnetEscape(std::string_view text, std::string& wire) {
+  wire.reserve(wire.size() + text.size());
+  for (char c : text) {
+    wire.push_back(c);
+    if (static_cast<std::uint8_t>(c) == kTelnetIac) wire.push_back(c);
+  }
+}
+
+}  // namespace novra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace novra {
+
+// The command tail: the arguments joined with single blanks.
+std::string CommandTailFromArguments(std::span<const std::string> arguments);
+
+// Finds the file a DOS path names, relative to the working directory: "\" and
+// "/" both separate components, a leading drive "X:" is dropped, and each
+// component matches its exact name first, else the first entry of its
+// directory (in byte order) equal to it without regard to ASCII case. A path
+// that begins with a separator starts at the root; "." components are skipped.
+// Returns the path as resolved so far plus the unresolved rest when some
+// component does not exist (so that a file can be created there).
+std::filesystem::path ResolveDosPath(const std::filesystem::path& workingDirectory,
+                                     std::string_view dosPath);
+
+// 1 when the path names at least one regular file; "*" and "?" in the last
+// component match as wildcards without regard to case. Any error gives 0.
+int FileExists(const std::filesystem::path& workingDirectory, std::string_view dosPath);
+
+}  // namespace novra

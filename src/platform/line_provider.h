@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace novra {
+
+// One opened line to the caller: the inherited line on standard input and
+// output, a serial device, or a fake in the tests. Every operation returns at
+// once or within a bounded time; none blocks on a dead line.
+class CommLine {
+ public:
+  virtual ~CommLine() = default;
+  // Sends every byte in order. With giveUpOnCarrierLoss a lost carrier (or a
+  // peer that stops reading for good) drops the rest at once.
+  virtual void Send(std::string_view bytes, bool giveUpOnCarrierLoss) = 0;
+  virtual bool DataWaiting() = 0;
+  // The next received byte; only after DataWaiting() answered true.
+  virtual std::uint8_t ReadChar() = 0;
+  virtual bool CarrierLost() = 0;
+  virtual void SetDtr(bool on) = 0;
+  // Discards every received byte not yet read.
+  virtual void PurgeInput() = 0;
+  // Undoes the open without hanging up; the destructor does the same.
+  virtual void Close() = 0;
+  // A descriptor that becomes readable when input arrives, or -1.
+  virtual int WaitDescriptor() const { return -1; }
+};
+
+// Opens lines of the two kinds.
+class LineProvider {
+ public:
+  virtual ~LineProvider() = default;
+  // The presence test that stands for the FOSSIL initialise call.
+  virtual bool InheritedLinePresent() = 0;
+  virtual std::unique_ptr<CommLine> OpenInheritedLine(int handshake) = 0;
+  // nullptr when the device cannot be opened.
+  virtual std::unique_ptr<CommLine> OpenSerialDevice(int port, int irq, int handshake) = 0;
+};
+
+}  // namespace novra

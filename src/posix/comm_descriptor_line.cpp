@@ -1,0 +1,210 @@
+#include "posix/comm_descriptor_line.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <utility>
+
+namespace novra {
+
+namespace {
+
+constexpr int kOneTickMs = 55;
+constexpr std::size_t kSendChunk = 64 * 1024;
+// Answers a client keeps asking for while it reads nothing are dropped
+// beyond this.
+constexpr std::size_t kMaxPendingReplies = 4096;
+
+bool IsSocket(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
+void ReceiveBuffer::Append(std::string_view data) {
+  for (char c : data) {
+    if (count == kCapacity) return;
+    bytes[(head + count) % kCapacity] = static_cast<std::uint8_t>(c);
+    ++count;
+  }
+}
+
+std::uint8_t ReceiveBuffer::Take() {
+  const std::uint8_t byte = bytes[head];
+  head = (head + 1) % kCapacity;
+  --count;
+  return byte;
+}
+
+DescriptorLine::DescriptorLine(int receiveFd, int sendFd, LineTuning tuning)
+    : receiveFd_(receiveFd), sendFd_(sendFd), tuning_(std::move(tuning)) {
+  sendIsSocket_ = IsSocket(sendFd_);
+}
+
+void DescriptorLine::StartTelnet() {
+  telnet_ = std::make_unique<TelnetSession>();
+  pendingReplies_ = TelnetStart(*telnet_);
+  FlushReplies();
+}
+
+void DescriptorLine::TakeReceived(std::string_view raw) {
+  if (!telnet_) {
+    received_->Append(raw);
+    return;
+  }
+  std::string data;
+  std::string replies;
+  TelnetReceive(*telnet_, raw, data, replies);
+  received_->Append(data);
+  if (pendingReplies_.size() + replies.size() <= kMaxPendingReplies) pendingReplies_ += replies;
+}
+
+void DescriptorLine::Drain() {
+  if (stopped_ || receiveEnded_) return;
+  std::array<char, 4096> chunk;
+  while (received_->Room() > 0) {
+    const std::size_t want = std::min(chunk.size(), received_->Room());
+    const ssize_t n = read(receiveFd_, chunk.data(), want);
+    if (n > 0) {
+      TakeReceived(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) < want) break;  // nothing more for now
+    } else if (n == 0) {
+      receiveEnded_ = gone_ = true;
+      break;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else {
+      receiveEnded_ = gone_ = true;  // EIO from a terminal whose other end closed, ECONNRESET
+      break;
+    }
+  }
+  if (!writing_) FlushReplies();
+}
+
+void DescriptorLine::FlushReplies() {
+  while (!pendingReplies_.empty() && !stopped_ && !gone_) {
+    const ssize_t n =
+        sendIsSocket_ ? send(sendFd_, pendingReplies_.data(), pendingReplies_.size(), MSG_NOSIGNAL)
+                      : write(sendFd_, pendingReplies_.data(), pendingReplies_.size());
+    if (n > 0) {
+      pendingReplies_.erase(0, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // full for now, or an error that the next send reports
+    }
+  }
+}
+
+bool DescriptorLine::WriteAll(std::string_view wire, bool giveUpOnCarrierLoss) {
+  using Clock = std::chrono::steady_clock;
+  writing_ = true;
+  auto lastProgress = Clock::now();
+  bool sent = true;
+  while (!wire.empty()) {
+    if (gone_) {
+      sent = false;
+      break;
+    }
+    const ssize_t n = sendIsSocket_ ? send(sendFd_, wire.data(), wire.size(), MSG_NOSIGNAL)
+                                    : write(sendFd_, wire.data(), wire.size());
+    if (n > 0) {
+      wire.remove_prefix(static_cast<std::size_t>(n));
+      lastProgress = Clock::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{sendFd_, POLLOUT, 0};
+      poll(&writable, 1, kOneTickMs);
+      if (giveUpOnCarrierLoss && CarrierLost()) {
+        sent = false;
+        break;
+      }
+      if (Clock::now() - lastProgress >= tuning_.stallLimit) {
+        gone_ = true;  // the peer has stopped reading
+        sent = false;
+        break;
+      }
+      Drain();
+      continue;
+    }
+    gone_ = true;  // EPIPE, ECONNRESET, EIO: the other end is gone
+    sent = false;
+    break;
+  }
+  writing_ = false;
+  return sent;
+}
+
+void DescriptorLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
+  if (stopped_ || gone_) return;
+  if (giveUpOnCarrierLoss && CarrierLost()) return;
+  if (!pendingReplies_.empty()) {
+    const std::string replies = std::exchange(pendingReplies_, {});
+    if (!WriteAll(replies, giveUpOnCarrierLoss)) return;
+  }
+  if (!telnet_) {
+    WriteAll(bytes, giveUpOnCarrierLoss);
+    return;
+  }
+  std::string wire;
+  for (std::size_t at = 0; at < bytes.size(); at += kSendChunk) {
+    wire.clear();
+    TelnetEscape(bytes.substr(at, kSendChunk), wire);
+    if (!WriteAll(wire, giveUpOnCarrierLoss)) return;
+  }
+  FlushReplies();
+}
+
+bool DescriptorLine::DataWaiting() {
+  Drain();
+  return received_->count > 0;
+}
+
+std::uint8_t DescriptorLine::ReadChar() {
+  if (received_->count == 0) Drain();
+  return received_->count > 0 ? received_->Take() : 0;
+}
+
+bool DescriptorLine::CarrierLost() {
+  if (stopped_) return gone_;
+  Drain();
+  if (!gone_) {
+    // No events asked: poll still reports a closed other end.
+    pollfd ends[2] = {{receiveFd_, 0, 0}, {sendFd_, 0, 0}};
+    if (poll(ends, 2, 0) > 0) {
+      for (const pollfd& end : ends) {
+        if (end.revents & (POLLHUP | POLLERR | POLLNVAL)) gone_ = true;
+      }
+    }
+  }
+  if (gone_) return true;
+  if (tuning_.hangupSignalled && tuning_.hangupSignalled()) return true;
+  return ModemCarrierDown();
+}
+
+void DescriptorLine::PurgeInput() {
+  // A full buffer may have left more in the kernel; a bounded number of
+  // rounds keeps a peer that sends without pause from holding the door.
+  for (int round = 0; round < 16; ++round) {
+    Drain();
+    const bool wasFull = received_->Room() == 0;
+    received_->Clear();
+    if (!wasFull) break;
+  }
+}
+
+int DescriptorLine::WaitDescriptor() const {
+  return stopped_ || receiveEnded_ ? -1 : receiveFd_;
+}
+
+}  // namespace novra

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "line/comm_port.h"
+#include "line/telnet_protocol.h"
+#include "posix/comm_lines.h"
+
+namespace novra {
+
+// Received bytes held in arrival order until the door reads them. Bounded:
+// when it is full the line stops reading, and the rest waits in the kernel.
+struct ReceiveBuffer {
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  std::array<std::uint8_t, kCapacity> bytes{};
+  std::size_t head = 0;
+  std::size_t count = 0;
+
+  std::size_t Room() const { return kCapacity - count; }
+  void Append(std::string_view data);
+  std::uint8_t Take();
+  void Clear() { head = count = 0; }
+};
+
+// What the inherited line and the serial device share: non-blocking
+// descriptors, the receive buffer drained on every poll, sends that wait in
+// poll() and re-check the carrier every tick, and the carrier as far as the
+// descriptors show it (the other end closed).
+class DescriptorLine : public CommLine {
+ public:
+  DescriptorLine(const DescriptorLine&) = delete;
+  DescriptorLine& operator=(const DescriptorLine&) = delete;
+
+  void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override;
+  bool DataWaiting() override;
+  std::uint8_t ReadChar() override;
+  bool CarrierLost() override;
+  void PurgeInput() override;
+  int WaitDescriptor() const override;
+
+ protected:
+  DescriptorLine(int receiveFd, int sendFd, LineTuning tuning);
+  ~DescriptorLine() override = default;
+
+  // The modem's own carrier signal, where the device has one.
+  virtual bool ModemCarrierDown() { return false; }
+
+  // Telnet framing from now on; the offers go out at once.
+  void StartTelnet();
+  // The line is gone for good (hung up): nothing more is read or sent.
+  void MarkGone() { gone_ = receiveEnded_ = true; }
+  // No descriptor is used any more (after close).
+  void StopUsingDescriptors() { stopped_ = true; }
+
+  int receiveFd_;
+  int sendFd_;
+
+ private:
+  void Drain();
+  void TakeReceived(std::string_view raw);
+  void FlushReplies();
+  // Writes all of wire; false when the rest was given up.
+  bool WriteAll(std::string_view wire, bool giveUpOnCarrierLoss);
+
+  LineTuning tuning_;
+  std::unique_ptr<ReceiveBuffer> received_ = std::make_unique<ReceiveBuffer>();
+  std::unique_ptr<TelnetSession> telnet_;
+  std::string pendingReplies_;
+  bool sendIsSocket_ = false;
+  bool writing_ = false;       // replies wait: a send is between two bytes of its text
+  bool receiveEnded_ = false;  // end of file or error on the receiving side
+  bool gone_ = false;          // the other end closed, stalled or was hung up
+  bool stopped_ = false;
+};
+
+}  // namespace novra

@@ -1,0 +1,181 @@
+// The inherited line: the connection the host hands the door on standard
+// input (receive) and standard output (send): a pipe pair, a terminal or a
+// socket. A TCP socket speaks telnet.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "posix/comm_descriptor_line.h"
+#include "posix/comm_lines.h"
+
+namespace novra {
+
+namespace {
+
+enum class DescriptorKind { Closed, Terminal, Socket, Pipe, Other };
+
+DescriptorKind KindOf(int fd) {
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0) return DescriptorKind::Closed;
+  if (S_ISSOCK(info.st_mode)) return DescriptorKind::Socket;
+  if (S_ISFIFO(info.st_mode)) return DescriptorKind::Pipe;
+  if (S_ISCHR(info.st_mode) && isatty(fd)) return DescriptorKind::Terminal;
+  return DescriptorKind::Other;
+}
+
+bool IsTcpSocket(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return false;
+  int type = 0;
+  socklen_t typeLength = sizeof type;
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM;
+}
+
+bool SameTerminal(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
+}
+
+// No echo, no line editing, no CR or LF translation, no signals from keys,
+// 8 bits; flow control as the handshake asks.
+termios RawTerminal(termios settings, int handshake) {
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                             ICRNL | IXON | IXOFF | IXANY | INPCK);
+  if (handshake & 1) settings.c_iflag |= IXON | IXOFF;
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
+  settings.c_cflag |= CS8;
+  if (handshake & 2) settings.c_cflag |= CRTSCTS;
+  // At least one byte per read: with 0 a terminal's empty read looks like
+  // the end of the line.
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+struct SavedTerminal {
+  int fd = -1;
+  termios settings{};
+};
+
+std::optional<SavedTerminal> MakeRaw(int fd, int handshake) {
+  SavedTerminal saved{fd, {}};
+  if (tcgetattr(fd, &saved.settings) != 0) return std::nullopt;
+  const termios raw = RawTerminal(saved.settings, handshake);
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) return std::nullopt;
+  return saved;
+}
+
+void Restore(std::optional<SavedTerminal>& terminal) {
+  if (terminal) tcsetattr(terminal->fd, TCSANOW, &terminal->settings);
+  terminal.reset();
+}
+
+struct SavedFlags {
+  int fd = -1;
+  int flags = -1;
+};
+
+void Restore(std::optional<SavedFlags>& flags) {
+  if (flags && flags->flags >= 0) fcntl(flags->fd, F_SETFL, flags->flags);
+  flags.reset();
+}
+
+class InheritedLine final : public DescriptorLine {
+ public:
+  InheritedLine(int receiveFd, int sendFd, int handshake, LineTuning tuning)
+      : DescriptorLine(receiveFd, sendFd, std::move(tuning)),
+        receiveKind_(KindOf(receiveFd)),
+        sendKind_(KindOf(sendFd)) {
+    // Both flags are read before either is changed: the two descriptors may
+    // share one open file.
+    receiveFlags_ = SavedFlags{receiveFd, fcntl(receiveFd, F_GETFL)};
+    sendFlags_ = SavedFlags{sendFd, fcntl(sendFd, F_GETFL)};
+    if (receiveKind_ == DescriptorKind::Terminal) receiveTerminal_ = MakeRaw(receiveFd, handshake);
+    if (sendKind_ == DescriptorKind::Terminal && !SameTerminal(receiveFd, sendFd)) {
+      sendTerminal_ = MakeRaw(sendFd, handshake);
+    }
+    for (const SavedFlags* saved : {&*receiveFlags_, &*sendFlags_}) {
+      if (saved->flags >= 0) fcntl(saved->fd, F_SETFL, saved->flags | O_NONBLOCK);
+    }
+    if (receiveKind_ == DescriptorKind::Socket && IsTcpSocket(receiveFd)) StartTelnet();
+  }
+
+  ~InheritedLine() override { Close(); }
+
+  // DTR low hangs up as far as the descriptors allow: a socket is shut
+  // down, standard output is closed (by /dev/null taking its place, so that
+  // the descriptor number stays taken). DTR high cannot undo that.
+  void SetDtr(bool on) override {
+    if (on || hungUp_ || closed_) return;
+    hungUp_ = true;
+    MarkGone();
+    if (receiveKind_ == DescriptorKind::Socket) shutdown(receiveFd_, SHUT_RDWR);
+    if (sendKind_ == DescriptorKind::Socket) {
+      shutdown(sendFd_, SHUT_RDWR);
+      return;
+    }
+    // Settings go back before the descriptor is given up.
+    if (sendFd_ == receiveFd_) {
+      RestoreAll();
+    } else {
+      Restore(sendTerminal_);
+      Restore(sendFlags_);
+    }
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, sendFd_);
+      close(null);
+    }
+  }
+
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    StopUsingDescriptors();
+    RestoreAll();
+  }
+
+ private:
+  void RestoreAll() {
+    Restore(sendTerminal_);
+    Restore(receiveTerminal_);
+    Restore(sendFlags_);
+    Restore(receiveFlags_);
+  }
+
+  DescriptorKind receiveKind_;
+  DescriptorKind sendKind_;
+  std::optional<SavedTerminal> receiveTerminal_;
+  std::optional<SavedTerminal> sendTerminal_;
+  std::optional<SavedFlags> receiveFlags_;
+  std::optional<SavedFlags> sendFlags_;
+  bool hungUp_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+bool InheritedLinePresentOn(int receiveFd, int sendFd) {
+  const DescriptorKind receive = KindOf(receiveFd);
+  const bool receiveUsable = receive == DescriptorKind::Terminal ||
+                             receive == DescriptorKind::Socket || receive == DescriptorKind::Pipe;
+  return receiveUsable && KindOf(sendFd) != DescriptorKind::Closed;
+}
+
+std::unique_ptr<CommLine> OpenInheritedLineOn(int receiveFd, int sendFd, int handshake,
+                                              LineTuning tuning) {
+  if (!InheritedLinePresentOn(receiveFd, sendFd)) return nullptr;
+  return std::make_unique<InheritedLine>(receiveFd, sendFd, handshake, std::move(tuning));
+}
+
+}  // namespace novra

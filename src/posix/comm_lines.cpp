@@ -1,0 +1,47 @@
+#include "posix/comm_lines.h"
+
+#include <unistd.h>
+
+#include "posix/signals.h"
+
+namespace novra {
+
+namespace {
+
+class PosixLineProvider final : public LineProvider {
+ public:
+  explicit PosixLineProvider(std::function<void()> beforeInheritedLineOpens)
+      : beforeInheritedLineOpens_(std::move(beforeInheritedLineOpens)) {}
+
+  bool InheritedLinePresent() override {
+    return InheritedLinePresentOn(STDIN_FILENO, STDOUT_FILENO);
+  }
+
+  std::unique_ptr<CommLine> OpenInheritedLine(int handshake) override {
+    if (beforeInheritedLineOpens_) beforeInheritedLineOpens_();
+    return OpenInheritedLineOn(STDIN_FILENO, STDOUT_FILENO, handshake, DefaultLineTuning());
+  }
+
+  // The kernel owns the interrupt: the IRQ is accepted and not used.
+  std::unique_ptr<CommLine> OpenSerialDevice(int port, int, int handshake) override {
+    return OpenSerialDeviceAt(SerialDevicePath(port), handshake, DefaultLineTuning());
+  }
+
+ private:
+  std::function<void()> beforeInheritedLineOpens_;
+};
+
+}  // namespace
+
+LineTuning DefaultLineTuning() {
+  LineTuning tuning;
+  tuning.hangupSignalled = HangupSignalled;
+  return tuning;
+}
+
+std::unique_ptr<LineProvider> MakePosixLineProvider(
+    std::function<void()> beforeInheritedLineOpens) {
+  return std::make_unique<PosixLineProvider>(std::move(beforeInheritedLineOpens));
+}
+
+}  // namespace novra

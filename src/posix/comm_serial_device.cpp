@@ -1,0 +1,112 @@
+// The serial device: the door opens COM<n> itself. Speed and character
+// format stay as the host left them; neither open nor close touches the
+// modem (CLOCAL set, HUPCL cleared).
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "posix/comm_descriptor_line.h"
+#include "posix/comm_lines.h"
+
+namespace novra {
+
+namespace {
+
+// Raw input and output with the found speed, character size, parity and
+// stop bits; flow control as the handshake asks.
+termios SerialSettings(termios settings, int handshake) {
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                             ICRNL | IXON | IXOFF | IXANY);
+  if (handshake & 1) settings.c_iflag |= IXON | IXOFF;
+  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (handshake & 2) settings.c_cflag |= CRTSCTS;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+class SerialDeviceLine final : public DescriptorLine {
+ public:
+  SerialDeviceLine(int fd, const termios& found, LineTuning tuning)
+      : DescriptorLine(fd, fd, std::move(tuning)), found_(found) {
+    int status = 0;
+    // A device without modem lines (a pty) answers no modem status; its
+    // carrier is then only the other end closing.
+    hasModemLines_ = ioctl(fd, TIOCMGET, &status) == 0;
+    if (hasModemLines_) {
+      int raise = TIOCM_DTR | TIOCM_RTS;
+      ioctl(fd, TIOCMBIS, &raise);
+    }
+  }
+
+  ~SerialDeviceLine() override { Close(); }
+
+  void SetDtr(bool on) override {
+    if (closed_) return;
+    int dtr = TIOCM_DTR;
+    ioctl(receiveFd_, on ? TIOCMBIS : TIOCMBIC, &dtr);
+  }
+
+  // The settings found at open come back, but HUPCL stays cleared, so that
+  // closing the device does not drop DTR and hang up the caller.
+  void Close() override {
+    if (closed_) return;
+    closed_ = true;
+    StopUsingDescriptors();
+    termios restored = found_;
+    restored.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    tcsetattr(receiveFd_, TCSANOW, &restored);
+    close(receiveFd_);
+  }
+
+ private:
+  bool ModemCarrierDown() override {
+    if (!hasModemLines_ || closed_) return false;
+    int status = 0;
+    if (ioctl(receiveFd_, TIOCMGET, &status) != 0) return false;
+    return (status & TIOCM_CAR) == 0;
+  }
+
+  termios found_;
+  bool hasModemLines_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::string SerialDevicePath(int port) {
+  if (port >= 1 && port <= 9) {
+    const std::string variable = "NOVRA_COM" + std::to_string(port);
+    if (const char* named = std::getenv(variable.c_str()); named != nullptr && *named != '\0') {
+      return named;
+    }
+  }
+  if (port >= 1 && port <= 4) return "/dev/ttyS" + std::to_string(port - 1);
+  return {};
+}
+
+std::unique_ptr<CommLine> OpenSerialDeviceAt(const std::string& path, int handshake,
+                                             LineTuning tuning) {
+  if (path.empty()) return nullptr;
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  termios found{};
+  if (tcgetattr(fd, &found) != 0) {
+    close(fd);  // not a terminal
+    return nullptr;
+  }
+  const termios settings = SerialSettings(found, handshake);
+  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<SerialDeviceLine>(fd, found, std::move(tuning));
+}
+
+}  // namespace novra

@@ -1,0 +1,177 @@
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/dos_services.h"
+
+namespace novra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+struct DosPath {
+  bool fromRoot = false;  // began with a separator: the root of the one drive
+  std::vector<std::string> components;
+};
+
+// Splits a DOS path; a drive letter means nothing on a system with one tree.
+DosPath SplitDosPath(std::string_view dosPath) {
+  DosPath split;
+  if (dosPath.size() >= 2 && dosPath[1] == ':' &&
+      ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'))) {
+    dosPath.remove_prefix(2);
+  }
+  split.fromRoot = !dosPath.empty() && IsSeparator(dosPath.front());
+  std::size_t start = 0;
+  while (start <= dosPath.size()) {
+    std::size_t end = start;
+    while (end < dosPath.size() && !IsSeparator(dosPath[end])) ++end;
+    const std::string_view component = dosPath.substr(start, end - start);
+    if (!component.empty() && component != ".") split.components.emplace_back(component);
+    start = end + 1;
+  }
+  return split;
+}
+
+fs::path StartDirectory(const fs::path& workingDirectory, const DosPath& split) {
+  if (split.fromRoot) return fs::path("/");
+  return workingDirectory;
+}
+
+// The entry of the directory that a component names: its exact name first,
+// else the first entry in byte order equal to it without regard to case.
+std::optional<fs::path> FindEntry(const fs::path& directory, const std::string& component) {
+  std::error_code error;
+  const fs::path exact = directory / component;
+  if (fs::exists(fs::symlink_status(exact, error))) return exact;
+
+  std::optional<std::string> best;
+  fs::directory_iterator entries(directory, error);
+  if (error) return std::nullopt;
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) return std::nullopt;
+    const std::string name = entries->path().filename().string();
+    if (EqualIgnoringCase(name, component) && (!best || name < *best)) best = name;
+  }
+  if (error || !best) return std::nullopt;
+  return directory / *best;
+}
+
+// DOS wildcards over a whole name, without regard to case: "?" is one
+// character, "*" any run of them.
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t starAt = std::string_view::npos;
+  std::size_t starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      starName = n;
+    } else if (starAt != std::string_view::npos) {
+      p = starAt + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// As DOS has it, "NAME.*" also finds NAME without an extension, and "*.*"
+// finds every file.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  if (MatchesWildcard(pattern, name)) return true;
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return MatchesWildcard(pattern.substr(0, pattern.size() - 2), name);
+  }
+  return false;
+}
+
+bool IsRegularFile(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(fs::status(path, error));
+}
+
+}  // namespace
+
+fs::path ResolveDosPath(const fs::path& workingDirectory, std::string_view dosPath) {
+  const DosPath split = SplitDosPath(dosPath);
+  fs::path resolved = StartDirectory(workingDirectory, split);
+  for (std::size_t i = 0; i < split.components.size(); ++i) {
+    const std::optional<fs::path> entry = FindEntry(resolved, split.components[i]);
+    if (!entry) {
+      // The rest does not exist (yet): keep it as written, so that a file
+      // can be created there.
+      for (std::size_t j = i; j < split.components.size(); ++j) resolved /= split.components[j];
+      return resolved;
+    }
+    resolved = *entry;
+  }
+  return resolved;
+}
+
+int FileExists(const fs::path& workingDirectory, std::string_view dosPath) {
+  try {
+    // A byte the system cannot take in a name names no file.
+    if (dosPath.find('\0') != std::string_view::npos) return 0;
+    DosPath split = SplitDosPath(dosPath);
+    if (split.components.empty() || IsSeparator(dosPath.back())) return 0;
+    const std::string last = split.components.back();
+    split.components.pop_back();
+
+    fs::path directory = StartDirectory(workingDirectory, split);
+    for (const std::string& component : split.components) {
+      const std::optional<fs::path> entry = FindEntry(directory, component);
+      if (!entry) return 0;
+      directory = *entry;
+    }
+
+    if (last.find_first_of("*?") == std::string::npos) {
+      const std::optional<fs::path> entry = FindEntry(directory, last);
+      if (entry && IsRegularFile(*entry)) return 1;
+    }
+    // Every entry whose name fits: an exact name that is a directory may
+    // still stand beside a file of the same name in another case.
+    std::error_code error;
+    fs::directory_iterator entries(directory, error);
+    if (error) return 0;
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+      if (error) return 0;
+      const std::string name = entries->path().filename().string();
+      if (MatchesDosPattern(last, name) && IsRegularFile(entries->path())) return 1;
+    }
+    return 0;
+  } catch (...) {
+    // Out of memory or any other failure: no file, and nothing is asked.
+    return 0;
+  }
+}
+
+}  // namespace novra

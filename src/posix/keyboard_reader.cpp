@@ -1,0 +1,96 @@
+#include "posix/keyboard_reader.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+
+#include "posix/signals.h"
+
+namespace novra {
+
+namespace {
+
+// Like the PC's type-ahead buffer, only larger: keys beyond it are lost
+// rather than memory.
+constexpr std::size_t kMaxKeys = 256;
+// Reads of one poll: a terminal whose input never pauses must not keep the
+// door here; what is left waits in the kernel for the next poll.
+constexpr int kMaxReadsPerPoll = 64;
+constexpr int kAltXScanCode = 45;
+
+std::int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+PosixKeyboard::PosixKeyboard(std::shared_ptr<SysopTerminal> terminal)
+    : terminal_(std::move(terminal)) {}
+
+int PosixKeyboard::WaitDescriptor() const {
+  return terminal_ && terminal_->Raw() ? terminal_->Descriptor() : -1;
+}
+
+void PosixKeyboard::Pump() {
+  // While the shell has the terminal its keys are the shell's.
+  if (!terminal_ || terminal_->Gone() || !terminal_->Raw()) return;
+  const int fd = terminal_->Descriptor();
+  std::array<std::uint8_t, 256> buffer;
+  for (int reads = 0; reads < kMaxReadsPerPoll; ++reads) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0) break;
+    if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (ready.revents & POLLIN) == 0) {
+      terminal_->MarkLost();  // the sysop's terminal went away
+      return;
+    }
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (count <= 0) {
+      terminal_->MarkLost();
+      return;
+    }
+    const std::int64_t now = MonotonicMs();
+    for (ssize_t i = 0; i < count; ++i) DecodeKeyByte(decoder_, buffer[i], now, keys_);
+    while (keys_.size() > kMaxKeys) keys_.pop_back();
+    if (static_cast<std::size_t>(count) < buffer.size()) break;
+  }
+  DecodeKeyTimeout(decoder_, MonotonicMs(), keys_);
+  while (keys_.size() > kMaxKeys) keys_.pop_back();
+}
+
+std::string PosixKeyboard::PollKey() {
+  Pump();
+  if (keys_.empty()) return {};
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+bool PosixKeyboard::KeyWaiting() {
+  Pump();
+  return !keys_.empty();
+}
+
+bool PosixKeyboard::AltKeyNext() {
+  // Only the sysop-key poll asks this, and it takes the key at once: a
+  // SIGTERM offered here cannot end up in the door's ordinary input.
+  if (TakeTerminateSignal()) keys_.push_front(ExtendedKey(kAltXScanCode));
+  Pump();
+  return !keys_.empty() && IsAltKey(keys_.front());
+}
+
+void PosixKeyboard::ReleaseStandardStreams() {
+  if (!terminal_ || !terminal_->StandardStreams()) return;
+  terminal_->Release();
+  // What was read there came from the caller: none of it is a sysop key.
+  keys_.clear();
+  decoder_ = KeyDecoder{};
+}
+
+}  // namespace novra

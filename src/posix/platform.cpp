@@ -1,0 +1,40 @@
+#include "posix/platform.h"
+
+#include <unistd.h>
+
+#include "posix/comm_lines.h"
+#include "posix/keyboard_reader.h"
+#include "posix/shell.h"
+#include "posix/signals.h"
+#include "posix/sysop_terminal.h"
+#include "posix/terminal_display.h"
+
+namespace novra {
+
+PosixPlatform::PosixPlatform()
+    : clock_(std::make_unique<PosixClock>()), multitasker_(std::make_unique<PosixMultitasker>()) {
+  InstallSignalHandlers();
+  std::string complaint;
+  std::shared_ptr<SysopTerminal> terminal = OpenSysopTerminal(&complaint);
+  const int echo = StandardErrorIsCallersLine() ? -1 : STDERR_FILENO;
+  auto display = std::make_unique<TerminalDisplay>(terminal, MonochromeRequested(), echo);
+  auto keyboard = std::make_unique<PosixKeyboard>(terminal);
+  shell_ = std::make_unique<PosixShell>(terminal);
+  if (!complaint.empty()) display->EchoLine(complaint);
+  // When the caller's line turns out to be standard input and output, a
+  // terminal there belongs to the caller: the sysop's side lets go of it.
+  TerminalDisplay* releaseDisplay = display.get();
+  PosixKeyboard* releaseKeyboard = keyboard.get();
+  lines_ = MakePosixLineProvider([releaseDisplay, releaseKeyboard] {
+    releaseDisplay->ReleaseStandardStreams();
+    releaseKeyboard->ReleaseStandardStreams();
+  });
+  display_ = std::move(display);
+  keyboard_ = std::move(keyboard);
+  platform_ = std::make_unique<Platform>(
+      Platform{*clock_, *keyboard_, *display_, *lines_, *multitasker_, *shell_, signals_, "."});
+}
+
+PosixPlatform::~PosixPlatform() = default;
+
+}  // namespace novra

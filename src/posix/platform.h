@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace novra {
+
+// The real backends of one run, owned for its whole length: their
+// destructors give the terminal and the line back on every way out.
+class PosixPlatform {
+ public:
+  PosixPlatform();
+  ~PosixPlatform();
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+  Platform& Get() { return *platform_; }
+
+ private:
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<Display> display_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<LineProvider> lines_;
+  std::unique_ptr<Multitasker> multitasker_;
+  std::unique_ptr<Shell> shell_;
+  PosixProcessSignals signals_;
+  std::unique_ptr<Platform> platform_;
+};
+
+}  // namespace novra

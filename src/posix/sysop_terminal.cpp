@@ -1,0 +1,157 @@
+#include "posix/sysop_terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "posix/signals.h"
+
+namespace novra {
+
+SysopTerminal::SysopTerminal(int fd, std::string devicePath, bool standardStreams,
+                             const termios& saved)
+    : fd_(fd),
+      devicePath_(std::move(devicePath)),
+      standardStreams_(standardStreams),
+      saved_(saved) {}
+
+std::unique_ptr<SysopTerminal> SysopTerminal::Open(const std::string& devicePath,
+                                                   bool standardStreams, std::string* error) {
+  const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return nullptr;
+  }
+  termios saved{};
+  if (!::isatty(fd) || ::tcgetattr(fd, &saved) != 0) {
+    if (error) *error = "not a terminal";
+    ::close(fd);
+    return nullptr;
+  }
+  auto terminal = std::make_unique<SysopTerminal>(fd, devicePath, standardStreams, saved);
+  terminal->EnterRawMode();
+  return terminal;
+}
+
+SysopTerminal::~SysopTerminal() {
+  Release();
+}
+
+void SysopTerminal::EnterRawMode() {
+  if (fd_ < 0 || raw_) return;
+  termios raw = saved_;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  // Held in the door's mode even if the device refused it, so that the
+  // display keeps drawing.
+  ::tcsetattr(fd_, TCSANOW, &raw);
+  raw_ = true;
+  SetEmergencyTerminalRestore(fd_, &saved_);
+}
+
+void SysopTerminal::RestoreMode() {
+  if (fd_ < 0 || !raw_) return;
+  SetEmergencyTerminalRestore(-1, nullptr);
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  raw_ = false;
+}
+
+void SysopTerminal::Release() {
+  if (fd_ < 0) return;
+  RestoreMode();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+// A hung-up device may still take the mode back: try, then let go.
+void SysopTerminal::MarkLost() {
+  Release();
+}
+
+TerminalSize SysopTerminal::Size() const {
+  winsize size{};
+  if (fd_ >= 0 && ::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    return TerminalSize{size.ws_row, size.ws_col};
+  }
+  return TerminalSize{};
+}
+
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A path that opens the terminal on fd anew.
+std::string TerminalPathOf(int fd) {
+  char name[256];
+  if (::ttyname_r(fd, name, sizeof name) == 0) return name;
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+bool OnStandardStreams(const char* devicePath) {
+  struct stat device {};
+  if (::stat(devicePath, &device) != 0 || !S_ISCHR(device.st_mode)) return false;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    struct stat stream {};
+    if (::fstat(fd, &stream) == 0 && S_ISCHR(stream.st_mode) && stream.st_rdev == device.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<SysopTerminal> OpenSysopTerminal(std::string* complaint) {
+  const char* named = std::getenv("NOVRA_CONSOLE");
+  if (named != nullptr && *named != '\0') {
+    // NOVRA_CONSOLE may name the very terminal on standard input or output:
+    // it is then given up as well should that be the caller's line, so that
+    // the caller's keys are never taken for the sysop's.
+    std::string error;
+    std::shared_ptr<SysopTerminal> terminal =
+        SysopTerminal::Open(named, OnStandardStreams(named), &error);
+    if (!terminal && complaint) {
+      *complaint = std::string("NOVRA_CONSOLE=") + named + ": " + error +
+                   "; running without a sysop terminal";
+    }
+    return terminal;
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+  struct stat in {
+  }, out{};
+  if (::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return nullptr;
+  if (in.st_rdev != out.st_rdev) return nullptr;
+  return SysopTerminal::Open(TerminalPathOf(STDOUT_FILENO), true);
+}
+
+bool StandardErrorIsCallersLine() {
+  struct stat err {
+  }, in{}, out{};
+  if (::fstat(STDERR_FILENO, &err) != 0) return true;  // nowhere to write anyway
+  const bool inOpen = ::fstat(STDIN_FILENO, &in) == 0;
+  const bool outOpen = ::fstat(STDOUT_FILENO, &out) == 0;
+  if (!inOpen || !outOpen) return false;
+  const bool lineKind = S_ISCHR(in.st_mode) ? ::isatty(STDIN_FILENO) != 0
+                                            : (S_ISSOCK(in.st_mode) || S_ISFIFO(in.st_mode));
+  if (!lineKind) return false;
+  // The same terminal may be open under two names (/dev/tty, /dev/pts/N).
+  const auto sameDevice = [&](const struct stat& other) {
+    return S_ISCHR(err.st_mode) && S_ISCHR(other.st_mode) && err.st_rdev == other.st_rdev;
+  };
+  return SameFile(err, in) || SameFile(err, out) || sameDevice(in) || sameDevice(out);
+}
+
+bool MonochromeRequested() {
+  const char* value = std::getenv("NO_COLOR");
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace novra

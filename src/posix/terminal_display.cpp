@@ -1,0 +1,138 @@
+#include "posix/terminal_display.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "console/cp437.h"
+
+namespace novra {
+
+namespace {
+
+// How long one flush may wait for a terminal that does not take its bytes;
+// after that the rest is kept for the next flush, which does not wait at all
+// until the terminal has caught up.
+constexpr int kFlushWaitMs = 250;
+// Bytes kept for a terminal that stopped reading; past this they are dropped
+// and the terminal gets a full redraw once it reads again.
+constexpr std::size_t kMaxPending = 256 * 1024;
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool monochrome,
+                                 int echoDescriptor)
+    : terminal_(std::move(terminal)), monochrome_(monochrome), echoDescriptor_(echoDescriptor) {}
+
+TerminalDisplay::~TerminalDisplay() {
+  if (Headless()) return;
+  if (drewAnything_ && terminal_->Raw()) Send("\x1b[0m", kFlushWaitMs);
+  terminal_->RestoreMode();
+}
+
+bool TerminalDisplay::Headless() const {
+  return !terminal_ || terminal_->Gone();
+}
+
+void TerminalDisplay::Flush(const Screen& screen) {
+  // Not in the door's mode: the terminal belongs to the shell for now.
+  if (Headless() || !terminal_->Raw()) return;
+  if (terminal_->TakeScreenLost()) shown_.valid = false;
+  std::string out;
+  if (cancelSequence_) {
+    // CAN ends whatever sequence a dropped remainder left half sent.
+    out.push_back('\x18');
+    cancelSequence_ = false;
+    shown_.valid = false;
+  }
+  RenderScreenChanges(shown_, screen, terminal_->Size(), monochrome_, out);
+  // Even with nothing new, what a slow terminal has not taken yet goes now.
+  if (out.empty() && pendingStart_ == pending_.size()) return;
+  drewAnything_ = true;
+  Send(out, stalled_ ? 0 : kFlushWaitMs);
+}
+
+void TerminalDisplay::Send(std::string_view bytes, int waitMs) {
+  if (pendingStart_ == pending_.size()) {
+    pending_.clear();
+    pendingStart_ = 0;
+  }
+  pending_.append(bytes);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (pendingStart_ < pending_.size() && !Headless()) {
+    const ssize_t written = ::write(terminal_->Descriptor(), pending_.data() + pendingStart_,
+                                    pending_.size() - pendingStart_);
+    if (written > 0) {
+      pendingStart_ += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      terminal_->MarkLost();  // hung up or gone: the door goes on headless
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) break;
+    pollfd wait{terminal_->Descriptor(), POLLOUT, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(left));
+    if (ready > 0 && (wait.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      terminal_->MarkLost();
+      break;
+    }
+  }
+  if (Headless()) {
+    pending_.clear();
+    pendingStart_ = 0;
+    return;
+  }
+  stalled_ = pendingStart_ < pending_.size();
+  if (pending_.size() - pendingStart_ > kMaxPending) {
+    pending_.clear();
+    pendingStart_ = 0;
+    cancelSequence_ = true;
+  }
+}
+
+void TerminalDisplay::Suspend() {
+  if (Headless() || !terminal_->Raw()) return;
+  // What the door drew last (the shell's notice) must be there before the
+  // shell starts writing.
+  Send({}, kFlushWaitMs * 4);
+  terminal_->RestoreMode();
+}
+
+void TerminalDisplay::Resume(const Screen& screen) {
+  if (Headless()) return;
+  terminal_->EnterRawMode();
+  shown_.valid = false;
+  Flush(screen);
+}
+
+void TerminalDisplay::EchoLine(std::string_view text) {
+  if (!Headless() || echoDescriptor_ < 0) return;
+  // Glyphs, not bytes: a control byte in the text must not reach a terminal
+  // that may be behind standard error.
+  std::string line = Cp437ToUtf8(text);
+  line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(echoDescriptor_, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void TerminalDisplay::ReleaseStandardStreams() {
+  if (Headless() || !terminal_->StandardStreams()) return;
+  pending_.clear();
+  pendingStart_ = 0;
+  terminal_->Release();
+}
+
+}  // namespace novra

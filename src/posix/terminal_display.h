@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/screen.h"
+#include "console/screen_renderer.h"
+#include "platform/display.h"
+#include "posix/sysop_terminal.h"
+
+namespace novra {
+
+// The local screen on the sysop's terminal, or headless when there is none.
+class TerminalDisplay final : public Display {
+ public:
+  // terminal may be null (headless). Headless, EchoLine writes plain lines to
+  // echoDescriptor unless it is -1.
+  TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool monochrome, int echoDescriptor);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  void Flush(const Screen& screen) override;
+  void Suspend() override;
+  void Resume(const Screen& screen) override;
+  bool Headless() const override;
+  void EchoLine(std::string_view text) override;
+  int DisplayClass() const override { return monochrome_ ? 1 : 6; }
+
+  // The caller's line turned out to be standard input and output: a terminal
+  // there is given back and the display goes headless.
+  void ReleaseStandardStreams();
+
+ private:
+  // Queues the bytes and writes what the terminal takes within waitMs.
+  void Send(std::string_view bytes, int waitMs);
+
+  std::shared_ptr<SysopTerminal> terminal_;
+  bool monochrome_;
+  int echoDescriptor_;
+  ShownScreen shown_;
+  std::string pending_;
+  std::size_t pendingStart_ = 0;
+  bool stalled_ = false;
+  bool cancelSequence_ = false;
+  bool drewAnything_ = false;
+};
+
+}  // namespace novra

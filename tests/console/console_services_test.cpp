@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/local_console.h"
+#include "support/fake_platform.h"
+
+namespace novra {
+namespace {
+
+class ConsoleServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console.keyboard = &keyboard;
+    console.display = &display;
+    console.clock = &clock;
+  }
+  testing::FakeKeyboard keyboard;
+  testing::FakeDisplay display;
+  testing::FakeClock clock{{2026, 12, 22, 10, 30, 0, 0}};
+  LocalConsole console;
+};
+
+TEST_F(ConsoleServices, ReadKeyGivesCharacterCodesAndMinusScanCodes) {
+  keyboard.Type("a\xe1");
+  keyboard.PressAlt(45);
+  keyboard.PressExtended(72);
+  EXPECT_EQ(ConsoleReadKey(console), 'a');
+  EXPECT_EQ(ConsoleReadKey(console), 0xE1);  // code page 437 bytes stay positive
+  EXPECT_EQ(ConsoleReadKey(console), -45);
+  EXPECT_EQ(ConsoleReadKey(console), -72);
+  EXPECT_EQ(ConsoleReadKey(console), 0);
+}
+
+TEST_F(ConsoleServices, PollKeyTakesTheKeyAndWaitingLeavesIt) {
+  keyboard.Type("x");
+  keyboard.PressExtended(59);
+  EXPECT_TRUE(ConsoleKeyWaiting(console));
+  EXPECT_TRUE(ConsoleKeyWaiting(console));
+  EXPECT_EQ(ConsolePollKey(console), "x");
+  EXPECT_EQ(ConsolePollKey(console), std::string("\0\x3b", 2));
+  EXPECT_FALSE(ConsoleKeyWaiting(console));
+  EXPECT_EQ(ConsolePollKey(console), "");
+}
+
+TEST_F(ConsoleServices, AltUpIsZeroOnlyWhileAnAltKeyIsNext) {
+  EXPECT_EQ(ConsoleAltUp(console), -1);
+  keyboard.Type("q");
+  keyboard.PressAlt(35);
+  EXPECT_EQ(ConsoleAltUp(console), -1);
+  ConsoleReadKey(console);
+  EXPECT_EQ(ConsoleAltUp(console), 0);
+  EXPECT_EQ(ConsoleReadKey(console), -35);
+  EXPECT_EQ(ConsoleAltUp(console), -1);
+}
+
+TEST_F(ConsoleServices, DisplayClassIsFixedAfterTheFirstCall) {
+  display.displayClass = 1;
+  EXPECT_EQ(ConsoleDetectDisplay(console), 1);
+  display.displayClass = 6;
+  EXPECT_EQ(ConsoleDetectDisplay(console), 1);
+}
+
+TEST_F(ConsoleServices, VideoSegmentIsRecorded) {
+  ConsoleSetVideoSegment(console, 0xB000);
+  EXPECT_EQ(console.videoSegment, 0xB000);
+}
+
+TEST_F(ConsoleServices, TicksFollowTheClock) {
+  const std::uint32_t start = TickCount(console);
+  EXPECT_EQ(start, TicksOfDay(clock.Now()));
+  EXPECT_NEAR(start, 10.5 * 3600 * 1193182.0 / 65536, 1.0);
+  TickDelay(console, 18);
+  EXPECT_EQ(TickCount(console), start + 18);
+  TickDelay(console, -2);
+  EXPECT_EQ(TickCount(console), start + 20);
+  const auto waits = clock.WaitCount();
+  TickDelay(console, 0);
+  EXPECT_EQ(TickCount(console), start + 20);
+  EXPECT_EQ(clock.WaitCount(), waits);
+}
+
+TEST(ConsoleWithoutBackends, AnswersSafely) {
+  LocalConsole console;
+  EXPECT_EQ(ConsolePollKey(console), "");
+  EXPECT_EQ(ConsoleReadKey(console), 0);
+  EXPECT_FALSE(ConsoleKeyWaiting(console));
+  EXPECT_EQ(ConsoleAltUp(console), -1);
+  EXPECT_EQ(ConsoleDetectDisplay(console), 6);
+  EXPECT_EQ(TickCount(console), 0u);
+  TickDelay(console, 5);
+  ConsoleWrite(console, "no display");
+  EXPECT_EQ(console.screen.At(1, 1).character, 'n');
+}
+
+}  // namespace
+}  // namespace novra

@@ -1,0 +1,44 @@
+#include "console/cp437.h"
+
+#include <gtest/gtest.h>
+
+namespace novra {
+namespace {
+
+TEST(Cp437, KnownGlyphs) {
+  const std::pair<std::uint8_t, const char*> cases[] = {
+      {0, " "},        {1, "\u263A"},   {7, "\u2022"},   {8, "\u25D8"},   {10, "\u25D9"},
+      {13, "\u266A"},  {27, "\u2190"},  {31, "\u25BC"},  {'A', "A"},      {'~', "~"},
+      {127, "\u2302"}, {128, "\u00C7"}, {155, "\u00A2"}, {158, "\u20A7"}, {176, "\u2591"},
+      {179, "\u2502"}, {186, "\u2551"}, {187, "\u2557"}, {188, "\u255D"}, {196, "\u2500"},
+      {200, "\u255A"}, {201, "\u2554"}, {205, "\u2550"}, {219, "\u2588"}, {224, "\u03B1"},
+      {225, "\u00DF"}, {227, "\u03C0"}, {230, "\u00B5"}, {249, "\u2219"}, {250, "\u00B7"},
+      {252, "\u207F"}, {254, "\u25A0"}, {255, "\u00A0"},
+  };
+  for (const auto& [byte, glyph] : cases) {
+    EXPECT_EQ(Cp437Glyph(byte), glyph) << int(byte);
+  }
+}
+
+TEST(Cp437, EveryByteIsOneVisibleCharacter) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string_view glyph = Cp437Glyph(static_cast<std::uint8_t>(byte));
+    ASSERT_FALSE(glyph.empty());
+    for (char c : glyph) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(b >= 0x20 && b != 0x7F) << "byte " << byte << " shows a control";
+    }
+    const char32_t code = Cp437CodePoint(static_cast<std::uint8_t>(byte));
+    EXPECT_FALSE(code >= 0x80 && code < 0xA0) << "C1 control for byte " << byte;
+    if (byte >= 128) {
+      EXPECT_EQ(Cp437UpperByteFor(code), byte) << "the upper half maps back";
+    }
+  }
+  EXPECT_EQ(Cp437ToUtf8("\xC9\xCD\xBB"), "\u2554\u2550\u2557");
+  EXPECT_EQ(Cp437UpperByteFor(U'\u2190'), -1) << "the lower glyphs do not map back";
+  EXPECT_EQ(Cp437UpperByteFor(U'A'), -1);
+  EXPECT_EQ(Cp437UpperByteFor(U'\u20AC'), -1);
+}
+
+}  // namespace
+}  // namespace novra

@@ -1,0 +1,145 @@
+#include "console/keyboard_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace novra {
+namespace {
+
+std::string Ext(int scanCode) {
+  return ExtendedKey(scanCode);
+}
+std::string Key(char c) {
+  return std::string(1, c);
+}
+
+// Bytes arriving at a time (milliseconds).
+struct Arrival {
+  std::string bytes;
+  std::int64_t atMs;
+};
+
+struct DecoderCase {
+  const char* name;
+  std::vector<Arrival> input;
+  std::vector<std::string> keys;  // after the last byte and a quiet 100 ms
+};
+
+std::vector<std::string> Decode(const std::vector<Arrival>& input, std::int64_t* lastMs = nullptr) {
+  KeyDecoder decoder;
+  std::deque<std::string> keys;
+  std::int64_t last = 0;
+  for (const Arrival& a : input) {
+    for (char c : a.bytes) DecodeKeyByte(decoder, static_cast<std::uint8_t>(c), a.atMs, keys);
+    DecodeKeyTimeout(decoder, a.atMs, keys);
+    last = a.atMs;
+  }
+  if (lastMs) *lastMs = last;
+  DecodeKeyTimeout(decoder, last + 100, keys);
+  return {keys.begin(), keys.end()};
+}
+
+TEST(KeyDecoder, TurnsTerminalInputIntoPcKeys) {
+  const std::string esc = "\x1b";
+  const DecoderCase cases[] = {
+      {"ordinary bytes", {{"aZ5 ~", 0}}, {Key('a'), Key('Z'), Key('5'), Key(' '), Key('~')}},
+      {"controls stay", {{"\x03\t\x08", 0}}, {Key('\x03'), Key('\t'), Key('\b')}},
+      {"DEL is backspace", {{"\x7f", 0}}, {Key('\b')}},
+      {"Enter", {{"\r", 0}}, {Key('\r')}},
+      {"LF alone is Enter", {{"\n", 0}}, {Key('\r')}},
+      {"CR LF is one Enter", {{"\r\n", 0}}, {Key('\r')}},
+      {"CR, later LF: two", {{"\r", 0}, {"\n", 500}}, {Key('\r'), Key('\r')}},
+      {"NUL dropped", {{std::string(1, '\0') + "x", 0}}, {Key('x')}},
+      {"Alt-X", {{esc + "x", 0}}, {Ext(45)}},
+      {"Alt-Shift-X same", {{esc + "X", 0}}, {Ext(45)}},
+      {"Alt-Q, Alt-P", {{esc + "q" + esc + "p", 0}}, {Ext(16), Ext(25)}},
+      {"Alt-A, Alt-L", {{esc + "a" + esc + "l", 0}}, {Ext(30), Ext(38)}},
+      {"Alt-Z, Alt-M", {{esc + "z" + esc + "m", 0}}, {Ext(44), Ext(50)}},
+      {"Alt-H, Alt-J, Alt-R",
+       {{esc + "h" + esc + "j" + esc + "r", 0}},
+       {Ext(35), Ext(36), Ext(19)}},
+      {"Alt-1, Alt-0", {{esc + "1" + esc + "0", 0}}, {Ext(120), Ext(129)}},
+      {"Alt-minus, Alt-=", {{esc + "-" + esc + "=", 0}}, {Ext(130), Ext(131)}},
+      {"ESC then x within 30 ms", {{esc, 0}, {"x", 30}}, {Ext(45)}},
+      {"ESC then x after 30 ms", {{esc, 0}, {"x", 31}}, {Key('\x1b'), Key('x')}},
+      {"lone ESC", {{esc, 0}}, {Key('\x1b')}},
+      {"ESC ESC", {{esc + esc, 0}}, {Key('\x1b'), Key('\x1b')}},
+      {"Alt + unmapped key dropped", {{esc + "\r" + esc + " " + esc + ".", 0}}, {}},
+      {"Alt-O alone", {{esc + "O", 0}}, {Ext(24)}},
+      {"Alt-O then ESC", {{esc + "O" + esc, 0}}, {Ext(24), Key('\x1b')}},
+      {"arrows CSI",
+       {{esc + "[A" + esc + "[B" + esc + "[C" + esc + "[D", 0}},
+       {Ext(72), Ext(80), Ext(77), Ext(75)}},
+      {"arrows SS3",
+       {{esc + "OA" + esc + "OB" + esc + "OC" + esc + "OD", 0}},
+       {Ext(72), Ext(80), Ext(77), Ext(75)}},
+      {"modified arrow", {{esc + "[1;5A" + esc + "O5D", 0}}, {Ext(72), Ext(75)}},
+      {"Home End xterm",
+       {{esc + "[H" + esc + "[F" + esc + "OH" + esc + "OF", 0}},
+       {Ext(71), Ext(79), Ext(71), Ext(79)}},
+      {"editing keys vt",
+       {{esc + "[1~" + esc + "[2~" + esc + "[3~" + esc + "[4~" + esc + "[5~" + esc + "[6~", 0}},
+       {Ext(71), Ext(82), Ext(83), Ext(79), Ext(73), Ext(81)}},
+      {"Home End rxvt", {{esc + "[7~" + esc + "[8~", 0}}, {Ext(71), Ext(79)}},
+      {"F1-F4 SS3",
+       {{esc + "OP" + esc + "OQ" + esc + "OR" + esc + "OS", 0}},
+       {Ext(59), Ext(60), Ext(61), Ext(62)}},
+      {"F1-F5 vt",
+       {{esc + "[11~" + esc + "[12~" + esc + "[13~" + esc + "[14~" + esc + "[15~", 0}},
+       {Ext(59), Ext(60), Ext(61), Ext(62), Ext(63)}},
+      {"F6-F12",
+       {{esc + "[17~" + esc + "[18~" + esc + "[19~" + esc + "[20~" + esc + "[21~" + esc + "[23~" +
+             esc + "[24~",
+         0}},
+       {Ext(64), Ext(65), Ext(66), Ext(67), Ext(68), Ext(133), Ext(134)}},
+      {"F1-F5 Linux console", {{esc + "[[A" + esc + "[[E", 0}}, {Ext(59), Ext(63)}},
+      {"modified F5", {{esc + "[15;2~", 0}}, {Ext(63)}},
+      {"Shift-Tab", {{esc + "[Z", 0}}, {Ext(15)}},
+      {"unknown sequences dropped",
+       {{esc + "[99~" + esc + "[?1;2c" + esc + "[200~" + esc + "[1;2;3;4;5;6X" + esc + "[ q" + esc +
+             "OX" + esc + "[[Z",
+         0}},
+       {}},
+      {"sequence split in time", {{esc + "[", 0}, {"1", 20}, {"5~", 40}}, {Ext(63)}},
+      {"unfinished sequence dropped", {{esc + "[1", 0}, {"5~", 100}}, {Key('5'), Key('~')}},
+      {"control inside a sequence ends it", {{esc + "[1\r", 0}}, {Key('\r')}},
+      {"ESC inside a sequence starts anew", {{esc + "[1" + esc + "x", 0}}, {Ext(45)}},
+      {"keys around a sequence", {{"a" + esc + "[Ab", 0}}, {Key('a'), Ext(72), Key('b')}},
+      {"UTF-8 to code page 437",
+       {{"\xc3\xa9\xc3\x87\xe2\x96\x91\xc2\xa0", 0}},
+       {Key('\x82'), Key('\x80'), Key('\xb0'), Key('\xff')}},
+      {"UTF-8 without a glyph dropped", {{"\xe2\x82\xac\xf0\x9f\x98\x80x", 0}}, {Key('x')}},
+      {"arrow glyph is no ESC", {{"\xe2\x86\x90", 0}}, {}},
+      {"broken UTF-8 dropped", {{"\xc3x\xa9\xff", 0}}, {Key('x')}},
+  };
+  for (const DecoderCase& c : cases) {
+    EXPECT_EQ(Decode(c.input), c.keys) << c.name;
+  }
+}
+
+TEST(KeyDecoder, LoneEscapeWaitsAbout30Ms) {
+  KeyDecoder decoder;
+  std::deque<std::string> keys;
+  DecodeKeyByte(decoder, 0x1B, 1000, keys);
+  DecodeKeyTimeout(decoder, 1030, keys);
+  EXPECT_TRUE(keys.empty()) << "a letter may still make it an Alt key";
+  DecodeKeyTimeout(decoder, 1031, keys);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys.front(), Key('\x1b'));
+}
+
+TEST(KeyDecoder, AltKeysAreExactlyTheAltScanCodes) {
+  for (int code = 0; code < 256; ++code) {
+    const bool alt = (code >= 16 && code <= 25) || (code >= 30 && code <= 38) ||
+                     (code >= 44 && code <= 50) || (code >= 120 && code <= 131);
+    EXPECT_EQ(IsAltKey(Ext(code)), alt) << code;
+  }
+  EXPECT_FALSE(IsAltKey("x"));
+  EXPECT_FALSE(IsAltKey(""));
+  EXPECT_FALSE(IsAltKey(std::string("-\x2d")));
+}
+
+}  // namespace
+}  // namespace novra

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+#include "line/telnet_protocol.h"
+#include "posix/comm_lines.h"
+#include "posix/line_test_ends.h"
+#include "posix/signals.h"
+
+namespace novra::testing {
+namespace {
+
+constexpr auto kPatience = 10s;
+
+std::string Escaped(std::string_view text) {
+  std::string wire;
+  TelnetEscape(text, wire);
+  return wire;
+}
+
+// The inherited line on each kind of connection a host may hand the door.
+class InheritedLineTest : public ::testing::TestWithParam<EndsKind> {
+ protected:
+  static void SetUpTestSuite() { IgnoreSigpipe(); }
+
+  void SetUp() override {
+    ends = MakeLineEnds(GetParam());
+    receiveFlagsBefore = fcntl(ends.doorReceive.Get(), F_GETFL);
+    sendFlagsBefore = fcntl(ends.doorSend.Get(), F_GETFL);
+    if (GetParam() == EndsKind::Pty) {
+      ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &terminalBefore), 0);
+    }
+    Open();
+  }
+
+  void Open() {
+    LineTuning tuning;
+    tuning.hangupSignalled = [this] { return hangup; };
+    tuning.stallLimit = stallLimit;
+    line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, std::move(tuning));
+    ASSERT_NE(line, nullptr);
+    if (Telnet()) {
+      // The offers come first; these tests are about what follows them.
+      ASSERT_EQ(ReadFor(ends.callerRead.Get(), 12, kPatience).size(), 12u);
+    }
+  }
+
+  bool Telnet() const { return GetParam() == EndsKind::Tcp; }
+  // The door's text as the caller's end receives it.
+  std::string OnWire(std::string_view text) const {
+    return Telnet() ? Escaped(text) : std::string(text);
+  }
+
+  // The caller sees the end of the connection.
+  bool CallerSeesEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    char chunk[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!WaitReadable(ends.callerRead.Get(), 100ms)) continue;
+      const ssize_t n = read(ends.callerRead.Get(), chunk, sizeof chunk);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+    return false;
+  }
+
+  bool CarrierLostWithin(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (line->CarrierLost()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  LineEnds ends;
+  std::unique_ptr<CommLine> line;
+  bool hangup = false;
+  std::chrono::milliseconds stallLimit = 20s;
+  int receiveFlagsBefore = 0;
+  int sendFlagsBefore = 0;
+  termios terminalBefore{};
+};
+
+TEST_P(InheritedLineTest, DoorBytesArriveUnchangedAndInOrder) {
+  const std::string text = AllByteValues(2048);  // 512 KiB, more than any kernel buffer here
+  const std::string expected = OnWire(text);
+  auto caller = std::async(std::launch::async, [&] {
+    return ReadFor(ends.callerRead.Get(), expected.size(), kPatience);
+  });
+  line->Send(text, true);
+  EXPECT_TRUE(caller.get() == expected);
+  EXPECT_FALSE(line->CarrierLost());
+}
+
+TEST_P(InheritedLineTest, CallerBytesArriveUnchangedAndInOrderWhileTheDoorIsBusy) {
+  const std::string keys = AllByteValues(1024);
+  auto caller = std::async(std::launch::async, [&] {
+    return WriteFor(ends.callerWrite.Get(), OnWire(keys), kPatience);
+  });
+  std::this_thread::sleep_for(100ms);  // the door does not read meanwhile
+  const std::string got = ReadFromLine(*line, keys.size(), kPatience);
+  EXPECT_EQ(caller.get(), OnWire(keys).size());
+  EXPECT_EQ(got.size(), keys.size());
+  EXPECT_TRUE(got == keys);
+  EXPECT_FALSE(line->DataWaiting());
+}
+
+TEST_P(InheritedLineTest, BothDirectionsAtOnce) {
+  const std::string text = AllByteValues(512);
+  const std::string keys = AllByteValues(512);
+  auto reader = std::async(std::launch::async, [&] {
+    return ReadFor(ends.callerRead.Get(), OnWire(text).size(), kPatience);
+  });
+  auto writer = std::async(std::launch::async, [&] {
+    return WriteFor(ends.callerWrite.Get(), OnWire(keys), kPatience);
+  });
+  line->Send(text, true);
+  const std::string got = ReadFromLine(*line, keys.size(), kPatience);
+  EXPECT_TRUE(reader.get() == OnWire(text));
+  writer.get();
+  EXPECT_TRUE(got == keys);
+}
+
+TEST_P(InheritedLineTest, PurgeDiscardsExactlyWhatWasReceivedAndUnread) {
+  ASSERT_EQ(WriteFor(ends.callerWrite.Get(), "stale keys", kPatience), 10u);
+  EXPECT_EQ(ReadFromLine(*line, 2, kPatience), "st");
+  line->PurgeInput();
+  EXPECT_FALSE(line->DataWaiting());
+  ASSERT_EQ(WriteFor(ends.callerWrite.Get(), "fresh", kPatience), 5u);
+  EXPECT_EQ(ReadFromLine(*line, 5, kPatience), "fresh");
+  EXPECT_FALSE(line->DataWaiting());
+}
+
+TEST_P(InheritedLineTest, CarrierIsLostOnceTheCallerCloses) {
+  EXPECT_FALSE(line->CarrierLost());
+  ends.CallerCloses();
+  EXPECT_TRUE(CarrierLostWithin(kPatience));
+}
+
+TEST_P(InheritedLineTest, LongSendReturnsPromptlyWhenTheCallerGoesInTheMiddle) {
+  const std::string text(4 << 20, 'x');
+  auto caller = std::async(std::launch::async, [&] {
+    ReadFor(ends.callerRead.Get(), 10000, kPatience);
+    ends.CallerCloses();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  line->Send(text, true);
+  const auto took = std::chrono::steady_clock::now() - start;
+  caller.get();
+  // Far below the stall limit: the send saw the caller go.
+  EXPECT_LT(took, 5s);
+  EXPECT_TRUE(line->CarrierLost());
+}
+
+TEST_P(InheritedLineTest, SendToAGoneCallerReturnsUnderEitherPolicy) {
+  ends.CallerCloses();
+  const std::string text(4 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  line->Send(text, false);
+  line->Send(text, true);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(line->CarrierLost());
+}
+
+TEST_P(InheritedLineTest, ACallerThatStopsReadingCannotHoldTheDoor) {
+  line.reset();
+  stallLimit = 300ms;
+  Open();
+  // More than the kernel buffers of a loopback connection hold.
+  const std::string text(64 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  line->Send(text, true);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(line->CarrierLost());
+  // Once given up, later sends are dropped at once.
+  const auto again = std::chrono::steady_clock::now();
+  line->Send(text, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+}
+
+TEST_P(InheritedLineTest, HangupSignalCountsAsLostCarrier) {
+  hangup = true;
+  EXPECT_TRUE(line->CarrierLost());
+  line->Send("dropped", true);
+  line->Send("kept", false);  // policy 0 sends whatever the carrier
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 4, kPatience), "kept");
+}
+
+TEST_P(InheritedLineTest, DtrLowHangsUp) {
+  line->SetDtr(false);
+  EXPECT_TRUE(line->CarrierLost());
+  line->SetDtr(true);
+  EXPECT_TRUE(line->CarrierLost());
+  line->Send("after", false);
+  if (GetParam() != EndsKind::Pty) {
+    // On a pty standard input keeps the terminal open: only a socket or a
+    // pipe shows the caller the end.
+    EXPECT_TRUE(CallerSeesEnd());
+  }
+}
+
+TEST_P(InheritedLineTest, CloseGivesBackFlagsAndTerminalSettings) {
+  EXPECT_NE(fcntl(ends.doorReceive.Get(), F_GETFL) & O_NONBLOCK, 0);
+  if (GetParam() == EndsKind::Pty) {
+    termios raw{};
+    ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  }
+  line->Close();
+  line->Close();  // twice is harmless
+  EXPECT_EQ(fcntl(ends.doorReceive.Get(), F_GETFL), receiveFlagsBefore);
+  EXPECT_EQ(fcntl(ends.doorSend.Get(), F_GETFL), sendFlagsBefore);
+  if (GetParam() == EndsKind::Pty) {
+    termios after{};
+    ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &after), 0);
+    EXPECT_EQ(after.c_lflag, terminalBefore.c_lflag);
+    EXPECT_EQ(after.c_iflag, terminalBefore.c_iflag);
+    EXPECT_EQ(after.c_oflag, terminalBefore.c_oflag);
+    EXPECT_EQ(after.c_cflag, terminalBefore.c_cflag);
+  }
+  // A closed line neither sends nor reads.
+  line->Send("late", false);
+  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 10, 100ms), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InheritedLineTest,
+                         ::testing::Values(EndsKind::SocketPair, EndsKind::PipePair, EndsKind::Pty,
+                                           EndsKind::Tcp),
+                         [](const auto& info) { return std::string(EndsName(info.param)); });
+
+TEST(InheritedLinePresence, OnlyATerminalSocketOrPipeWithBothEndsOpen) {
+  LineEnds pipes = MakeLineEnds(EndsKind::PipePair);
+  LineEnds sockets = MakeLineEnds(EndsKind::SocketPair);
+  LineEnds pty = MakeLineEnds(EndsKind::Pty);
+  Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
+  char fileName[] = "/tmp/novra-line-XXXXXX";
+  Fd file(mkstemp(fileName));
+  unlink(fileName);
+  Fd closed(dup(null.Get()));
+  const int closedFd = closed.Get();
+  closed.Reset();
+
+  const struct {
+    const char* what;
+    int receive;
+    int send;
+    bool present;
+  } cases[] = {
+      {"pipe", pipes.doorReceive.Get(), pipes.doorSend.Get(), true},
+      {"socket", sockets.doorReceive.Get(), sockets.doorSend.Get(), true},
+      {"terminal", pty.doorReceive.Get(), pty.doorSend.Get(), true},
+      {"/dev/null", null.Get(), pipes.doorSend.Get(), false},
+      {"regular file", file.Get(), pipes.doorSend.Get(), false},
+      {"closed input", closedFd, pipes.doorSend.Get(), false},
+      {"closed output", pipes.doorReceive.Get(), closedFd, false},
+      {"output to /dev/null", pipes.doorReceive.Get(), null.Get(), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InheritedLinePresentOn(c.receive, c.send), c.present) << c.what;
+    EXPECT_EQ(OpenInheritedLineOn(c.receive, c.send, 2, {}) != nullptr, c.present) << c.what;
+  }
+}
+
+// The real program ignores SIGPIPE; a write to a reader that died must not
+// end it.
+TEST(InheritedLineDeathTest, SigpipeNeverEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGPIPE, SIG_DFL);
+        InstallSignalHandlers();
+        LineEnds ends = MakeLineEnds(EndsKind::PipePair);
+        auto line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
+        ends.CallerCloses();
+        line->Send(std::string(1 << 20, 'x'), false);
+        std::_Exit(line->CarrierLost() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Telnet on a TCP socket, seen from the client's end.
+class TelnetLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ends = MakeLineEnds(EndsKind::Tcp);
+    line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
+    ASSERT_NE(line, nullptr);
+    offers = ReadFor(ends.callerRead.Get(), 12, kPatience);
+  }
+
+  void ClientSends(std::string_view bytes) {
+    ASSERT_EQ(WriteFor(ends.callerWrite.Get(), bytes, kPatience), bytes.size());
+  }
+
+  // What the door answers to what the client sent; the door reads its
+  // line meanwhile as it does while waiting for a key.
+  std::string Answers(std::chrono::milliseconds quiet = 150ms) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + quiet;
+    while (std::chrono::steady_clock::now() < deadline) {
+      line->DataWaiting();
+      got += ReadFor(ends.callerRead.Get(), 4096, 10ms);
+    }
+    return got;
+  }
+
+  LineEnds ends;
+  std::unique_ptr<CommLine> line;
+  std::string offers;
+};
+
+TEST_F(TelnetLineTest, OffersEchoSuppressGoAheadAndBinaryAtOpen) {
+  EXPECT_EQ(offers,
+            "\xFF\xFB\x01"
+            "\xFF\xFB\x03"
+            "\xFF\xFB\x00"
+            "\xFF\xFD\x00"s);
+}
+
+TEST_F(TelnetLineTest, AgreementsGetNoAnswerOthersAreRefusedAndRepeatsDoNotLoop) {
+  ClientSends(
+      "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00"  // the client agrees to all four
+      "\xFF\xFB\x1F"                                      // WILL NAWS
+      "\xFF\xFD\x18"s);                                   // DO TERMINAL-TYPE
+  EXPECT_EQ(Answers(), "\xFF\xFE\x1F\xFF\xFC\x18"s);
+  ClientSends("\xFF\xFD\x01\xFF\xFB\x00\xFF\xFC\x1F\xFF\xFE\x18"s);  // the same again, and its echo
+  EXPECT_EQ(Answers(), "");
+  EXPECT_FALSE(line->DataWaiting());
+}
+
+TEST_F(TelnetLineTest, CommandsNeverReachTheDoorAndLineEndsArriveAsOneCr) {
+  ClientSends(
+      "a\xFF\xFF"
+      "b\r\nc\r\0d\xFF\xF1"            // NOP
+      "\xFF\xFA\x18\x00VT100\xFF\xF0"  // a subnegotiation
+      "e\xFF\xF6\r\r\n"s);             // AYT; a lone CR then CR LF
+  EXPECT_EQ(ReadFromLine(*line, 10, kPatience),
+            "a\xFF"
+            "b\rc\rde\r\r"s);
+  EXPECT_FALSE(line->DataWaiting());
+}
+
+TEST_F(TelnetLineTest, A255InTheDoorsOutputIsDoubledOnTheWire) {
+  line->Send("\xFF\x01\xFF\xFF", true);
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "\xFF\xFF\x01\xFF\xFF\xFF\xFF"s);
+}
+
+TEST(TelnetOnlyOnTcp, AUnixSocketCarriesNoNegotiation) {
+  LineEnds ends = MakeLineEnds(EndsKind::SocketPair);
+  auto line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 12, 100ms), "");
+}
+
+}  // namespace
+}  // namespace novra::testing

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "support/door_run.h"
+
+namespace novra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// The temporary directory written as a DOS path: drive, backslashes, upper case.
+std::string DosForm(const fs::path& path) {
+  std::string text = "C:" + path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+class DosPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.Write("node1/dorinfo1.def", "drop file");
+    dir.Write("node1/README", "no extension");
+    dir.Write("node1/.hidden", "hidden");
+    dir.Write("cases/File.txt", "mixed");
+    dir.Write("cases/FILE.TXT", "upper");
+    dir.Write("cases/file.txt", "lower");
+    dir.Write("dirs/SUB.DEF/inside.def", "a file one level down");
+  }
+  fs::path Here() const { return dir.Path(); }
+
+  TempDir dir;
+};
+
+TEST_F(DosPathsTest, ResolvesDosPathsToTheFilesOnDisk) {
+  const fs::path drop = Here() / "node1" / "dorinfo1.def";
+  for (const std::string path :
+       {"NODE1\\DORINFO1.DEF", "node1/dorinfo1.def", "C:NODE1\\DORINFO1.DEF",
+        "c:Node1/DorInfo1.Def", "NODE1\\\\DORINFO1.DEF", ".\\NODE1\\.\\DORINFO1.DEF"}) {
+    EXPECT_EQ(ResolveDosPath(Here(), path), drop) << path;
+  }
+  // A leading separator starts at the root of the one drive.
+  EXPECT_EQ(ResolveDosPath(Here(), DosForm(Here()) + "\\NODE1\\DORINFO1.DEF"), drop);
+}
+
+TEST_F(DosPathsTest, ExactNameFirstElseTheFirstInByteOrder) {
+  EXPECT_EQ(ResolveDosPath(Here(), "CASES\\file.txt"), Here() / "cases" / "file.txt");
+  EXPECT_EQ(ResolveDosPath(Here(), "CASES\\File.txt"), Here() / "cases" / "File.txt");
+  EXPECT_EQ(ResolveDosPath(Here(), "CASES\\fILE.txt"), Here() / "cases" / "FILE.TXT");
+}
+
+TEST_F(DosPathsTest, AMissingRestIsKeptAsWritten) {
+  EXPECT_EQ(ResolveDosPath(Here(), "NODE1\\NOVRA.ERR"), Here() / "node1" / "NOVRA.ERR");
+  EXPECT_EQ(ResolveDosPath(Here(), "NEW\\DIR\\X.LOG"), Here() / "NEW" / "DIR" / "X.LOG");
+  EXPECT_EQ(ResolveDosPath(Here(), ""), Here());
+}
+
+TEST_F(DosPathsTest, FileExistsForRegularFilesAndWildcards) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"NODE1\\DORINFO1.DEF", 1},
+      {"C:\\" + DosForm(Here()).substr(3) + "\\NODE1\\DORINFO1.DEF", 1},
+      {"NODE1\\DORINFO?.DEF", 1},
+      {"NODE1\\DORINFO??.DEF", 0},
+      {"NODE1\\*.DEF", 1},
+      {"NODE1\\D*", 1},
+      {"NODE1\\*1.D?F", 1},
+      {"NODE1\\X*", 0},
+      {"NODE1\\*.*", 1},
+      {"NODE1\\README.*", 1},
+      {"NODE1\\.HIDDEN", 1},
+      {"NODE1\\DORINFO2.DEF", 0},
+      // Directories do not count, nor does a wildcard that only finds one.
+      {"NODE1", 0},
+      {"DIRS\\*.DEF", 0},
+      {"DIRS\\SUB.DEF\\*.DEF", 1},
+      // Wildcards only in the last component.
+      {"NODE?\\DORINFO1.DEF", 0},
+      {"", 0},
+      {"NODE1\\", 0},
+      {"C:", 0},
+      {"MISSING\\DORINFO1.DEF", 0},
+  };
+  for (const auto& [path, exists] : cases) EXPECT_EQ(FileExists(Here(), path), exists) << path;
+}
+
+TEST_F(DosPathsTest, FileExistsGivesZeroOnAnyError) {
+  // Not a directory, a name too long for the system, a byte no name can
+  // hold, a working directory that is gone.
+  EXPECT_EQ(FileExists(Here(), "NODE1\\DORINFO1.DEF\\X"), 0);
+  EXPECT_EQ(FileExists(Here(), "NODE1\\DORINFO1.DEF\\*"), 0);
+  EXPECT_EQ(FileExists(Here(), "NODE1\\" + std::string(300, 'A')), 0);
+  EXPECT_EQ(FileExists(Here(), std::string("NODE1\\DORINFO1.DEF\0X", 20)), 0);
+  EXPECT_EQ(FileExists(Here() / "gone", "DORINFO1.DEF"), 0);
+}
+
+TEST_F(DosPathsTest, LinksCountByWhatTheyPointAt) {
+  fs::create_symlink(Here() / "node1" / "dorinfo1.def", Here() / "link.def");
+  fs::create_symlink(Here() / "nothing", Here() / "dangling.def");
+  fs::create_directory_symlink(Here() / "node1", Here() / "dirlink");
+  EXPECT_EQ(FileExists(Here(), "LINK.DEF"), 1);
+  EXPECT_EQ(FileExists(Here(), "DANGLING.DEF"), 0);
+  EXPECT_EQ(FileExists(Here(), "DIRLINK"), 0);
+  EXPECT_EQ(FileExists(Here(), "DIRLINK\\DORINFO1.DEF"), 1);
+}
+
+}  // namespace
+}  // namespace novra

@@ -1,0 +1,125 @@
+#include "posix/keyboard_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "posix/signals.h"
+#include "support/pty_pair.h"
+
+namespace novra {
+namespace {
+
+using testing::PtyPair;
+
+// Polls until a key is waiting, for at most a second.
+bool WaitForKey(PosixKeyboard& keyboard) {
+  for (int i = 0; i < 200; ++i) {
+    if (keyboard.KeyWaiting()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+class PosixKeyboardOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    terminal = SysopTerminal::Open(pty.SlavePath());
+    ASSERT_TRUE(terminal);
+  }
+  PtyPair pty;
+  std::shared_ptr<SysopTerminal> terminal;
+};
+
+TEST_F(PosixKeyboardOnPty, AltKeyNextOnlyWhileAnAltKeyIsNext) {
+  PosixKeyboard keyboard(terminal);
+  EXPECT_EQ(keyboard.WaitDescriptor(), terminal->Descriptor());
+  EXPECT_FALSE(keyboard.AltKeyNext()) << "no key at all";
+  pty.Type("a\x1bx\x1b[A");
+  ASSERT_TRUE(WaitForKey(keyboard));
+  EXPECT_FALSE(keyboard.AltKeyNext()) << "an ordinary key is first";
+  EXPECT_EQ(keyboard.PollKey(), "a");
+  EXPECT_TRUE(keyboard.AltKeyNext());
+  EXPECT_TRUE(keyboard.AltKeyNext()) << "asking does not take the key";
+  EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
+  EXPECT_FALSE(keyboard.AltKeyNext()) << "an arrow is extended but no Alt key";
+  EXPECT_EQ(keyboard.PollKey(), std::string("\0\x48", 2));
+  EXPECT_EQ(keyboard.PollKey(), "");
+}
+
+TEST_F(PosixKeyboardOnPty, ALoneEscapeArrivesAfterItsPause) {
+  PosixKeyboard keyboard(terminal);
+  pty.Type("\x1b");
+  ASSERT_TRUE(WaitForKey(keyboard));
+  EXPECT_FALSE(keyboard.AltKeyNext());
+  EXPECT_EQ(keyboard.PollKey(), "\x1b");
+}
+
+TEST_F(PosixKeyboardOnPty, NoKeysWhileTheShellHasTheTerminalNorAfterRelease) {
+  std::shared_ptr<SysopTerminal> streams = SysopTerminal::Open(pty.SlavePath(), true);
+  PosixKeyboard keyboard(streams);
+  streams->RestoreMode();
+  pty.Type("q");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_EQ(keyboard.WaitDescriptor(), -1);
+  streams->EnterRawMode();
+  pty.Type("\x1bj");
+  ASSERT_TRUE(WaitForKey(keyboard));
+  keyboard.ReleaseStandardStreams();
+  EXPECT_FALSE(keyboard.KeyWaiting()) << "keys from what became the caller's line are dropped";
+  EXPECT_EQ(keyboard.WaitDescriptor(), -1);
+  EXPECT_TRUE(streams->Gone());
+}
+
+TEST_F(PosixKeyboardOnPty, AHungUpTerminalStopsWaking) {
+  PosixKeyboard keyboard(terminal);
+  pty.CloseMaster();  // the terminal emulator went away
+  EXPECT_FALSE(keyboard.KeyWaiting());
+  EXPECT_EQ(keyboard.WaitDescriptor(), -1);
+}
+
+TEST(PosixKeyboardDeathTest, InputThatNeverPausesCannotHoldTheDoorOrTakeTheMemory) {
+  // Forked, with an alarm: a keyboard that kept reading would never return.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        ::alarm(5);
+        // Always readable, never a pause: what a device streaming into the
+        // sysop's terminal looks like to the keyboard.
+        const int fd = ::open("/dev/urandom", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::exit(3);
+        auto terminal = std::make_shared<SysopTerminal>(fd, "/dev/urandom", false, termios{});
+        terminal->EnterRawMode();
+        PosixKeyboard keyboard(terminal);
+        if (!keyboard.KeyWaiting()) std::exit(4);
+        // Out of the door's mode nothing more is read: what is counted now
+        // is what that one poll kept.
+        terminal->RestoreMode();
+        int keys = 0;
+        while (!keyboard.PollKey().empty() && keys < 100000) ++keys;
+        std::exit(keys <= 1000 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PosixKeyboard, TerminateAndInterruptSignalsAreTheExitKeyEvenHeadless) {
+  InstallSignalHandlers();
+  for (int signal : {SIGTERM, SIGINT}) {
+    PosixKeyboard keyboard(nullptr);
+    EXPECT_FALSE(keyboard.KeyWaiting());
+    std::raise(signal);
+    EXPECT_EQ(keyboard.PollKey(), "") << "the door's input never takes the signal";
+    EXPECT_FALSE(keyboard.KeyWaiting());
+    EXPECT_TRUE(keyboard.AltKeyNext()) << sigabbrev_np(signal);
+    EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
+    EXPECT_FALSE(keyboard.KeyWaiting()) << "once per signal";
+  }
+}
+
+}  // namespace
+}  // namespace novra

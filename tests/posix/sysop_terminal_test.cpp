@@ -1,0 +1,215 @@
+#include "posix/sysop_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "posix/signals.h"
+#include "support/pty_pair.h"
+
+namespace novra {
+namespace {
+
+using testing::PtyPair;
+using testing::ScopedEnvironment;
+
+TEST(SysopTerminal, OnlyATerminalWillDo) {
+  std::string error;
+  EXPECT_EQ(SysopTerminal::Open("/dev/null", false, &error), nullptr);
+  EXPECT_EQ(error, "not a terminal");
+  EXPECT_EQ(SysopTerminal::Open("/nonexistent/tty", false, &error), nullptr);
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(SysopTerminal, NovraConsoleNamesTheTerminalOrThereIsNone) {
+  PtyPair pty;
+  {
+    ScopedEnvironment console("NOVRA_CONSOLE", pty.SlavePath().c_str());
+    std::string complaint;
+    auto terminal = OpenSysopTerminal(&complaint);
+    ASSERT_TRUE(terminal);
+    EXPECT_EQ(terminal->DevicePath(), pty.SlavePath());
+    EXPECT_FALSE(terminal->StandardStreams()) << "never released to the caller's line";
+    EXPECT_TRUE(complaint.empty());
+  }
+  {
+    ScopedEnvironment console("NOVRA_CONSOLE", "/dev/null");
+    std::string complaint;
+    EXPECT_EQ(OpenSysopTerminal(&complaint), nullptr) << "not stdin/stdout instead: they may be "
+                                                         "the caller's";
+    EXPECT_EQ(complaint,
+              "NOVRA_CONSOLE=/dev/null: not a terminal; running without a sysop terminal");
+  }
+}
+
+TEST(SysopTerminal, SizeIsTheWindowsOr80By25) {
+  PtyPair pty;
+  auto terminal = SysopTerminal::Open(pty.SlavePath());
+  ASSERT_TRUE(terminal);
+  pty.SetSize(50, 132);
+  EXPECT_EQ(terminal->Size(), (TerminalSize{50, 132}));
+  pty.SetSize(0, 0);
+  EXPECT_EQ(terminal->Size(), (TerminalSize{25, 80}));
+}
+
+// Puts descriptors 0, 1 and 2 of the process in place for one case (-1
+// leaves one as it is), then back. Nothing may print meanwhile.
+class StandardStreamsSwap {
+ public:
+  StandardStreamsSwap(int in, int out, int err) : replacements_{in, out, err} {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (replacements_[fd] < 0) continue;
+      saved_[fd] = ::dup(fd);
+      ::dup2(replacements_[fd], fd);
+    }
+  }
+  ~StandardStreamsSwap() {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (saved_[fd] < 0) continue;
+      ::dup2(saved_[fd], fd);
+      ::close(saved_[fd]);
+    }
+  }
+  StandardStreamsSwap(const StandardStreamsSwap&) = delete;
+  StandardStreamsSwap& operator=(const StandardStreamsSwap&) = delete;
+
+ private:
+  int replacements_[3];
+  int saved_[3] = {-1, -1, -1};
+};
+
+TEST(SysopTerminal, StandardStreamsWhenBothAreTheSameTerminal) {
+  ScopedEnvironment console("NOVRA_CONSOLE", nullptr);
+  PtyPair pty;
+  PtyPair other;
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  std::shared_ptr<SysopTerminal> same, outPipe, twoTerminals;
+  {
+    StandardStreamsSwap swap(pty.Slave(), pty.Slave(), -1);
+    same = OpenSysopTerminal(nullptr);
+  }
+  {
+    StandardStreamsSwap swap(pty.Slave(), pipe[1], -1);
+    outPipe = OpenSysopTerminal(nullptr);
+  }
+  {
+    StandardStreamsSwap swap(pty.Slave(), other.Slave(), -1);
+    twoTerminals = OpenSysopTerminal(nullptr);
+  }
+  std::shared_ptr<SysopTerminal> namedButStandard;
+  {
+    ScopedEnvironment named("NOVRA_CONSOLE", pty.SlavePath().c_str());
+    StandardStreamsSwap swap(pty.Slave(), pipe[1], -1);
+    namedButStandard = OpenSysopTerminal(nullptr);
+  }
+  ::close(pipe[0]);
+  ::close(pipe[1]);
+  ASSERT_TRUE(namedButStandard);
+  EXPECT_TRUE(namedButStandard->StandardStreams())
+      << "NOVRA_CONSOLE naming standard input is released like it";
+  ASSERT_TRUE(same);
+  EXPECT_TRUE(same->StandardStreams());
+  EXPECT_EQ(same->DevicePath(), pty.SlavePath());
+  EXPECT_NE(same->Descriptor(), 0) << "a descriptor of its own";
+  EXPECT_NE(same->Descriptor(), 1);
+  EXPECT_EQ(outPipe, nullptr);
+  EXPECT_EQ(twoTerminals, nullptr);
+}
+
+TEST(SysopTerminal, StandardErrorIsTheCallersLineOnlyWhenItLeadsThere) {
+  int socket[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, socket), 0);
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  PtyPair pty;
+  const int ttyAgain = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+  struct Case {
+    const char* name;
+    int in;
+    int err;
+    bool callers;
+  };
+  const Case cases[] = {
+      {"socket on both", socket[0], socket[0], true},
+      {"socket in, pipe for errors", socket[0], pipe[1], false},
+      {"pipe in, errors into the same pipe", pipe[0], pipe[0], true},
+      {"terminal, opened twice", pty.Slave(), ttyAgain, true},
+      {"no line: /dev/null in", null, null, false},
+  };
+  bool results[std::size(cases)];
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    StandardStreamsSwap swap(cases[i].in, -1, cases[i].err);
+    results[i] = StandardErrorIsCallersLine();
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(results[i], cases[i].callers) << cases[i].name;
+  }
+  for (int fd : {socket[0], socket[1], pipe[0], pipe[1], null, ttyAgain}) ::close(fd);
+}
+
+TEST(SysopTerminalDeathTest, ACrashGivesTheTerminalItsModeBack) {
+  // Forked, so that the dying child works on this test's pseudo-terminal.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  PtyPair pty;
+  const termios before = pty.SlaveMode();
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        auto terminal = SysopTerminal::Open(pty.SlavePath());
+        if (terminal && (pty.SlaveMode().c_lflag & ICANON) == 0) std::abort();
+        std::exit(3);  // not raw: the case proves nothing
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  const termios after = pty.SlaveMode();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// Signals that end the process by default, sent from outside: a host's kill.
+class SysopTerminalSignalDeathTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SysopTerminalSignalDeathTest, AKillingSignalGivesTheTerminalItsModeBack) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const int signal = GetParam();
+  PtyPair pty;
+  const termios before = pty.SlaveMode();
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        auto terminal = SysopTerminal::Open(pty.SlavePath());
+        if (!terminal || (pty.SlaveMode().c_lflag & ICANON) != 0) std::exit(3);
+        std::raise(signal);
+        std::exit(4);  // the signal did not end the process
+      },
+      ::testing::KilledBySignal(signal), "");
+  const termios after = pty.SlaveMode();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SysopTerminalSignalDeathTest,
+                         ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+TEST(SysopTerminal, MonochromeOnlyForANonEmptyNoColor) {
+  const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false}, {"1", true}};
+  for (const auto& [value, monochrome] : cases) {
+    ScopedEnvironment noColor("NO_COLOR", value);
+    EXPECT_EQ(MonochromeRequested(), monochrome) << (value ? value : "unset");
+  }
+}
+
+}  // namespace
+}  // namespace novra

@@ -1,0 +1,163 @@
+#include "posix/terminal_display.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "support/pty_pair.h"
+#include "support/terminal_model.h"
+
+namespace novra {
+namespace {
+
+using testing::PtyPair;
+
+using testing::Put;
+using testing::TerminalModel;
+
+// The display on a real pseudo-terminal.
+class TerminalDisplayOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before = pty.SlaveMode();
+    terminal = SysopTerminal::Open(pty.SlavePath());
+    ASSERT_TRUE(terminal);
+  }
+  PtyPair pty;
+  termios before{};
+  std::shared_ptr<SysopTerminal> terminal;
+};
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), b.c_cc) &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST_F(TerminalDisplayOnPty, RawWhileOpenAndTheExactModeBackAtTheEnd) {
+  {
+    TerminalDisplay display(terminal, false, -1);
+    terminal.reset();
+    const termios raw = pty.SlaveMode();
+    EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | ISTRIP), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+
+    display.Suspend();
+    EXPECT_TRUE(SameMode(pty.SlaveMode(), before)) << "the shell gets the mode found at open";
+    Screen screen;
+    display.Resume(screen);
+    EXPECT_EQ(pty.SlaveMode().c_lflag & ICANON, 0u);
+  }
+  EXPECT_TRUE(SameMode(pty.SlaveMode(), before));
+}
+
+TEST_F(TerminalDisplayOnPty, ShowsGlyphsAndNeverAControlOfTheStream) {
+  TerminalDisplay display(terminal, false, -1);
+  Screen screen;
+  Put(screen, 1, 1, "\xC9\xCD\xBB", 0x0B);  // a box's top
+  Put(screen, 2, 1, "\x1b]0;title\x07", 0x07);
+  Put(screen, 3, 1, std::string_view("\x00\x1b[2J\x9b", 6), 0x07);
+  screen.cursorRow = 3;
+  screen.cursorColumn = 4;
+  display.Flush(screen);
+  const std::string got = pty.Drain();
+
+  EXPECT_NE(got.find("\u2554\u2550\u2557"), std::string::npos);
+  EXPECT_NE(got.find("\u2190]0;title\u2022"), std::string::npos);
+  EXPECT_NE(got.find(" \u2190[2J\u00a2"), std::string::npos);
+  EXPECT_EQ(got.find('\x07'), std::string::npos);
+  EXPECT_EQ(got.find("\x1b]"), std::string::npos);
+  TerminalModel model({25, 80});
+  model.Apply(got);
+  EXPECT_TRUE(model.faults.empty()) << model.faults.front();
+  model.ExpectShows(screen);
+}
+
+TEST_F(TerminalDisplayOnPty, FollowsResizeAndShowsTheTopLeftOfASmallTerminal) {
+  TerminalDisplay display(terminal, false, -1);
+  Screen screen;
+  Put(screen, 24, 1, "status", 0x70);
+  display.Flush(screen);
+  pty.Drain();
+
+  pty.SetSize(10, 40);
+  screen.cursorRow = 24;
+  screen.cursorColumn = 70;
+  display.Flush(screen);
+  const std::string got = pty.Drain();
+  TerminalModel model({10, 40});
+  model.Apply(got);
+  EXPECT_TRUE(model.faults.empty()) << model.faults.front();
+  model.ExpectShows(screen);
+  EXPECT_EQ(got.find("status"), std::string::npos);
+}
+
+TEST_F(TerminalDisplayOnPty, AStalledTerminalDoesNotHoldTheDoorAndIsRedrawnLater) {
+  TerminalDisplay display(terminal, false, -1);
+  Screen screen;
+  // Nobody reads the terminal: many full-screen changes pile up.
+  for (int round = 0; round < 40; ++round) {
+    for (std::size_t i = 0; i < screen.cells.size(); ++i) {
+      screen.cells[i] = Cell{static_cast<std::uint8_t>('A' + round % 26),
+                             static_cast<std::uint8_t>(1 + (round + i) % 15)};
+    }
+    display.Flush(screen);
+  }
+  // The terminal reads again: the door's later flushes catch up, and what
+  // it ends up showing is the screen.
+  std::string got;
+  for (int flush = 0; flush < 100; ++flush) {
+    const std::string more = pty.Drain(50, 2000);
+    got += more;
+    if (more.empty() && flush > 0) break;
+    display.Flush(screen);
+  }
+  EXPECT_NE(got.find('\x18'), std::string::npos)
+      << "output beyond the bound is dropped, and CAN ends a sequence cut short";
+  const std::size_t lastClear = got.rfind("\x1b[0m\x1b[H\x1b[2J");
+  ASSERT_NE(lastClear, std::string::npos) << "dropped output is made good by a full redraw";
+  TerminalModel model({25, 80});
+  model.Apply(got.substr(lastClear));
+  EXPECT_TRUE(model.faults.empty()) << model.faults.front();
+  model.ExpectShows(screen);
+}
+
+TEST_F(TerminalDisplayOnPty, ReleasedStandardStreamsGoHeadlessWithTheModeRestored) {
+  terminal.reset();
+  std::shared_ptr<SysopTerminal> streams = SysopTerminal::Open(pty.SlavePath(), true);
+  int echo[2];
+  ASSERT_EQ(::pipe(echo), 0);
+  {
+    TerminalDisplay display(streams, false, echo[1]);
+    EXPECT_FALSE(display.Headless());
+    display.EchoLine("shown on the screen only");
+    display.ReleaseStandardStreams();
+    EXPECT_TRUE(display.Headless());
+    EXPECT_TRUE(SameMode(pty.SlaveMode(), before));
+    Screen screen;
+    Put(screen, 1, 1, "nothing", 7);
+    display.Flush(screen);
+    EXPECT_EQ(pty.Drain(), "");
+    display.EchoLine("Bad \x1b[31m path");
+  }
+  ::close(echo[1]);
+  char buffer[256];
+  const ssize_t n = ::read(echo[0], buffer, sizeof buffer);
+  ::close(echo[0]);
+  EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "Bad \u2190[31m path\n");
+}
+
+TEST(TerminalDisplay, DisplayClassFollowsMonochrome) {
+  EXPECT_EQ(TerminalDisplay(nullptr, false, -1).DisplayClass(), 6);
+  EXPECT_EQ(TerminalDisplay(nullptr, true, -1).DisplayClass(), 1);
+  EXPECT_TRUE(TerminalDisplay(nullptr, false, -1).Headless());
+}
+
+}  // namespace
+}  // namespace novra
