@@ -25,6 +25,9 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalDateTime Now() = 0;
+  // The local date and time of a moment given in seconds since
+  // 1970-01-01 00:00 UTC, by the zone's rules at that moment.
+  virtual LocalDateTime LocalTimeAt(std::int64_t unixSeconds) = 0;
   // Waits until the tick count has changed abs(ticks) times; 0 does not wait.
   // The real clock sleeps; the virtual clock of the tests moves forward.
   virtual void TickDelay(int ticks) = 0;
@@ -33,6 +36,7 @@ class Clock {
 class PosixClock final : public Clock {
  public:
   LocalDateTime Now() override;
+  LocalDateTime LocalTimeAt(std::int64_t unixSeconds) override;
   void TickDelay(int ticks) override;
 };
 

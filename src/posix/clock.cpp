@@ -32,6 +32,14 @@ LocalDateTime PosixClock::Now() {
                        static_cast<int>(now.tv_usec)};
 }
 
+LocalDateTime PosixClock::LocalTimeAt(std::int64_t unixSeconds) {
+  const auto moment = static_cast<std::time_t>(unixSeconds);
+  std::tm local{};
+  if (localtime_r(&moment, &local) == nullptr) return LocalDateTime{};
+  return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                       local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
 void PosixClock::TickDelay(int ticks) {
   int changes = std::abs(ticks);
   std::uint32_t last = TicksOfDay(Now());

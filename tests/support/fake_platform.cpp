@@ -30,20 +30,34 @@ std::int64_t TickStart(std::int64_t tick) {
 
 FakeClock::FakeClock(LocalDateTime start) : start_(ToMicros(start)), now_(start_) {}
 
-LocalDateTime FakeClock::Now() {
+namespace {
+
+// Microseconds since 1970-01-01 00:00 as a date and time of day.
+LocalDateTime FromMicros(std::int64_t micros) {
   using namespace std::chrono;
-  std::int64_t days = now_ / kMicrosPerDay;
-  std::int64_t micros = now_ % kMicrosPerDay;
+  const std::int64_t days =
+      micros >= 0 ? micros / kMicrosPerDay : -((-micros + kMicrosPerDay - 1) / kMicrosPerDay);
+  const std::int64_t ofDay = micros - days * kMicrosPerDay;
   const year_month_day date{sys_days{std::chrono::days{days}}};
   LocalDateTime t;
   t.year = static_cast<int>(date.year());
   t.month = static_cast<int>(static_cast<unsigned>(date.month()));
   t.day = static_cast<int>(static_cast<unsigned>(date.day()));
-  t.hour = static_cast<int>(micros / 3600000000LL);
-  t.minute = static_cast<int>(micros / 60000000LL % 60);
-  t.second = static_cast<int>(micros / 1000000LL % 60);
-  t.microsecond = static_cast<int>(micros % 1000000LL);
+  t.hour = static_cast<int>(ofDay / 3600000000LL);
+  t.minute = static_cast<int>(ofDay / 60000000LL % 60);
+  t.second = static_cast<int>(ofDay / 1000000LL % 60);
+  t.microsecond = static_cast<int>(ofDay % 1000000LL);
   return t;
+}
+
+}  // namespace
+
+LocalDateTime FakeClock::Now() {
+  return FromMicros(now_);
+}
+
+LocalDateTime FakeClock::LocalTimeAt(std::int64_t unixSeconds) {
+  return FromMicros((unixSeconds + utcOffsetMinutes * 60LL) * 1000000LL);
 }
 
 void FakeClock::AdvanceOneTick() {

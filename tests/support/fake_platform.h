@@ -27,7 +27,11 @@ class FakeClock final : public Clock {
   // Starts at the given local date and time.
   explicit FakeClock(LocalDateTime start = {2026, 12, 22, 12, 0, 0, 0});
   LocalDateTime Now() override;
+  LocalDateTime LocalTimeAt(std::int64_t unixSeconds) override;
   void TickDelay(int ticks) override;
+
+  // The zone of LocalTimeAt: minutes east of UTC, with no summer time.
+  int utcOffsetMinutes = 0;
 
   // Moves the clock forward, running every event that falls due.
   void Advance(std::int64_t microseconds);

@@ -1,0 +1,443 @@
+#include "listings/host_user_base.h"
+
+#include <algorithm>
+
+#include "console/cp437.h"
+
+namespace novra {
+
+namespace {
+
+constexpr std::size_t kNameLimit = 36;
+
+// Synchronet's misc flags: a deleted or inactive user is not a user.
+constexpr std::uint32_t kSynchronetDeleted = 0x1;
+constexpr std::uint32_t kSynchronetInactive = 0x40;
+
+// user.tab's fields, counted from 0 (the user number).
+constexpr std::size_t kTabAliasField = 1;
+constexpr std::size_t kTabRealNameField = 2;
+constexpr std::size_t kTabBirthField = 12;
+constexpr std::size_t kTabMiscField = 16;
+
+// user.dat's fields: ETX-padded, at fixed offsets.
+constexpr char kEtx = '\x03';
+constexpr std::size_t kDatAliasOffset = 0;
+constexpr std::size_t kDatAliasSize = 25;
+constexpr std::size_t kDatRealNameOffset = 25;
+constexpr std::size_t kDatRealNameSize = 25;
+constexpr std::size_t kDatBirthOffset = 338;
+constexpr std::size_t kDatBirthSize = 8;
+constexpr std::size_t kDatMiscOffset = 538;
+constexpr std::size_t kDatMiscSize = 8;
+// Every record has a line end after the handle field.
+constexpr std::size_t kDatLineEndOffset = 58;
+
+constexpr int kEnigmaActive = 2;
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The digits at the start of the text, as a number; -1 when there are none
+// or too many to be a date's part.
+int LeadingNumber(std::string_view& text) {
+  int value = 0;
+  std::size_t digits = 0;
+  while (digits < text.size() && IsDigit(text[digits])) {
+    if (digits == 8) return -1;
+    value = value * 10 + (text[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0) return -1;
+  text.remove_prefix(digits);
+  return value;
+}
+
+std::uint32_t HexValue(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.size() > 2 && text[0] == '0' && AsciiLower(text[1]) == 'x') text.remove_prefix(2);
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    int digit = 0;
+    if (IsDigit(c)) {
+      digit = c - '0';
+    } else if (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') {
+      digit = AsciiLower(c) - 'a' + 10;
+    } else {
+      break;
+    }
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+// The name as the listings show it: at most 36 characters.
+void StoreName(std::string_view name, HostUser& user) {
+  user.name.assign(name.substr(0, std::min(name.size(), kNameLimit)));
+}
+
+std::string_view ChosenName(std::string_view alias, std::string_view realName,
+                            const HostUserOptions& options) {
+  // A host may keep no real name; the alias is then the only name there is.
+  if (options.name == UserNameChoice::RealName && !realName.empty()) return realName;
+  return alias;
+}
+
+// A user.dat field: up to its first ETX (or NUL), without trailing blanks.
+std::string_view DatField(std::string_view record, std::size_t offset, std::size_t size) {
+  if (offset >= record.size()) return {};
+  std::string_view field = record.substr(offset, size);
+  field = field.substr(0, std::min(field.find(kEtx), field.find('\0')));
+  return TrimBlanks(field);
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr std::array<int, 13> kDays = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && year >= 0 && year % 4 != 0) return 28;
+  if (month == 2 && year >= 0 && year % 100 == 0 && year % 400 != 0) return 28;
+  return kDays[static_cast<std::size_t>(month)];
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const int shiftedMonth = month > 2 ? month - 3 : month + 9;
+  const std::int64_t dayOfYear = (153 * shiftedMonth + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+bool ExpectChar(std::string_view& text, char c) {
+  if (text.empty() || text.front() != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+// Exactly `digits` digits.
+bool FixedNumber(std::string_view& text, std::size_t digits, int& value) {
+  if (text.size() < digits) return false;
+  value = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (!IsDigit(text[i])) return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  text.remove_prefix(digits);
+  return true;
+}
+
+// The root section of an INI text: the value of `key`, if set there.
+std::optional<std::string_view> RootValue(std::string_view ini, std::string_view key) {
+  while (!ini.empty()) {
+    const std::size_t end = std::min(ini.find('\n'), ini.size());
+    std::string_view line = TrimBlanks(ini.substr(0, end));
+    ini.remove_prefix(std::min(end + 1, ini.size()));
+    if (!line.empty() && line.front() == '[') return std::nullopt;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (EqualsIgnoringCase(TrimBlanks(line.substr(0, equals)), key)) {
+      return TrimBlanks(line.substr(equals + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+// A C-style unsigned number: 0x.. hexadecimal, 0.. octal, else decimal.
+std::optional<std::uint64_t> IniNumber(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && AsciiLower(text[1]) == 'x') {
+    base = 16;
+    text.remove_prefix(2);
+  } else if (text.size() > 1 && text[0] == '0') {
+    base = 8;
+    text.remove_prefix(1);
+  }
+  std::uint64_t value = 0;
+  std::size_t used = 0;
+  for (const char c : text) {
+    const char lower = AsciiLower(c);
+    int digit = -1;
+    if (IsDigit(c)) digit = c - '0';
+    if (lower >= 'a' && lower <= 'f') digit = lower - 'a' + 10;
+    if (digit < 0 || digit >= base) break;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    ++used;
+  }
+  if (used == 0 && base != 8) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<UserBaseKind> RecognizeUserBase(std::string_view fileName, std::string_view head,
+                                              std::int64_t length) {
+  if (head.substr(0, kSqliteMagic.size()) == kSqliteMagic) return UserBaseKind::Enigma;
+  if (head.size() >= kSynchronetTabRecordSize && head[kSynchronetTabRecordSize - 1] == '\n' &&
+      head.substr(0, kSynchronetTabRecordSize).find('\t') != std::string_view::npos) {
+    return UserBaseKind::SynchronetTab;
+  }
+  if (head.size() >= kSynchronetDatRecordSize && head.substr(kDatLineEndOffset, 2) == "\r\n" &&
+      length % static_cast<std::int64_t>(kSynchronetDatRecordSize) == 0) {
+    return UserBaseKind::SynchronetDat;
+  }
+  const bool empty = length == 0;
+  if (EqualsIgnoringCase(fileName, "SUSERS.BBS")) return UserBaseKind::SuperBbs;
+  if (empty && EqualsIgnoringCase(fileName, "user.tab")) return UserBaseKind::SynchronetTab;
+  if (empty && EqualsIgnoringCase(fileName, "user.dat")) return UserBaseKind::SynchronetDat;
+  if (empty) return UserBaseKind::SuperBbs;
+  // SUSERS.BBS under another name: whole records whose first name length
+  // fits the name field.
+  if (length % kUserRecordSize == 0 && !head.empty() && static_cast<unsigned char>(head[0]) <= 36) {
+    return UserBaseKind::SuperBbs;
+  }
+  return std::nullopt;
+}
+
+BirthDateText BlankBirthDate() {
+  BirthDateText text;
+  text.fill(' ');
+  return text;
+}
+
+BirthDateText BirthDateOf(int year, int month, int day) {
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    return BlankBirthDate();
+  }
+  const int parts[3] = {month, day, year % 100};
+  BirthDateText date;
+  for (std::size_t i = 0; i < 3; ++i) {
+    date[i * 3] = static_cast<char>('0' + parts[i] / 10);
+    date[i * 3 + 1] = static_cast<char>('0' + parts[i] % 10);
+    if (i < 2) date[i * 3 + 2] = '-';
+  }
+  return date;
+}
+
+BirthDateText SynchronetBirthDate(std::string_view text, DateOrder order) {
+  text = TrimBlanks(text);
+  if (text.size() == 8 && std::all_of(text.begin(), text.end(), IsDigit)) {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    FixedNumber(text, 4, year);
+    FixedNumber(text, 2, month);
+    FixedNumber(text, 2, day);
+    return BirthDateOf(year, month, day);
+  }
+  std::string_view rest = text;
+  const int first = LeadingNumber(rest);
+  if (first < 0 || rest.empty() || IsDigit(rest.front())) return BlankBirthDate();
+  rest.remove_prefix(1);
+  const int second = LeadingNumber(rest);
+  if (second < 0 || rest.empty() || IsDigit(rest.front())) return BlankBirthDate();
+  rest.remove_prefix(1);
+  const int third = LeadingNumber(rest);
+  if (third < 0 || !TrimBlanks(rest).empty()) return BlankBirthDate();
+  // The host's own reading: a number that cannot be a month or a day
+  // settles the order whatever the setting says.
+  if (first > 31) {
+    order = DateOrder::YearFirst;
+  } else if (first > 12) {
+    order = DateOrder::DayFirst;
+  } else if (second > 12) {
+    order = DateOrder::MonthFirst;
+  }
+  switch (order) {
+    case DateOrder::YearFirst:
+      return BirthDateOf(first, second, third);
+    case DateOrder::DayFirst:
+      return BirthDateOf(third, second, first);
+    case DateOrder::MonthFirst:
+      break;
+  }
+  return BirthDateOf(third, first, second);
+}
+
+BirthDateText EnigmaBirthDate(std::string_view text, Clock& clock) {
+  text = TrimBlanks(text);
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  if (!FixedNumber(text, 4, year) || !ExpectChar(text, '-') || !FixedNumber(text, 2, month) ||
+      !ExpectChar(text, '-') || !FixedNumber(text, 2, day)) {
+    return BlankBirthDate();
+  }
+  if (BirthDateOf(year, month, day) == BlankBirthDate()) return BlankBirthDate();
+  if (text.empty()) return BirthDateOf(year, month, day);
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  if (!(ExpectChar(text, 'T') || ExpectChar(text, ' ')) || !FixedNumber(text, 2, hour) ||
+      !ExpectChar(text, ':') || !FixedNumber(text, 2, minute)) {
+    return BlankBirthDate();
+  }
+  if (ExpectChar(text, ':') && !FixedNumber(text, 2, second)) return BlankBirthDate();
+  if (ExpectChar(text, '.')) {
+    while (!text.empty() && IsDigit(text.front())) text.remove_prefix(1);
+  }
+  if (hour > 23 || minute > 59 || second > 60) return BlankBirthDate();
+  // Without an offset the time is the host's own local time.
+  if (text.empty()) return BirthDateOf(year, month, day);
+  int offsetMinutes = 0;
+  if (ExpectChar(text, 'Z') || ExpectChar(text, 'z')) {
+    offsetMinutes = 0;
+  } else {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!(ExpectChar(text, '+') || ExpectChar(text, '-'))) return BlankBirthDate();
+    int offsetHours = 0;
+    int offsetRest = 0;
+    if (!FixedNumber(text, 2, offsetHours)) return BlankBirthDate();
+    ExpectChar(text, ':');
+    if (!text.empty() && !FixedNumber(text, 2, offsetRest)) return BlankBirthDate();
+    if (offsetHours > 23 || offsetRest > 59) return BlankBirthDate();
+    offsetMinutes = (offsetHours * 60 + offsetRest) * (negative ? -1 : 1);
+  }
+  if (!text.empty()) return BlankBirthDate();
+  const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600LL +
+                               minute * 60LL + second - offsetMinutes * 60LL;
+  const LocalDateTime local = clock.LocalTimeAt(seconds);
+  return BirthDateOf(local.year, local.month, local.day);
+}
+
+bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& options,
+                              HostUser& user) {
+  if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+  std::array<std::string_view, kTabMiscField + 1> fields{};
+  std::size_t index = 0;
+  std::size_t start = 0;
+  while (index < fields.size() && start <= record.size()) {
+    const std::size_t tab = std::min(record.find('\t', start), record.size());
+    fields[index++] = record.substr(start, tab - start);
+    start = tab + 1;
+  }
+  if (HexValue(fields[kTabMiscField]) & (kSynchronetDeleted | kSynchronetInactive)) return false;
+  StoreName(ChosenName(TrimBlanks(fields[kTabAliasField]), TrimBlanks(fields[kTabRealNameField]),
+                       options),
+            user);
+  user.birthDate = SynchronetBirthDate(fields[kTabBirthField], options.dateOrder);
+  return true;
+}
+
+bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
+                              HostUser& user) {
+  if (HexValue(DatField(record, kDatMiscOffset, kDatMiscSize)) &
+      (kSynchronetDeleted | kSynchronetInactive)) {
+    return false;
+  }
+  StoreName(ChosenName(DatField(record, kDatAliasOffset, kDatAliasSize),
+                       DatField(record, kDatRealNameOffset, kDatRealNameSize), options),
+            user);
+  user.birthDate =
+      SynchronetBirthDate(DatField(record, kDatBirthOffset, kDatBirthSize), options.dateOrder);
+  return true;
+}
+
+bool ParseEnigmaUser(std::string_view alias, std::string_view realName, std::string_view birthDate,
+                     std::string_view accountStatus, const HostUserOptions& options, Clock& clock,
+                     HostUser& user) {
+  // Older hosts stored the status as a real number ("2.0").
+  std::string_view status = TrimBlanks(accountStatus);
+  const int value = LeadingNumber(status);
+  if (value != kEnigmaActive || !(status.empty() || status == ".0")) return false;
+  StoreName(Utf8ToCp437(ChosenName(alias, TrimBlanks(realName), options)), user);
+  user.birthDate = EnigmaBirthDate(birthDate, clock);
+  return true;
+}
+
+std::optional<DateOrder> SynchronetDateOrder(std::string_view mainIni) {
+  if (const auto format = RootValue(mainIni, "date_fmt")) {
+    switch (IniNumber(*format).value_or(99)) {
+      case 0:
+        return DateOrder::MonthFirst;
+      case 1:
+        return DateOrder::DayFirst;
+      case 2:
+        return DateOrder::YearFirst;
+      default:
+        break;
+    }
+  }
+  if (const auto settings = RootValue(mainIni, "settings")) {
+    if (const auto bits = IniNumber(*settings)) {
+      constexpr std::uint64_t kEuropeanDate = 1u << 17;
+      return (*bits & kEuropeanDate) ? DateOrder::DayFirst : DateOrder::MonthFirst;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<UserNameChoice> UserNameChoiceFrom(std::string_view value) {
+  if (EqualsIgnoringCase(value, "alias")) return UserNameChoice::Alias;
+  if (EqualsIgnoringCase(value, "real")) return UserNameChoice::RealName;
+  return std::nullopt;
+}
+
+std::optional<DateOrder> DateOrderFrom(std::string_view value) {
+  if (EqualsIgnoringCase(value, "MDY")) return DateOrder::MonthFirst;
+  if (EqualsIgnoringCase(value, "DMY")) return DateOrder::DayFirst;
+  if (EqualsIgnoringCase(value, "YMD")) return DateOrder::YearFirst;
+  return std::nullopt;
+}
+
+std::string Utf8ToCp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    }
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    const int byte = Cp437UpperByteFor(code);
+    out += byte >= 0 ? static_cast<char>(byte) : '?';
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace novra

@@ -1,0 +1,111 @@
+#pragma once
+
+// The user bases of Linux BBS hosts, read into the same record view as
+// SUSERS.BBS: pure parsing of their records, no file access.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "listings/listings.h"
+#include "platform/clock.h"
+
+namespace novra {
+
+enum class UserBaseKind {
+  SuperBbs,       // SUSERS.BBS: 684-byte records
+  SynchronetTab,  // Synchronet 3.20 and later, data/user/user.tab
+  SynchronetDat,  // Synchronet 3.19 and earlier, data/user/user.dat
+  Enigma,         // ENiGMA 1/2, db/user.sqlite3
+};
+
+// Which of a host's two names the listings show.
+enum class UserNameChoice { Alias, RealName };
+
+// The order of a host's numeric birth dates such as 03/15/85.
+enum class DateOrder { MonthFirst, DayFirst, YearFirst };
+
+inline constexpr std::size_t kSynchronetTabRecordSize = 1000;
+inline constexpr std::size_t kSynchronetDatRecordSize = 834;
+inline constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
+
+// How many bytes of a file's start RecognizeUserBase looks at.
+inline constexpr std::size_t kUserBaseHeadSize = kSynchronetTabRecordSize;
+
+// The kind of a user base from its file name and its first bytes (at most
+// kUserBaseHeadSize); nothing when it is of no known kind. An empty file is
+// an empty base of the kind its name says, SUSERS.BBS when its name says none.
+std::optional<UserBaseKind> RecognizeUserBase(std::string_view fileName, std::string_view head,
+                                              std::int64_t length);
+
+// A birth date as the eight characters MM-DD-YY that the listings read. A
+// date that does not parse is eight blanks, as a blank SUSERS.BBS date: it
+// counts in no month and in the "NA" year.
+using BirthDateText = std::array<char, 8>;
+BirthDateText BlankBirthDate();
+// From the numbers; blanks unless they form a date.
+BirthDateText BirthDateOf(int year, int month, int day);
+
+// Synchronet's birth date: CCYYMMDD, or the older numeric forms with
+// separators in the system's order (numbers over 12 or 31 settle it).
+BirthDateText SynchronetBirthDate(std::string_view text, DateOrder order);
+
+// ENiGMA's birth date, ISO 8601 with an offset or Z, turned into the local
+// date the host shows; a date without a time is taken as it stands.
+BirthDateText EnigmaBirthDate(std::string_view text, Clock& clock);
+
+// One user of a host's base in the form the listings read.
+struct HostUser {
+  std::string name;  // cut to 36 characters
+  BirthDateText birthDate = BlankBirthDate();
+  UserRecordView View() const {
+    return UserRecordView{name, std::string_view(birthDate.data(), birthDate.size())};
+  }
+};
+
+struct HostUserOptions {
+  UserNameChoice name = UserNameChoice::Alias;
+  DateOrder dateOrder = DateOrder::MonthFirst;
+};
+
+// Fills `user` from one record; false when the user is deleted or inactive
+// (and is then neither listed nor counted).
+bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& options,
+                              HostUser& user);
+bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
+                              HostUser& user);
+
+// ENiGMA's user row: the alias, then the real_name, birthdate and
+// account_status properties (empty when missing). False unless active.
+bool ParseEnigmaUser(std::string_view alias, std::string_view realName, std::string_view birthDate,
+                     std::string_view accountStatus, const HostUserOptions& options, Clock& clock,
+                     HostUser& user);
+
+// The query that gives those four columns in the host's own order, with the
+// three property names bound as its parameters.
+inline constexpr std::string_view kEnigmaUserQuery =
+    "SELECT u.user_name,"
+    " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?1),"
+    " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?2),"
+    " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?3)"
+    " FROM user u ORDER BY u.id";
+inline constexpr std::array<std::string_view, 3> kEnigmaUserQueryParameters = {
+    "real_name", "birthdate", "account_status"};
+
+// The date order a Synchronet main.ini sets in its root section
+// (date_fmt, else the European-date bit of settings); nothing when the text
+// says neither.
+std::optional<DateOrder> SynchronetDateOrder(std::string_view mainIni);
+
+// NOVRA_USER_NAME and NOVRA_DATE_ORDER; nothing for a value they do not know.
+std::optional<UserNameChoice> UserNameChoiceFrom(std::string_view value);
+std::optional<DateOrder> DateOrderFrom(std::string_view value);
+
+// A UTF-8 text (ENiGMA's) in code page 437: each character as its CP437
+// byte, "?" for one that CP437 lacks; bytes that are not UTF-8 pass as they
+// are.
+std::string Utf8ToCp437(std::string_view text);
+
+}  // namespace novra

@@ -1,0 +1,287 @@
+#include "listings/host_user_base.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "support/fake_platform.h"
+
+namespace novra::testing {
+namespace {
+
+std::string Text(const BirthDateText& date) {
+  return std::string(date.data(), date.size());
+}
+
+// A user.tab line: the fields joined by tabs, padded with tabs to 999
+// bytes and ended by a line feed, as the host writes it.
+std::string TabRecord(const std::string& alias, const std::string& realName,
+                      const std::string& birth, const std::string& misc) {
+  std::string fields[17] = {"1", alias, realName};
+  fields[12] = birth;
+  fields[16] = misc;
+  std::string line;
+  for (const auto& field : fields) line += field + "\t";
+  line.resize(kSynchronetTabRecordSize - 1, '\t');
+  return line + "\n";
+}
+
+// A user.dat record: ETX everywhere, the line end after the handle, and the
+// fields the door reads.
+std::string DatRecord(const std::string& alias, const std::string& realName,
+                      const std::string& birth, const std::string& misc) {
+  std::string record(kSynchronetDatRecordSize, '\x03');
+  record.replace(58, 2, "\r\n");
+  record.replace(0, alias.size(), alias);
+  record.replace(25, realName.size(), realName);
+  record.replace(338, birth.size(), birth);
+  record.replace(538, misc.size(), misc);
+  return record;
+}
+
+struct DateCase {
+  std::string text;
+  DateOrder order;
+  std::string expected;
+};
+
+void PrintTo(const DateCase& c, std::ostream* out) {
+  *out << '"' << c.text << '"' << " order " << static_cast<int>(c.order);
+}
+
+class SynchronetDateTest : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(SynchronetDateTest, ReadsAsMonthDayYear) {
+  const DateCase c = GetParam();
+  EXPECT_EQ(Text(SynchronetBirthDate(c.text, c.order)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SynchronetDateTest,
+    ::testing::Values(
+        DateCase{"19850315", DateOrder::MonthFirst, "03-15-85"},
+        DateCase{"19850315", DateOrder::DayFirst, "03-15-85"},
+        DateCase{"20000229", DateOrder::MonthFirst, "02-29-00"},
+        DateCase{"19000229", DateOrder::MonthFirst, "        "},  // not a leap year
+        DateCase{"03/04/85", DateOrder::MonthFirst, "03-04-85"},
+        DateCase{"03/04/85", DateOrder::DayFirst, "04-03-85"},
+        DateCase{"03-04-85", DateOrder::DayFirst, "04-03-85"},
+        DateCase{"15/03/85", DateOrder::MonthFirst, "03-15-85"},  // 15 cannot be a month
+        DateCase{"03/15/85", DateOrder::DayFirst, "03-15-85"},
+        DateCase{"85/03/15", DateOrder::MonthFirst, "03-15-85"},  // 85 cannot be a day
+        DateCase{"02/30/85", DateOrder::MonthFirst, "        "},
+        DateCase{"13/13/85", DateOrder::MonthFirst, "        "},
+        DateCase{"00000000", DateOrder::MonthFirst, "        "},
+        DateCase{"", DateOrder::MonthFirst, "        "},
+        DateCase{"        ", DateOrder::MonthFirst, "        "},
+        DateCase{"1985031", DateOrder::MonthFirst, "        "},
+        DateCase{"03/04", DateOrder::MonthFirst, "        "},
+        DateCase{"03/04/85x", DateOrder::MonthFirst, "        "},
+        DateCase{"ab/cd/ef", DateOrder::MonthFirst, "        "}));
+
+struct IsoCase {
+  std::string text;
+  int utcOffsetMinutes;
+  std::string expected;
+};
+
+void PrintTo(const IsoCase& c, std::ostream* out) {
+  *out << '"' << c.text << "\" in UTC" << c.utcOffsetMinutes / 60.0;
+}
+
+class EnigmaDateTest : public ::testing::TestWithParam<IsoCase> {};
+
+// The date the host shows: the moment in the host's own zone.
+TEST_P(EnigmaDateTest, ReadsAsTheLocalDate) {
+  const IsoCase c = GetParam();
+  FakeClock clock;
+  clock.utcOffsetMinutes = c.utcOffsetMinutes;
+  EXPECT_EQ(Text(EnigmaBirthDate(c.text, clock)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, EnigmaDateTest,
+    ::testing::Values(IsoCase{"1985-03-15T00:00:00.000-06:00", -360, "03-15-85"},
+                      IsoCase{"1985-03-15T00:00:00.000-06:00", 0, "03-15-85"},
+                      IsoCase{"1985-03-15T00:00:00.000-06:00", -420, "03-14-85"},
+                      IsoCase{"1985-03-15T00:00:00.000Z", -300, "03-14-85"},
+                      IsoCase{"1985-03-15T00:00:00.000Z", 60, "03-15-85"},
+                      IsoCase{"1985-12-31T23:30:00Z", 60, "01-01-86"},
+                      IsoCase{"1999-01-01T00:00:00+0100", 0, "12-31-98"},
+                      IsoCase{"1985-03-15", -360, "03-15-85"},
+                      IsoCase{"1985-03-15T00:00:00", -360, "03-15-85"},
+                      IsoCase{"1965-07-04T00:00:00.000+02:00", 120, "07-04-65"},
+                      IsoCase{"1985-02-30T00:00:00Z", 0, "        "},
+                      IsoCase{"1985-03-15T25:00:00Z", 0, "        "},
+                      IsoCase{"1985-03-15T00:00:00+5", 0, "        "},
+                      IsoCase{"March 15, 1985", 0, "        "}, IsoCase{"", 0, "        "}));
+
+TEST(SynchronetTab, DeletedAndInactiveUsersAreLeftOut) {
+  const HostUserOptions options;
+  HostUser user;
+  EXPECT_TRUE(
+      ParseSynchronetTabRecord(TabRecord("Zed", "Zed Real", "19850315", "0"), options, user));
+  EXPECT_TRUE(
+      ParseSynchronetTabRecord(TabRecord("Zed", "Zed Real", "19850315", "8a0"), options, user));
+  EXPECT_FALSE(ParseSynchronetTabRecord(TabRecord("Zed", "", "19850315", "1"), options, user));
+  EXPECT_FALSE(ParseSynchronetTabRecord(TabRecord("Zed", "", "19850315", "41"), options, user));
+  EXPECT_FALSE(ParseSynchronetTabRecord(TabRecord("Zed", "", "19850315", "40"), options, user));
+  EXPECT_FALSE(ParseSynchronetTabRecord(TabRecord("Zed", "", "19850315", "0x40"), options, user));
+}
+
+TEST(SynchronetTab, ShowsTheAliasOrTheRealNameCutTo36Characters) {
+  HostUser user;
+  const std::string longName(40, 'N');
+  ASSERT_TRUE(
+      ParseSynchronetTabRecord(TabRecord("Digital Man", longName, "19850315", "0"), {}, user));
+  EXPECT_EQ(user.name, "Digital Man");
+  EXPECT_EQ(Text(user.birthDate), "03-15-85");
+  ASSERT_TRUE(ParseSynchronetTabRecord(TabRecord("Digital Man", longName, "19850315", "0"),
+                                       {UserNameChoice::RealName, DateOrder::MonthFirst}, user));
+  EXPECT_EQ(user.name, std::string(36, 'N'));
+  // No real name kept: the alias is the name there is.
+  ASSERT_TRUE(ParseSynchronetTabRecord(TabRecord("Digital Man", "", "19850315", "0"),
+                                       {UserNameChoice::RealName, DateOrder::MonthFirst}, user));
+  EXPECT_EQ(user.name, "Digital Man");
+}
+
+TEST(SynchronetTab, OlderDatesFollowTheSystemsOrder) {
+  HostUser user;
+  ASSERT_TRUE(ParseSynchronetTabRecord(TabRecord("A", "", "04/03/85", "0"),
+                                       {UserNameChoice::Alias, DateOrder::DayFirst}, user));
+  EXPECT_EQ(Text(user.birthDate), "03-04-85");
+}
+
+TEST(SynchronetTab, AShortOrEmptyLineIsAUserWithoutADate) {
+  HostUser user;
+  ASSERT_TRUE(ParseSynchronetTabRecord("7\tShort\n", {}, user));
+  EXPECT_EQ(user.name, "Short");
+  EXPECT_EQ(Text(user.birthDate), "        ");
+  ASSERT_TRUE(ParseSynchronetTabRecord("", {}, user));
+  EXPECT_EQ(user.name, "");
+}
+
+TEST(SynchronetDat, ReadsTheFieldsUpToTheirPadding) {
+  HostUser user;
+  ASSERT_TRUE(ParseSynchronetDatRecord(DatRecord("Sysop", "Rob Swindell", "03/15/85", "00000000"),
+                                       {}, user));
+  EXPECT_EQ(user.name, "Sysop");
+  EXPECT_EQ(Text(user.birthDate), "03-15-85");
+  ASSERT_TRUE(ParseSynchronetDatRecord(DatRecord("Sysop", "Rob Swindell", "19850315", "00000000"),
+                                       {UserNameChoice::RealName, DateOrder::DayFirst}, user));
+  EXPECT_EQ(user.name, "Rob Swindell");
+  EXPECT_EQ(Text(user.birthDate), "03-15-85");
+  EXPECT_FALSE(ParseSynchronetDatRecord(DatRecord("Gone", "", "03/15/85", "00000001"), {}, user));
+  EXPECT_FALSE(ParseSynchronetDatRecord(DatRecord("Idle", "", "03/15/85", "00000040"), {}, user));
+  // A record cut short reads what it holds.
+  ASSERT_TRUE(
+      ParseSynchronetDatRecord(DatRecord("Cut", "", "03/15/85", "0").substr(0, 100), {}, user));
+  EXPECT_EQ(user.name, "Cut");
+  EXPECT_EQ(Text(user.birthDate), "        ");
+}
+
+TEST(Enigma, OnlyActiveAccountsAreListed) {
+  FakeClock clock;
+  HostUser user;
+  const std::string date = "1985-03-15T00:00:00.000Z";
+  EXPECT_TRUE(ParseEnigmaUser("alias", "", date, "2", {}, clock, user));
+  EXPECT_TRUE(ParseEnigmaUser("alias", "", date, "2.0", {}, clock, user));
+  EXPECT_FALSE(ParseEnigmaUser("alias", "", date, "0", {}, clock, user));
+  EXPECT_FALSE(ParseEnigmaUser("alias", "", date, "1", {}, clock, user));
+  EXPECT_FALSE(ParseEnigmaUser("alias", "", date, "3", {}, clock, user));
+  EXPECT_FALSE(ParseEnigmaUser("alias", "", date, "", {}, clock, user));
+  EXPECT_FALSE(ParseEnigmaUser("alias", "", date, "22", {}, clock, user));
+  EXPECT_FALSE(ParseEnigmaUser("alias", "", date, "2.5", {}, clock, user));
+}
+
+TEST(Enigma, NamesAreShownInCodePage437) {
+  FakeClock clock;
+  HostUser user;
+  ASSERT_TRUE(ParseEnigmaUser("NuSkooler", "J\xC3\xBCrgen \xE2\x98\x83 M\xC3\xB6ller", "", "2",
+                              {UserNameChoice::RealName, DateOrder::MonthFirst}, clock, user));
+  EXPECT_EQ(user.name, "J\x81rgen ? M\x94ller");
+  EXPECT_EQ(Text(user.birthDate), "        ");
+  ASSERT_TRUE(ParseEnigmaUser("NuSkooler", "Bryan", "", "2", {}, clock, user));
+  EXPECT_EQ(user.name, "NuSkooler");
+}
+
+TEST(Utf8ToCp437, BytesThatAreNotUtf8PassUnchanged) {
+  EXPECT_EQ(Utf8ToCp437("plain"), "plain");
+  EXPECT_EQ(Utf8ToCp437("\x81\xC3"), "\x81\xC3");
+  EXPECT_EQ(Utf8ToCp437("\xE2\x94\x80"), "\xC4");  // box drawing light horizontal
+  EXPECT_EQ(Utf8ToCp437("\xF0\x9F\x98\x80!"), "?!");
+}
+
+struct KindCase {
+  std::string name;
+  std::string head;
+  std::int64_t length;
+  std::optional<UserBaseKind> kind;
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) {
+  *out << c.name << ", " << c.length << " bytes";
+}
+
+class RecognizeTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(RecognizeTest, KindFromContentThenName) {
+  const KindCase c = GetParam();
+  EXPECT_EQ(RecognizeUserBase(c.name, c.head, c.length), c.kind);
+}
+
+std::string SusersHead() {
+  std::string record(kUserRecordSize, '\0');
+  record[0] = 4;
+  record.replace(1, 4, "Jane");
+  record.replace(37, 8, "03-15-85");
+  return record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RecognizeTest,
+    ::testing::Values(
+        KindCase{"user.sqlite3", std::string(kSqliteMagic) + "rest", 4096, UserBaseKind::Enigma},
+        KindCase{"user.tab", std::string(kSqliteMagic), 4096, UserBaseKind::Enigma},
+        KindCase{"user.tab", TabRecord("a", "b", "19850315", "0"), 2000,
+                 UserBaseKind::SynchronetTab},
+        KindCase{"users", TabRecord("a", "b", "19850315", "0"), 1000, UserBaseKind::SynchronetTab},
+        KindCase{"user.dat", DatRecord("a", "b", "03/15/85", "0"), 834 * 3,
+                 UserBaseKind::SynchronetDat},
+        KindCase{"old.dat", DatRecord("a", "b", "03/15/85", "0"), 834, UserBaseKind::SynchronetDat},
+        KindCase{"SUSERS.BBS", SusersHead(), 684, UserBaseKind::SuperBbs},
+        KindCase{"susers.bbs", "garbage", 7, UserBaseKind::SuperBbs},
+        KindCase{"members.bbs", SusersHead(), 684 * 2, UserBaseKind::SuperBbs},
+        KindCase{"user.tab", "", 0, UserBaseKind::SynchronetTab},
+        KindCase{"USER.DAT", "", 0, UserBaseKind::SynchronetDat},
+        KindCase{"anything", "", 0, UserBaseKind::SuperBbs},
+        KindCase{"user.tab", "1\tpartial", 9, std::nullopt},
+        KindCase{"notes.txt", "Hello, world\n", 13, std::nullopt},
+        KindCase{"members.bbs", SusersHead().substr(0, 600), 600, std::nullopt}));
+
+TEST(SynchronetConfiguration, DateOrderFromMainIni) {
+  EXPECT_EQ(SynchronetDateOrder("name = My BBS\ndate_fmt = 1\n"), DateOrder::DayFirst);
+  EXPECT_EQ(SynchronetDateOrder("Date_Fmt=2\r\n"), DateOrder::YearFirst);
+  EXPECT_EQ(SynchronetDateOrder("date_fmt = 0\nsettings = 0x20000\n"), DateOrder::MonthFirst);
+  EXPECT_EQ(SynchronetDateOrder("settings = 0x20000\n"), DateOrder::DayFirst);
+  EXPECT_EQ(SynchronetDateOrder("settings = 131072\n"), DateOrder::DayFirst);
+  EXPECT_EQ(SynchronetDateOrder("settings = 0x1000\n"), DateOrder::MonthFirst);
+  // Only the root section counts.
+  EXPECT_EQ(SynchronetDateOrder("[module]\ndate_fmt = 1\n"), std::nullopt);
+  EXPECT_EQ(SynchronetDateOrder(""), std::nullopt);
+}
+
+TEST(Settings, UserNameAndDateOrderValues) {
+  EXPECT_EQ(UserNameChoiceFrom("real"), UserNameChoice::RealName);
+  EXPECT_EQ(UserNameChoiceFrom("REAL"), UserNameChoice::RealName);
+  EXPECT_EQ(UserNameChoiceFrom("alias"), UserNameChoice::Alias);
+  EXPECT_EQ(UserNameChoiceFrom("full"), std::nullopt);
+  EXPECT_EQ(DateOrderFrom("dmy"), DateOrder::DayFirst);
+  EXPECT_EQ(DateOrderFrom("MDY"), DateOrder::MonthFirst);
+  EXPECT_EQ(DateOrderFrom("YMD"), DateOrder::YearFirst);
+  EXPECT_EQ(DateOrderFrom("european"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace novra::testing
