@@ -1,80 +1,40 @@
 #include "errors/door_error.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace novra {
 
-std::int16_t ErrorCodeFromErrno(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-      return 53;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return 70;
-    case ENOSPC:
-      return 61;
-    case EMFILE:
-    case ENFILE:
-      return 67;
-    case EIO:
-      return 57;
-    case ENOTDIR:
-      return 76;
-    case ENAMETOOLONG:
-      return 64;
-    case ENOMEM:
-      return 7;
-    default:
-      return 75;
-  }
-}
+namespace {
 
-void ThrowErrno(const std::string& what) {
-  const int saved = errno;
-  throw DoorError(ErrorCodeFromErrno(saved), what + ": " + std::strerror(saved));
-}
+constexpr std::array kErrorTexts = std::to_array<std::pair<ErrorCode, std::string_view>>({
+    {ErrorCode::IllegalFunctionCall, "Illegal function call"},
+    {ErrorCode::Overflow, "Overflow"},
+    {ErrorCode::OutOfMemory, "Out of memory"},
+    {ErrorCode::OutOfStringSpace, "Out of string space"},
+    {ErrorCode::BadFileNameOrNumber, "Bad file name or number"},
+    {ErrorCode::FileNotFound, "File not found"},
+    {ErrorCode::FileAlreadyOpen, "File already open"},
+    {ErrorCode::DeviceIoError, "Device I/O error"},
+    {ErrorCode::DiskFull, "Disk full"},
+    {ErrorCode::InputPastEndOfFile, "Input past end of file"},
+    {ErrorCode::BadFileName, "Bad file name"},
+    {ErrorCode::TooManyFiles, "Too many files"},
+    {ErrorCode::PermissionDenied, "Permission denied"},
+    {ErrorCode::DiskNotReady, "Disk not ready"},
+    {ErrorCode::DiskMediaError, "Disk-media error"},
+    {ErrorCode::PathFileAccessError, "Path/File access error"},
+    {ErrorCode::PathNotFound, "Path not found"},
+});
 
-std::string ErrorCodeText(std::int16_t code) {
-  switch (code) {
-    case 5:
-      return "Illegal function call";
-    case 6:
-      return "Overflow";
-    case 7:
-      return "Out of memory";
-    case 14:
-      return "Out of string space";
-    case 52:
-      return "Bad file name or number";
-    case 53:
-      return "File not found";
-    case 55:
-      return "File already open";
-    case 57:
-      return "Device I/O error";
-    case 61:
-      return "Disk full";
-    case 62:
-      return "Input past end of file";
-    case 64:
-      return "Bad file name";
-    case 67:
-      return "Too many files";
-    case 70:
-      return "Permission denied";
-    case 71:
-      return "Disk not ready";
-    case 72:
-      return "Disk-media error";
-    case 75:
-      return "Path/File access error";
-    case 76:
-      return "Path not found";
-    default:
-      return "Unprintable error";
-  }
+}  // namespace
+
+std::string_view ErrorCodeText(std::int16_t code) {
+  const auto* found =
+      std::find_if(kErrorTexts.begin(), kErrorTexts.end(),
+                   [code](const auto& entry) { return ErrorNumber(entry.first) == code; });
+  return found == kErrorTexts.end() ? std::string_view("Unprintable error") : found->second;
 }
 
 }  // namespace novra

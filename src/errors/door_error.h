@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace novra {
 
@@ -11,10 +12,41 @@ namespace novra {
 // point catches it and returns exit code 0.
 struct EndProgram {};
 
-// An unexpected failure of the door's own work, carrying the door's error code
-// (53 file not found, 62 input past end of file, ...).
+// The door's error codes: the numbers its log and its error lines print.
+enum class ErrorCode : std::int16_t {
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  OutOfStringSpace = 14,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  FileAlreadyOpen = 55,
+  DeviceIoError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+};
+
+constexpr std::int16_t ErrorNumber(ErrorCode code) {
+  return static_cast<std::int16_t>(code);
+}
+
+// The platform's own report text for an error code ("Input past end of
+// file" for 62), used when a failure ends the program before the trap is
+// armed; "Unprintable error" for a number that is no code.
+std::string_view ErrorCodeText(std::int16_t code);
+
+// An unexpected failure of the door's own work, carrying the door's error code.
 class DoorError : public std::runtime_error {
  public:
+  DoorError(ErrorCode code, const std::string& what, std::int16_t line = 0)
+      : std::runtime_error(what), code_(ErrorNumber(code)), line_(line) {}
   DoorError(std::int16_t code, const std::string& what, std::int16_t line = 0)
       : std::runtime_error(what), code_(code), line_(line) {}
   std::int16_t Code() const { return code_; }
@@ -24,15 +56,5 @@ class DoorError : public std::runtime_error {
   std::int16_t code_;
   std::int16_t line_;
 };
-
-// The door's error code for an OS error number.
-std::int16_t ErrorCodeFromErrno(int error_number);
-
-// Throws a DoorError for the current errno, naming what failed.
-[[noreturn]] void ThrowErrno(const std::string& what);
-
-// The platform's own report text for a failure kind ("Input past end of
-// file" for 62), used when a failure ends the program before the trap is armed.
-std::string ErrorCodeText(std::int16_t code);
 
 }  // namespace novra

@@ -1,9 +1,5 @@
 #include "errors/error_trap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -11,6 +7,7 @@
 #include "door_state.h"
 #include "errors/door_error.h"
 #include "platform/dos_services.h"
+#include "platform/files.h"
 #include "startup/startup.h"
 
 namespace novra {
@@ -29,29 +26,12 @@ std::string ProgramNameOf(const DoorState& state) {
   return state.ProgramName.empty() ? std::string("Novra") : state.ProgramName;
 }
 
-// Appends with one write so that the line goes in whole or not at all as far
-// as the file system allows; a missing log is created.
+// Appends the line in one piece; a missing log is created.
 void AppendErrorLog(const DoorState& state, const std::string& line) {
-  const auto path = ResolveDosPath(state.platform->workingDirectory, ProgramNameOf(state) + ".ERR");
-  int fd;
-  do {
-    // Without waiting: a pipe in the log's place must not hold the trap.
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) ThrowErrno("open error log");
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t wrote = ::write(fd, line.data() + done, line.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      ThrowErrno("write error log");
-    }
-    done += static_cast<std::size_t>(wrote);
-  }
-  if (::close(fd) != 0) ThrowErrno("close error log");
+  Files& files = state.platform->files;
+  const auto path =
+      ResolveDosPath(files, state.platform->workingDirectory, ProgramNameOf(state) + ".ERR");
+  files.OpenAppend(path)->Append(line);
 }
 
 void ReleaseLine(DoorState& state) noexcept {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace novra {
+
+class Files;
 
 // The command tail: the arguments joined with single blanks.
 std::string CommandTailFromArguments(std::span<const std::string> arguments);
@@ -18,11 +19,13 @@ std::string CommandTailFromArguments(std::span<const std::string> arguments);
 // that begins with a separator starts at the root; "." components are skipped.
 // Returns the path as resolved so far plus the unresolved rest when some
 // component does not exist (so that a file can be created there).
-std::filesystem::path ResolveDosPath(const std::filesystem::path& workingDirectory,
+// The directories are read through the files service.
+std::filesystem::path ResolveDosPath(Files& files, const std::filesystem::path& workingDirectory,
                                      std::string_view dosPath);
 
 // 1 when the path names at least one regular file; "*" and "?" in the last
 // component match as wildcards without regard to case. Any error gives 0.
-int FileExists(const std::filesystem::path& workingDirectory, std::string_view dosPath);
+int FileExists(Files& files, const std::filesystem::path& workingDirectory,
+               std::string_view dosPath);
 
 }  // namespace novra

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/dos_services.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/line_provider.h"
 #include "platform/multitasker.h"
@@ -23,6 +24,7 @@ struct Platform {
   Multitasker& multitasker;
   Shell& shell;
   ProcessSignals& signals;
+  Files& files;
   std::filesystem::path workingDirectory;
 };
 

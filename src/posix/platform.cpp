@@ -31,8 +31,8 @@ PosixPlatform::PosixPlatform()
   });
   display_ = std::move(display);
   keyboard_ = std::move(keyboard);
-  platform_ = std::make_unique<Platform>(
-      Platform{*clock_, *keyboard_, *display_, *lines_, *multitasker_, *shell_, signals_, "."});
+  platform_ = std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_,
+                                                  *multitasker_, *shell_, signals_, files_, "."});
 }
 
 PosixPlatform::~PosixPlatform() = default;

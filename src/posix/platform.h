@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "posix/files.h"
+#include "posix/signals.h"
 
 namespace novra {
 
@@ -24,6 +26,7 @@ class PosixPlatform {
   std::unique_ptr<Multitasker> multitasker_;
   std::unique_ptr<Shell> shell_;
   PosixProcessSignals signals_;
+  PosixFiles files_;
   std::unique_ptr<Platform> platform_;
 };
 

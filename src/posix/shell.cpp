@@ -70,7 +70,8 @@ void TakeForeground(int fd) {
 }
 
 [[noreturn]] void ThrowStartFailure(int error, const std::string& program) {
-  const std::int16_t code = (error == ENOMEM || error == EAGAIN) ? 7 : 5;
+  const ErrorCode code = (error == ENOMEM || error == EAGAIN) ? ErrorCode::OutOfMemory
+                                                              : ErrorCode::IllegalFunctionCall;
   throw DoorError(code, "cannot start the shell " + program + ": " + std::strerror(error));
 }
 
@@ -87,7 +88,8 @@ std::string ShellProgram() {
 PosixShell::PosixShell(std::shared_ptr<SysopTerminal> terminal) : terminal_(std::move(terminal)) {}
 
 void PosixShell::RunInteractive() {
-  if (!terminal_ || terminal_->Gone()) throw DoorError(5, "no sysop terminal for the shell");
+  if (!terminal_ || terminal_->Gone())
+    throw DoorError(ErrorCode::IllegalFunctionCall, "no sysop terminal for the shell");
   const std::string program = ShellProgram();
 
   SpawnSetup setup;

@@ -1,12 +1,13 @@
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "door_state.h"
 #include "errors/door_error.h"
 #include "platform/dos_services.h"
+#include "platform/files.h"
 #include "startup/startup.h"
 
 namespace novra {
@@ -17,23 +18,43 @@ constexpr std::size_t kDropFileLines = 12;
 // The longest text the door keeps of one line; the rest of a longer line is
 // read past and dropped, so a damaged file cannot take the memory.
 constexpr std::size_t kLongestLine = 32767;
-constexpr int kEndOfFileByte = 26;  // Ctrl-Z
+constexpr std::uint8_t kEndOfFileByte = 26;  // Ctrl-Z
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// The bytes of a file one at a time, read in blocks.
+class ByteReader {
+ public:
+  explicit ByteReader(ReadableFile& file) : file_(file) {}
+  // The next byte, or nothing at the end of the file.
+  std::optional<std::uint8_t> Next() {
+    if (next_ == filled_) {
+      filled_ = file_.ReadAt(offset_, block_);
+      offset_ += static_cast<std::int64_t>(filled_);
+      next_ = 0;
+      if (filled_ == 0) return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(block_[next_++]);
+  }
+  // The next byte without taking it.
+  std::optional<std::uint8_t> Peek() {
+    const std::optional<std::uint8_t> byte = Next();
+    if (byte) --next_;
+    return byte;
+  }
+
+ private:
+  ReadableFile& file_;
+  std::array<char, 4096> block_{};
+  std::size_t filled_ = 0;
+  std::size_t next_ = 0;
+  std::int64_t offset_ = 0;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The first lines of a text file. A line ends at CR LF, at a lone LF (a file
 // written on Unix) or at a lone CR (where DOS's own line reader stops); a
 // Ctrl-Z ends the file as it does for DOS text files; a last line without
 // its line end still counts, so an editor that leaves it off does no harm.
-std::vector<std::string> ReadTextLines(const std::string& dosPath,
-                                       const std::filesystem::path& file, std::size_t count) {
-  errno = 0;
-  File in(std::fopen(file.c_str(), "rb"));
-  if (!in) ThrowErrno("cannot open " + dosPath);
-
+std::vector<std::string> ReadTextLines(ReadableFile& file, std::size_t count) {
+  ByteReader in(file);
   std::vector<std::string> lines;
   std::string line;
   bool inLine = false;  // bytes read since the last line end
@@ -43,21 +64,19 @@ std::vector<std::string> ReadTextLines(const std::string& dosPath,
     inLine = false;
   };
   while (lines.size() < count) {
-    const int byte = std::getc(in.get());
-    if (byte == EOF || byte == kEndOfFileByte) {
-      if (byte == EOF && std::ferror(in.get())) ThrowErrno("cannot read " + dosPath);
+    const std::optional<std::uint8_t> byte = in.Next();
+    if (!byte || *byte == kEndOfFileByte) {
       if (inLine) endLine();
       break;
     }
-    if (byte == '\n') {
+    if (*byte == '\n') {
       endLine();
-    } else if (byte == '\r') {
-      const int next = std::getc(in.get());
-      if (next != '\n' && next != EOF) std::ungetc(next, in.get());
+    } else if (*byte == '\r') {
+      if (in.Peek() == '\n') in.Next();
       endLine();
     } else {
       inLine = true;
-      if (line.size() < kLongestLine) line.push_back(static_cast<char>(byte));
+      if (line.size() < kLongestLine) line.push_back(static_cast<char>(*byte));
     }
   }
   return lines;
@@ -108,17 +127,19 @@ void ReadDropFile(DoorState& state) {
     return;
   }
 
+  Files& files = state.platform->files;
   const std::filesystem::path& here = state.platform->workingDirectory;
-  if (FileExists(here, state.DropFilePath) &&
+  if (FileExists(files, here, state.DropFilePath) &&
       state.DropFilePath.find("DORINFO") != std::string::npos) {
     state.DropFileState = 1;
   }
 
   if (state.DropFileState == 1) {
-    const std::vector<std::string> lines =
-        ReadTextLines(state.DropFilePath, ResolveDosPath(here, state.DropFilePath), kDropFileLines);
+    const std::vector<std::string> lines = ReadTextLines(
+        *files.OpenRead(ResolveDosPath(files, here, state.DropFilePath)), kDropFileLines);
     if (lines.size() < kDropFileLines) {
-      throw DoorError(62, "Input past end of file: " + state.DropFilePath);
+      throw DoorError(ErrorCode::InputPastEndOfFile,
+                      "Input past end of file: " + state.DropFilePath);
     }
     TakeDropFileLines(state, lines);
     state.DropFileRead = 1;

@@ -99,6 +99,7 @@ class DoorFixture {
                  fake.multitasker,
                  fake.shell,
                  fake.signals,
+                 fake.files,
                  "."} {
     state.platform = &platform;
     state.console.display = &platform.display;

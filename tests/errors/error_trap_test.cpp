@@ -103,6 +103,17 @@ TEST(ErrorTrap, AFailureInsideTheTrapEndsAtOnceWithoutALogLine) {
   EXPECT_TRUE(h.fake.lines.caller->closed);
 }
 
+TEST(ErrorTrap, AFullDiskUnderTheLogEndsTheTrapAtOnce) {
+  ListingHarness h;
+  h.OpenCallerLine();
+  h.fake.files.Fail(FileOperation::Append, "Novra.ERR", ErrorCode::DiskFull);
+  EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
+  EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+  EXPECT_EQ(h.fake.files.appendOpens, 1);
+  EXPECT_EQ(h.dir.Read("Novra.ERR"), "");
+  EXPECT_TRUE(h.fake.lines.caller->closed);
+}
+
 // A pipe in the log's place that nobody reads: the trap still ends at once
 // instead of waiting for a reader, and the line is released.
 TEST(ErrorTrap, APipeInTheLogsPlaceDoesNotHoldTheTrap) {

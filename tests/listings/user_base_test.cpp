@@ -202,11 +202,19 @@ TEST(UserBase, APipeInItsPlaceIsRefusedWithoutWaiting) {
 }
 
 TEST(UserBase, AnUnreadableFileIsPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ListingHarness h;
   h.WriteUserBase(Records(1));
-  ::chmod((h.dir.Path() / "SUSERS.BBS").c_str(), 0);
+  h.fake.files.Fail(FileOperation::OpenRead, "SUSERS.BBS", ErrorCode::PermissionDenied);
   EXPECT_EQ(DoorErrorCode([&] { CountUsers(h.state); }), 70);
+  EXPECT_EQ(DoorErrorCode([&] { VisitAll(h.state); }), 70);
+}
+
+TEST(UserBase, AReadErrorCarriesItsCode) {
+  ListingHarness h;
+  h.WriteUserBase(Records(3));
+  h.fake.files.Fail(FileOperation::Read, "SUSERS.BBS", ErrorCode::DeviceIoError);
+  EXPECT_EQ(DoorErrorCode([&] { CountUsers(h.state); }), 0) << "counting reads no record";
+  EXPECT_EQ(DoorErrorCode([&] { VisitAll(h.state); }), 57);
 }
 
 }  // namespace

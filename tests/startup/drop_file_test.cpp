@@ -185,6 +185,25 @@ TEST_F(DropFileTest, FewerThanTwelveLinesIsInputPastEndOfFile) {
   }
 }
 
+TEST_F(DropFileTest, AFileThatCannotBeReadCarriesItsCode) {
+  dir.Write("DORINFO1.DEF", DropFileText(SampleDropFileLines()));
+  const std::vector<std::pair<testing::FileOperation, ErrorCode>> failures = {
+      {testing::FileOperation::OpenRead, ErrorCode::PermissionDenied},
+      {testing::FileOperation::Read, ErrorCode::DeviceIoError},
+  };
+  for (const auto& [operation, code] : failures) {
+    fake.files.ClearFailures();
+    fake.files.Fail(operation, "dorinfo1.def", code);
+    try {
+      Read("DORINFO1.DEF");
+      ADD_FAILURE() << "no failure";
+    } catch (const DoorError& failure) {
+      EXPECT_EQ(failure.Code(), ErrorNumber(code));
+    }
+    EXPECT_EQ(state->DropFileRead, 0);
+  }
+}
+
 TEST_F(DropFileTest, AMissingOrUnrecognisedFileIsRefusedWithoutAPause) {
   dir.Write("EXITINFO.BBS", DropFileText(SampleDropFileLines()));
   dir.Write("BBS/DORINFO1.DEF/README", "a directory, not a drop file");

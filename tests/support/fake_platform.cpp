@@ -212,8 +212,9 @@ void FakeShell::RunInteractive() {
 }
 
 FakePlatform::FakePlatform(std::filesystem::path workingDirectory)
-    : platform{clock,       keyboard, display, lines,
-               multitasker, shell,    signals, std::move(workingDirectory)} {}
+    : platform{clock,   keyboard,    display,
+               lines,   multitasker, shell,
+               signals, files,       std::move(workingDirectory)} {}
 
 std::string ScreenRow(const Screen& screen, int row) {
   return ScreenText(screen, row, 1, kScreenColumns);

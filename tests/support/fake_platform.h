@@ -16,6 +16,7 @@
 
 #include "console/screen.h"
 #include "platform/platform.h"
+#include "support/fake_files.h"
 
 namespace novra::testing {
 
@@ -189,6 +190,7 @@ struct FakePlatform {
   FakeMultitasker multitasker{clock};
   FakeShell shell{clock};
   FakeSignals signals;
+  FakeFiles files;
   Platform platform;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/dos_services.h"
 #include "support/door_run.h"
+#include "support/fake_files.h"
 
 namespace novra {
 namespace {
@@ -37,6 +38,7 @@ class DosPathsTest : public ::testing::Test {
   fs::path Here() const { return dir.Path(); }
 
   TempDir dir;
+  testing::FakeFiles files;
 };
 
 TEST_F(DosPathsTest, ResolvesDosPathsToTheFilesOnDisk) {
@@ -44,22 +46,22 @@ TEST_F(DosPathsTest, ResolvesDosPathsToTheFilesOnDisk) {
   for (const std::string path :
        {"NODE1\\DORINFO1.DEF", "node1/dorinfo1.def", "C:NODE1\\DORINFO1.DEF",
         "c:Node1/DorInfo1.Def", "NODE1\\\\DORINFO1.DEF", ".\\NODE1\\.\\DORINFO1.DEF"}) {
-    EXPECT_EQ(ResolveDosPath(Here(), path), drop) << path;
+    EXPECT_EQ(ResolveDosPath(files, Here(), path), drop) << path;
   }
   // A leading separator starts at the root of the one drive.
-  EXPECT_EQ(ResolveDosPath(Here(), DosForm(Here()) + "\\NODE1\\DORINFO1.DEF"), drop);
+  EXPECT_EQ(ResolveDosPath(files, Here(), DosForm(Here()) + "\\NODE1\\DORINFO1.DEF"), drop);
 }
 
 TEST_F(DosPathsTest, ExactNameFirstElseTheFirstInByteOrder) {
-  EXPECT_EQ(ResolveDosPath(Here(), "CASES\\file.txt"), Here() / "cases" / "file.txt");
-  EXPECT_EQ(ResolveDosPath(Here(), "CASES\\File.txt"), Here() / "cases" / "File.txt");
-  EXPECT_EQ(ResolveDosPath(Here(), "CASES\\fILE.txt"), Here() / "cases" / "FILE.TXT");
+  EXPECT_EQ(ResolveDosPath(files, Here(), "CASES\\file.txt"), Here() / "cases" / "file.txt");
+  EXPECT_EQ(ResolveDosPath(files, Here(), "CASES\\File.txt"), Here() / "cases" / "File.txt");
+  EXPECT_EQ(ResolveDosPath(files, Here(), "CASES\\fILE.txt"), Here() / "cases" / "FILE.TXT");
 }
 
 TEST_F(DosPathsTest, AMissingRestIsKeptAsWritten) {
-  EXPECT_EQ(ResolveDosPath(Here(), "NODE1\\NOVRA.ERR"), Here() / "node1" / "NOVRA.ERR");
-  EXPECT_EQ(ResolveDosPath(Here(), "NEW\\DIR\\X.LOG"), Here() / "NEW" / "DIR" / "X.LOG");
-  EXPECT_EQ(ResolveDosPath(Here(), ""), Here());
+  EXPECT_EQ(ResolveDosPath(files, Here(), "NODE1\\NOVRA.ERR"), Here() / "node1" / "NOVRA.ERR");
+  EXPECT_EQ(ResolveDosPath(files, Here(), "NEW\\DIR\\X.LOG"), Here() / "NEW" / "DIR" / "X.LOG");
+  EXPECT_EQ(ResolveDosPath(files, Here(), ""), Here());
 }
 
 TEST_F(DosPathsTest, FileExistsForRegularFilesAndWildcards) {
@@ -87,27 +89,37 @@ TEST_F(DosPathsTest, FileExistsForRegularFilesAndWildcards) {
       {"C:", 0},
       {"MISSING\\DORINFO1.DEF", 0},
   };
-  for (const auto& [path, exists] : cases) EXPECT_EQ(FileExists(Here(), path), exists) << path;
+  for (const auto& [path, exists] : cases)
+    EXPECT_EQ(FileExists(files, Here(), path), exists) << path;
 }
 
 TEST_F(DosPathsTest, FileExistsGivesZeroOnAnyError) {
   // Not a directory, a name too long for the system, a byte no name can
   // hold, a working directory that is gone.
-  EXPECT_EQ(FileExists(Here(), "NODE1\\DORINFO1.DEF\\X"), 0);
-  EXPECT_EQ(FileExists(Here(), "NODE1\\DORINFO1.DEF\\*"), 0);
-  EXPECT_EQ(FileExists(Here(), "NODE1\\" + std::string(300, 'A')), 0);
-  EXPECT_EQ(FileExists(Here(), std::string("NODE1\\DORINFO1.DEF\0X", 20)), 0);
-  EXPECT_EQ(FileExists(Here() / "gone", "DORINFO1.DEF"), 0);
+  EXPECT_EQ(FileExists(files, Here(), "NODE1\\DORINFO1.DEF\\X"), 0);
+  EXPECT_EQ(FileExists(files, Here(), "NODE1\\DORINFO1.DEF\\*"), 0);
+  EXPECT_EQ(FileExists(files, Here(), "NODE1\\" + std::string(300, 'A')), 0);
+  EXPECT_EQ(FileExists(files, Here(), std::string("NODE1\\DORINFO1.DEF\0X", 20)), 0);
+  EXPECT_EQ(FileExists(files, Here() / "gone", "DORINFO1.DEF"), 0);
+}
+
+TEST_F(DosPathsTest, ADirectoryThatCannotBeListedFindsOnlyExactNames) {
+  files.Fail(testing::FileOperation::ListDirectory, "node1", ErrorCode::PermissionDenied);
+  EXPECT_EQ(FileExists(files, Here(), "NODE1\\dorinfo1.def"), 1);
+  EXPECT_EQ(FileExists(files, Here(), "NODE1\\DORINFO1.DEF"), 0);
+  EXPECT_EQ(FileExists(files, Here(), "NODE1\\*.DEF"), 0);
+  EXPECT_EQ(ResolveDosPath(files, Here(), "NODE1\\DORINFO1.DEF"),
+            Here() / "node1" / "DORINFO1.DEF");
 }
 
 TEST_F(DosPathsTest, LinksCountByWhatTheyPointAt) {
   fs::create_symlink(Here() / "node1" / "dorinfo1.def", Here() / "link.def");
   fs::create_symlink(Here() / "nothing", Here() / "dangling.def");
   fs::create_directory_symlink(Here() / "node1", Here() / "dirlink");
-  EXPECT_EQ(FileExists(Here(), "LINK.DEF"), 1);
-  EXPECT_EQ(FileExists(Here(), "DANGLING.DEF"), 0);
-  EXPECT_EQ(FileExists(Here(), "DIRLINK"), 0);
-  EXPECT_EQ(FileExists(Here(), "DIRLINK\\DORINFO1.DEF"), 1);
+  EXPECT_EQ(FileExists(files, Here(), "LINK.DEF"), 1);
+  EXPECT_EQ(FileExists(files, Here(), "DANGLING.DEF"), 0);
+  EXPECT_EQ(FileExists(files, Here(), "DIRLINK"), 0);
+  EXPECT_EQ(FileExists(files, Here(), "DIRLINK\\DORINFO1.DEF"), 1);
 }
 
 }  // namespace

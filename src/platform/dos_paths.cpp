@@ -2,28 +2,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "platform/dos_services.h"
+#include "platform/files.h"
+#include "text/ascii_case.h"
 
 namespace novra {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
@@ -60,20 +49,18 @@ fs::path StartDirectory(const fs::path& workingDirectory, const DosPath& split) 
 
 // The entry of the directory that a component names: its exact name first,
 // else the first entry in byte order equal to it without regard to case.
-std::optional<fs::path> FindEntry(const fs::path& directory, const std::string& component) {
-  std::error_code error;
+std::optional<fs::path> FindEntry(Files& files, const fs::path& directory,
+                                  const std::string& component) {
   const fs::path exact = directory / component;
-  if (fs::exists(fs::symlink_status(exact, error))) return exact;
+  if (files.Kind(exact)) return exact;
 
-  std::optional<std::string> best;
-  fs::directory_iterator entries(directory, error);
-  if (error) return std::nullopt;
-  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) return std::nullopt;
-    const std::string name = entries->path().filename().string();
-    if (EqualIgnoringCase(name, component) && (!best || name < *best)) best = name;
+  const std::optional<std::vector<std::string>> names = files.ListDirectory(directory);
+  if (!names) return std::nullopt;
+  const std::string* best = nullptr;
+  for (const std::string& name : *names) {
+    if (EqualIgnoringAsciiCase(name, component) && (!best || name < *best)) best = &name;
   }
-  if (error || !best) return std::nullopt;
+  if (!best) return std::nullopt;
   return directory / *best;
 }
 
@@ -114,18 +101,17 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-bool IsRegularFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(fs::status(path, error));
+bool IsRegularFile(Files& files, const fs::path& path) {
+  return files.Kind(path) == FileKind::RegularFile;
 }
 
 }  // namespace
 
-fs::path ResolveDosPath(const fs::path& workingDirectory, std::string_view dosPath) {
+fs::path ResolveDosPath(Files& files, const fs::path& workingDirectory, std::string_view dosPath) {
   const DosPath split = SplitDosPath(dosPath);
   fs::path resolved = StartDirectory(workingDirectory, split);
   for (std::size_t i = 0; i < split.components.size(); ++i) {
-    const std::optional<fs::path> entry = FindEntry(resolved, split.components[i]);
+    const std::optional<fs::path> entry = FindEntry(files, resolved, split.components[i]);
     if (!entry) {
       // The rest does not exist (yet): keep it as written, so that a file
       // can be created there.
@@ -137,7 +123,7 @@ fs::path ResolveDosPath(const fs::path& workingDirectory, std::string_view dosPa
   return resolved;
 }
 
-int FileExists(const fs::path& workingDirectory, std::string_view dosPath) {
+int FileExists(Files& files, const fs::path& workingDirectory, std::string_view dosPath) {
   try {
     // A byte the system cannot take in a name names no file.
     if (dosPath.find('\0') != std::string_view::npos) return 0;
@@ -148,24 +134,21 @@ int FileExists(const fs::path& workingDirectory, std::string_view dosPath) {
 
     fs::path directory = StartDirectory(workingDirectory, split);
     for (const std::string& component : split.components) {
-      const std::optional<fs::path> entry = FindEntry(directory, component);
+      const std::optional<fs::path> entry = FindEntry(files, directory, component);
       if (!entry) return 0;
       directory = *entry;
     }
 
     if (last.find_first_of("*?") == std::string::npos) {
-      const std::optional<fs::path> entry = FindEntry(directory, last);
-      if (entry && IsRegularFile(*entry)) return 1;
+      const std::optional<fs::path> entry = FindEntry(files, directory, last);
+      if (entry && IsRegularFile(files, *entry)) return 1;
     }
     // Every entry whose name fits: an exact name that is a directory may
     // still stand beside a file of the same name in another case.
-    std::error_code error;
-    fs::directory_iterator entries(directory, error);
-    if (error) return 0;
-    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-      if (error) return 0;
-      const std::string name = entries->path().filename().string();
-      if (MatchesDosPattern(last, name) && IsRegularFile(entries->path())) return 1;
+    const std::optional<std::vector<std::string>> names = files.ListDirectory(directory);
+    if (!names) return 0;
+    for (const std::string& name : *names) {
+      if (MatchesDosPattern(last, name) && IsRegularFile(files, directory / name)) return 1;
     }
     return 0;
   } catch (...) {

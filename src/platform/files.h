@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace novra {
+
+// The files service: the door's only way to the file system. Every failure
+// of an open, a read, an append or a truncation throws a DoorError carrying
+// the door's error code for it (53 file not found, 70 permission denied, 61
+// disk full, ...). The directory queries never throw for a failure of the
+// system: they answer "nothing there".
+
+// A file opened for reading only, without a lock, shared with every other
+// reader and writer (the BBS and other nodes may write it meanwhile).
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The length in bytes when the file was opened.
+  virtual std::int64_t Size() const = 0;
+  // Fills the buffer from the offset on and gives the number of bytes read:
+  // fewer than asked only where the file ends.
+  virtual std::size_t ReadAt(std::int64_t offset, std::span<char> buffer) = 0;
+};
+
+// A file opened for appending, created if it was missing.
+class AppendableFile {
+ public:
+  virtual ~AppendableFile() = default;
+  // The length in bytes when the file was opened.
+  virtual std::int64_t Size() const = 0;
+  // Writes all the bytes at the end of the file. When it throws, part of
+  // them may already be there.
+  virtual void Append(std::string_view bytes) = 0;
+  // Cuts the file back to a length, so that an append cut short can be
+  // taken back.
+  virtual void Truncate(std::int64_t length) = 0;
+};
+
+enum class FileKind { RegularFile, Directory, Other };
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // Opens an existing regular file. Anything else (a directory, a pipe, a
+  // device) is refused with 75, and a pipe is refused without waiting for a
+  // writer.
+  virtual std::unique_ptr<ReadableFile> OpenRead(const std::filesystem::path& path) = 0;
+  // Opens a regular file for appending, creating it when it is missing.
+  virtual std::unique_ptr<AppendableFile> OpenAppend(const std::filesystem::path& path) = 0;
+
+  // What the entry at a path is; nothing when there is no entry or it cannot
+  // be looked at. A link is the kind of what it points to; a link that
+  // points nowhere is Other.
+  virtual std::optional<FileKind> Kind(const std::filesystem::path& path) = 0;
+  // The names in a directory, in no particular order ("." and ".." left
+  // out); nothing when it cannot be read.
+  virtual std::optional<std::vector<std::string>> ListDirectory(
+      const std::filesystem::path& directory) = 0;
+};
+
+}  // namespace novra

@@ -1,0 +1,144 @@
+#include "posix/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "posix/system_error.h"
+
+namespace novra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A descriptor owned for the life of the file object.
+class Descriptor {
+ public:
+  Descriptor(const fs::path& path, int flags, mode_t mode = 0) {
+    do {
+      fd_ = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) ThrowErrno("open " + path.string());
+  }
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The length of an open regular file; anything else is refused.
+std::int64_t RegularFileSize(int fd, const fs::path& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) ThrowErrno("stat " + path.string());
+  if (!S_ISREG(info.st_mode)) {
+    throw DoorError(ErrorCode::PathFileAccessError, path.string() + " is not a regular file");
+  }
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  // Without waiting: a pipe in the file's place would otherwise hold the
+  // door until something writes to it; it is refused as no regular file.
+  explicit PosixReadableFile(const fs::path& path)
+      : path_(path), fd_(path, O_RDONLY | O_NONBLOCK), size_(RegularFileSize(fd_.Get(), path)) {}
+
+  std::int64_t Size() const override { return size_; }
+
+  std::size_t ReadAt(std::int64_t offset, std::span<char> buffer) override {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t got = ::pread(fd_.Get(), buffer.data() + done, buffer.size() - done,
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno("read " + path_.string());
+      }
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  fs::path path_;
+  Descriptor fd_;
+  std::int64_t size_;
+};
+
+class PosixAppendableFile final : public AppendableFile {
+ public:
+  // Without waiting, as above: a pipe in the file's place must not hold the door.
+  explicit PosixAppendableFile(const fs::path& path)
+      : path_(path),
+        fd_(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644),
+        size_(RegularFileSize(fd_.Get(), path)) {}
+
+  std::int64_t Size() const override { return size_; }
+
+  void Append(std::string_view bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t wrote = ::write(fd_.Get(), bytes.data() + done, bytes.size() - done);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno("write " + path_.string());
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+  }
+
+  void Truncate(std::int64_t length) override {
+    int result;
+    do {
+      result = ::ftruncate(fd_.Get(), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) ThrowErrno("truncate " + path_.string());
+  }
+
+ private:
+  fs::path path_;
+  Descriptor fd_;
+  std::int64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReadableFile> PosixFiles::OpenRead(const fs::path& path) {
+  return std::make_unique<PosixReadableFile>(path);
+}
+
+std::unique_ptr<AppendableFile> PosixFiles::OpenAppend(const fs::path& path) {
+  return std::make_unique<PosixAppendableFile>(path);
+}
+
+std::optional<FileKind> PosixFiles::Kind(const fs::path& path) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
+  const fs::file_status target = fs::status(path, error);
+  if (fs::is_regular_file(target)) return FileKind::RegularFile;
+  if (fs::is_directory(target)) return FileKind::Directory;
+  return FileKind::Other;
+}
+
+std::optional<std::vector<std::string>> PosixFiles::ListDirectory(const fs::path& directory) {
+  std::error_code error;
+  fs::directory_iterator entries(directory, error);
+  if (error) return std::nullopt;
+  std::vector<std::string> names;
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) return std::nullopt;
+    names.push_back(entries->path().filename().string());
+  }
+  if (error) return std::nullopt;
+  return names;
+}
+
+}  // namespace novra

@@ -1,0 +1,56 @@
+#pragma once
+
+// The files service on a real temporary directory, with failures that a test
+// injects: an unreadable file, a read error, a full disk after so many bytes,
+// a directory that cannot be listed. No root and no full disk needed.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors/door_error.h"
+#include "platform/files.h"
+#include "posix/files.h"
+
+namespace novra::testing {
+
+enum class FileOperation { OpenRead, OpenAppend, Read, Append, Truncate, ListDirectory };
+
+class FakeFiles final : public Files {
+ public:
+  // From now on, the operation on every file (or directory) whose last path
+  // component equals the name without regard to ASCII case fails with the
+  // code. An Append first writes bytesBeforeFailure bytes of what it is given
+  // (a short write); a ListDirectory failure makes the directory unreadable.
+  void Fail(FileOperation operation, std::string name, ErrorCode code,
+            std::size_t bytesBeforeFailure = 0);
+  // Takes back every injected failure.
+  void ClearFailures() { failures_.clear(); }
+
+  std::unique_ptr<ReadableFile> OpenRead(const std::filesystem::path& path) override;
+  std::unique_ptr<AppendableFile> OpenAppend(const std::filesystem::path& path) override;
+  std::optional<FileKind> Kind(const std::filesystem::path& path) override;
+  std::optional<std::vector<std::string>> ListDirectory(
+      const std::filesystem::path& directory) override;
+
+  // How many files were opened for reading and for appending.
+  int readOpens = 0;
+  int appendOpens = 0;
+
+  struct Failure {
+    FileOperation operation;
+    std::string name;
+    ErrorCode code;
+    std::size_t bytesBeforeFailure;
+  };
+  // The injected failure for an operation on a path, if any.
+  const Failure* FailureFor(FileOperation operation, const std::filesystem::path& path) const;
+
+ private:
+  PosixFiles real_;
+  std::vector<Failure> failures_;
+};
+
+}  // namespace novra::testing
