@@ -1,12 +1,23 @@
 // Throughput of the local interpreter: 10 MB of door-like output through
 // ConsoleWrite, and the cost of the largest AVATAR repeat a stream can ask for.
+//
+// The same streams also go through libvterm's vterm_input_write in 4 KiB
+// chunks, in the same run: the counter "x_libvterm" is how many times faster
+// the interpreter is than libvterm on that stream.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/local_console.h"
+
+#if NOVRA_HAVE_LIBVTERM
+#include <vterm.h>
+#endif
 
 namespace novra {
 namespace {
@@ -51,6 +62,82 @@ void BM_ConsoleWriteMixedAnsi(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
 BENCHMARK(BM_ConsoleWriteMixedAnsi)->Unit(benchmark::kMillisecond);
+
+std::string MixedAnsiStream() {
+  const std::vector<std::string> samples = MixedAnsiPieces();
+  std::string stream;
+  for (std::size_t i = 0; stream.size() < kStreamBytes; ++i) stream += samples[i % samples.size()];
+  return stream;
+}
+
+std::string PlainTextStream() {
+  const std::string line =
+      "Plain text as an ASCII caller gets it: names, days and a greeting. 0123456789\r\n";
+  std::string stream;
+  while (stream.size() < kStreamBytes) stream += line;
+  return stream;
+}
+
+constexpr std::size_t kChunkBytes = 4096;
+
+template <typename Feed>
+double SecondsPerPass(const std::string& stream, Feed feed) {
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < stream.size(); at += kChunkBytes) {
+    feed(std::string_view(stream).substr(at, kChunkBytes));
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+#if NOVRA_HAVE_LIBVTERM
+// libvterm with its screen layer, so that it keeps cells as the interpreter
+// does; 8-bit input, as the door's stream is CP437.
+double LibvtermSeconds(const std::string& stream) {
+  std::unique_ptr<VTerm, void (*)(VTerm*)> vt(vterm_new(25, 80), vterm_free);
+  vterm_set_utf8(vt.get(), 0);
+  VTermScreen* screen = vterm_obtain_screen(vt.get());
+  vterm_screen_reset(screen, 1);
+  return SecondsPerPass(stream, [&](std::string_view chunk) {
+    vterm_input_write(vt.get(), chunk.data(), chunk.size());
+  });
+}
+#endif
+
+// The stream in 4 KiB chunks through ConsoleWrite; libvterm's best of three
+// passes over the same stream is the yardstick.
+void InterpreterVsLibvterm(benchmark::State& state, const std::string& stream) {
+  LocalConsole console = DoorConsole();
+  double seconds = 0;
+  for (auto _ : state) {
+    seconds +=
+        SecondsPerPass(stream, [&](std::string_view chunk) { ConsoleWrite(console, chunk); });
+    benchmark::DoNotOptimize(console.screen.cells.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+#if NOVRA_HAVE_LIBVTERM
+  double libvterm = LibvtermSeconds(stream);
+  for (int pass = 0; pass < 2; ++pass) libvterm = std::min(libvterm, LibvtermSeconds(stream));
+  const auto iterations =
+      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["libvterm_MBps"] = static_cast<double>(stream.size()) / libvterm / 1e6;
+  state.counters["x_libvterm"] = libvterm / (seconds / iterations);
+#else
+  (void)seconds;
+  state.SetLabel("built without libvterm: no comparison");
+#endif
+}
+
+void BM_AnsiStreamVsLibvterm(benchmark::State& state) {
+  static const std::string stream = MixedAnsiStream();
+  InterpreterVsLibvterm(state, stream);
+}
+BENCHMARK(BM_AnsiStreamVsLibvterm)->Unit(benchmark::kMillisecond);
+
+void BM_PlainTextVsLibvterm(benchmark::State& state) {
+  static const std::string stream = PlainTextStream();
+  InterpreterVsLibvterm(state, stream);
+}
+BENCHMARK(BM_PlainTextVsLibvterm)->Unit(benchmark::kMillisecond);
 
 void BM_ConsoleWriteAvatar(benchmark::State& state) {
   const std::string sample = std::string{22, 1, 0x1E} + "Name of a user" +

@@ -13,6 +13,9 @@ have_cmd make || need+=(make)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The interpreter benchmark's yardstick (never linked into the door).
+have_cmd pkg-config || need+=(pkg-config)
+[ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
 # The end-to-end tests drive the real binary with these; running the door
 # alone does not need them.
 if [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then
@@ -21,6 +24,7 @@ if [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then
   have_cmd telnet || need+=(telnet)
   have_pkg python3-pyte || need+=(python3-pyte)
   have_cmd groff || need+=(groff-base)  # renders the man page in its check
+  have_cmd strace || need+=(strace)      # scripts/measure-wakeups-and-writes.py
 fi
 
 if [ ${#need[@]} -gt 0 ]; then
