@@ -46,15 +46,20 @@ struct Rectangle {
   bool Empty() const { return top > bottom || left > right; }
 };
 
-// The window as set, or the whole screen if the record holds something
-// that could reach outside the buffer.
-TextWindow Window(const LocalConsole& console) {
-  const TextWindow& w = console.window;
-  if (w.left >= 1 && w.top >= 1 && w.right <= kScreenColumns && w.bottom <= kScreenRows &&
-      w.left <= w.right && w.top <= w.bottom) {
-    return w;
-  }
-  return TextWindow{};
+bool WindowFits(const TextWindow& w) {
+  return w.left >= 1 && w.top >= 1 && w.right <= kScreenColumns && w.bottom <= kScreenRows &&
+         w.left <= w.right && w.top <= w.bottom;
+}
+
+// The window becomes the whole screen if the record holds something that
+// could reach outside the buffer. Checked once where the interpreter is
+// entered, not for every byte.
+void SettleWindow(LocalConsole& console) {
+  if (!WindowFits(console.window)) console.window = TextWindow{};
+}
+
+const TextWindow& Window(const LocalConsole& console) {
+  return console.window;
 }
 
 Rectangle ClampToWindow(const LocalConsole& console, Rectangle r) {
@@ -90,8 +95,12 @@ void FillRectangle(LocalConsole& console, Rectangle r, std::uint8_t character,
                    std::uint8_t attribute) {
   r = ClampToWindow(console, r);
   if (r.Empty()) return;
-  for (int row = r.top; row <= r.bottom; ++row) {
-    std::fill_n(&console.screen.At(row, r.left), r.right - r.left + 1, Cell{character, attribute});
+  // One row is filled, the others are copies of it.
+  const auto width = static_cast<std::size_t>(r.right - r.left + 1);
+  Cell* first = &console.screen.At(r.top, r.left);
+  std::fill_n(first, width, Cell{character, attribute});
+  for (int row = r.top + 1; row <= r.bottom; ++row) {
+    std::copy_n(first, width, &console.screen.At(row, r.left));
   }
 }
 
@@ -467,6 +476,8 @@ void AvatarParameterByte(LocalConsole& c, std::uint8_t byte) {
   if (const AvatarEntry* entry = FindAvatarCommand(a.command)) RunAvatarCommand(c, *entry);
 }
 
+void InterpretByte(LocalConsole& console, std::uint8_t byte);
+
 // Feeds the collected pattern count times. The pattern is copied first: its
 // bytes may start a new pattern, which reuses the collecting buffer.
 void FeedPattern(LocalConsole& c, int count) {
@@ -481,7 +492,7 @@ void FeedPattern(LocalConsole& c, int count) {
     ~DepthGuard() { --depth; }
   } guard(c.repeatDepth);
   for (int n = 0; n < count; ++n) {
-    for (int i = 0; i < length; ++i) ConsolePutByte(c, pattern[i]);
+    for (int i = 0; i < length; ++i) InterpretByte(c, pattern[i]);
   }
 }
 
@@ -504,9 +515,44 @@ void PatternByte(LocalConsole& c, InterpreterState state, std::uint8_t byte) {
   }
 }
 
-}  // namespace
+// The bytes that the normal state simply prints (22 and 25 are commands or,
+// with AVATAR off, dropped).
+constexpr std::array<bool, 256> kPrintable = [] {
+  std::array<bool, 256> printable{};
+  printable.fill(true);
+  for (const std::uint8_t special : {kBackspace, kTab, kLineFeed, kFormFeed, kCarriageReturn,
+                                     kAvatarCommand, kAvatarRepeat, kEscape}) {
+    printable[special] = false;
+  }
+  return printable;
+}();
 
-void ConsolePutByte(LocalConsole& console, std::uint8_t byte) {
+std::size_t PrintableRun(const std::uint8_t* from, const std::uint8_t* end) {
+  const std::uint8_t* at = from;
+  while (at != end && kPrintable[*at]) ++at;
+  return static_cast<std::size_t>(at - from);
+}
+
+// What Printable does byte by byte (insert mode off, cursor inside the
+// window), a row's worth at a time.
+void PrintRun(LocalConsole& console, const std::uint8_t* bytes, std::size_t count) {
+  const TextWindow w = Window(console);
+  while (count > 0) {
+    const auto room = static_cast<std::size_t>(w.right - console.column + 1);
+    const std::size_t take = std::min(count, room);
+    Cell* cell = &console.screen.At(console.row, console.column);
+    for (std::size_t i = 0; i < take; ++i) cell[i] = Cell{bytes[i], console.attribute};
+    bytes += take;
+    count -= take;
+    console.column += static_cast<int>(take);
+    if (console.column > w.right) {
+      console.column = w.left;
+      LineFeed(console);
+    }
+  }
+}
+
+void InterpretByte(LocalConsole& console, std::uint8_t byte) {
   using S = InterpreterState;
   const S state = console.state;
   switch (state) {
@@ -560,8 +606,30 @@ void ConsolePutByte(LocalConsole& console, std::uint8_t byte) {
   ClampCursor(console);
 }
 
+}  // namespace
+
+void ConsolePutByte(LocalConsole& console, std::uint8_t byte) {
+  SettleWindow(console);
+  InterpretByte(console, byte);
+}
+
 void ConsoleWrite(LocalConsole& console, std::string_view text) {
-  for (const char ch : text) ConsolePutByte(console, static_cast<std::uint8_t>(ch));
+  SettleWindow(console);
+  const auto* next = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* const end = next + text.size();
+  while (next != end) {
+    // Runs of printable bytes, most of what a door sends, are copied
+    // straight into the rows; everything else goes through the state machine.
+    if (console.state == InterpreterState::Normal && !console.insertMode && CursorInside(console)) {
+      const std::size_t run = PrintableRun(next, end);
+      if (run > 0) {
+        PrintRun(console, next, run);
+        next += run;
+        continue;
+      }
+    }
+    InterpretByte(console, *next++);
+  }
   ConsoleSetCursor(console, console.row, console.column);
   ConsoleFlush(console);
 }
@@ -578,6 +646,7 @@ void ConsoleSetWindow(LocalConsole& console, int left, int top, int right, int b
 }
 
 void ConsoleClearWindow(LocalConsole& console) {
+  SettleWindow(console);
   const TextWindow w = Window(console);
   FillRectangle(console, {w.top, w.left, w.bottom, w.right}, kBlank, console.attribute);
   console.row = w.top;
@@ -613,6 +682,7 @@ void ConsoleResetInterpreter(LocalConsole& console) {
   console.ansi = AnsiParameters{};
   console.avatar = AvatarCommand{};
   console.repeatCharacter = 0;
+  SettleWindow(console);
   ClampCursor(console);
 }
 

@@ -225,6 +225,35 @@ TEST(ConsoleBounds, StreamsCutAnywhereRenderTheSame) {
   }
 }
 
+// ConsoleWrite copies runs of printable bytes a row at a time; the cells,
+// cursor and modes must come out as the byte-at-a-time interpreter leaves
+// them, in any window, with AVATAR on or off, and with the cursor fields set
+// outside the window between two writes.
+TEST(ConsoleBounds, WritesRenderAsByteAtATime) {
+  StreamMaker maker(1954);
+  for (const TextWindow& w : kWindows) {
+    for (const bool avatar : {true, false}) {
+      LocalConsole written = SentinelConsole(w);
+      LocalConsole byByte = SentinelConsole(w);
+      written.avatarEnabled = byByte.avatarEnabled = avatar;
+      for (int piece = 0; piece < 40; ++piece) {
+        std::string input = maker.Stream(200);
+        input += std::string(static_cast<std::size_t>(maker.Below(200)), 'x');
+        if (piece % 7 == 3) {
+          written.row = byByte.row = 25;
+          written.column = byByte.column = 80;
+        }
+        ConsoleWrite(written, input);
+        for (const char ch : input) ConsolePutByte(byByte, static_cast<std::uint8_t>(ch));
+        ConsoleSetCursor(byByte, byByte.row, byByte.column);
+        ASSERT_TRUE(SameConsole(written, byByte))
+            << "window " << w.left << "," << w.top << "," << w.right << "," << w.bottom
+            << " avatar " << avatar << " piece " << piece;
+      }
+    }
+  }
+}
+
 TEST(ConsoleBounds, StreamEndingInsideASequenceLeavesTheNextOneSound) {
   StreamMaker maker(5);
   for (int n = 0; n < 50; ++n) {
