@@ -25,6 +25,17 @@ constexpr int F12 = 134;
 }  // namespace scan
 
 constexpr std::uint8_t kEscape = 0x1B;
+constexpr std::uint8_t kBell = 0x07;
+constexpr std::uint8_t kCancel = 0x18;
+constexpr std::uint8_t kSubstitute = 0x1A;
+
+// ESC + one of these opens a string a terminal sends as an answer (OSC, DCS,
+// SOS, PM, APC), which ends with BEL or ST (ESC \).
+bool OpensString(std::uint8_t byte) {
+  return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
+
+constexpr int kMouseReportCharacters = 3;
 
 // The PC's scan code of Alt + an ASCII key, 0 for none.
 constexpr std::array<std::uint8_t, 128> MakeAltScanCodes() {
@@ -40,6 +51,9 @@ constexpr std::array<std::uint8_t, 128> MakeAltScanCodes() {
   row("asdfghjkl", 30);
   row("zxcvbnm", 44);
   row("1234567890-=", 120);
+  // Shift does not change an Alt key.
+  codes['_'] = codes['-'];
+  codes['+'] = codes['='];
   return codes;
 }
 constexpr std::array<std::uint8_t, 128> kAltScanCodes = MakeAltScanCodes();
@@ -145,6 +159,9 @@ void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
     BeginSequence(decoder, KeyDecoderState::SingleShift);
   } else if (byte == kEscape) {
     keys.emplace_back(1, static_cast<char>(kEscape));  // ESC pressed twice
+  } else if (OpensString(byte)) {
+    decoder.state = KeyDecoderState::StringIntroducer;
+    decoder.introducer = byte;
   } else if (byte < 0x80 && kAltScanCodes[byte] != 0) {
     EmitExtended(keys, kAltScanCodes[byte]);
     decoder.state = KeyDecoderState::Ground;
@@ -153,6 +170,16 @@ void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
   } else {
     decoder.state = KeyDecoderState::Ground;  // Alt + a key the PC has no code for
   }
+}
+
+// ESC [ row ; column R. A modified F3 (ESC [ 1 ; modifier R) looks the same
+// for row 1 and a small column; it is taken as the key, which the door
+// ignores anyway.
+bool IsCursorReport(const KeyDecoder& decoder) {
+  if (decoder.parameterCount == 0) return false;
+  const bool modifiedKey = decoder.parameterCount == 2 && decoder.parameters[0] == 1 &&
+                           decoder.parameters[1] >= 2 && decoder.parameters[1] <= 16;
+  return !modifiedKey;
 }
 
 void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
@@ -177,7 +204,13 @@ void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs
   } else if (byte >= 0x40 && byte <= 0x7E) {
     decoder.state = KeyDecoderState::Ground;
     if (decoder.oddSequence) return;
-    if (byte == '~') {
+    if (byte == 'M' && decoder.parameterCount == 0) {
+      decoder.state = KeyDecoderState::MouseReport;
+      decoder.reportCharactersLeft = kMouseReportCharacters;
+      decoder.continuationLeft = 0;
+    } else if (byte == 'R' && IsCursorReport(decoder)) {
+      // The terminal's answer to a cursor-position query: no key.
+    } else if (byte == '~') {
       EmitExtended(keys, TildeScanCode(decoder.parameters[0]));
     } else {
       EmitExtended(keys, FinalScanCode(byte));
@@ -236,6 +269,56 @@ void InUtf8(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
   if (glyphByte >= 0) keys.emplace_back(1, static_cast<char>(glyphByte));
 }
 
+// Whatever a string holds is no key.
+void InControlString(KeyDecoder& decoder, std::uint8_t byte) {
+  if (byte == kBell || byte == kCancel || byte == kSubstitute) {
+    decoder.state = KeyDecoderState::Ground;
+  } else if (byte == kEscape) {
+    decoder.state = KeyDecoderState::ControlStringEscape;
+  }
+}
+
+// The first byte after a string's introducer came at once: a terminal's
+// answer, swallowed whole. ESC instead means the introducer was an Alt key.
+void AfterStringIntroducer(KeyDecoder& decoder, std::uint8_t byte, std::int64_t,
+                           std::deque<std::string>& keys) {
+  if (byte == kEscape) {
+    EmitExtended(keys, kAltScanCodes[decoder.introducer]);
+    BeginSequence(decoder, KeyDecoderState::Escape);
+    return;
+  }
+  decoder.state = KeyDecoderState::ControlString;
+  InControlString(decoder, byte);
+}
+
+void InControlStringEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                           std::deque<std::string>& keys) {
+  if (byte == '\\') {
+    decoder.state = KeyDecoderState::Ground;  // ST
+  } else {
+    // The string was cut short; the ESC begins something new.
+    BeginSequence(decoder, KeyDecoderState::Escape);
+    AfterEscape(decoder, byte, atMs, keys);
+  }
+}
+
+// Button and two coordinates, each a byte of 32 + value, or a UTF-8
+// character when the terminal reports large coordinates that way.
+void InMouseReport(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                   std::deque<std::string>& keys) {
+  if (decoder.continuationLeft > 0 && (byte & 0xC0) == 0x80) {
+    --decoder.continuationLeft;
+  } else if (byte >= 0x20) {
+    decoder.continuationLeft = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC2 ? 1 : 0;
+  } else {
+    Interrupt(decoder, byte, atMs, keys);
+    return;
+  }
+  if (decoder.continuationLeft == 0 && --decoder.reportCharactersLeft == 0) {
+    decoder.state = KeyDecoderState::Ground;
+  }
+}
+
 }  // namespace
 
 void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::string>& keys) {
@@ -245,6 +328,8 @@ void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::s
     keys.emplace_back(1, static_cast<char>(kEscape));
   } else if (decoder.state == KeyDecoderState::SingleShift && !decoder.shiftDigits) {
     EmitExtended(keys, scan::AltO);
+  } else if (decoder.state == KeyDecoderState::StringIntroducer) {
+    EmitExtended(keys, kAltScanCodes[decoder.introducer]);
   }
   decoder.state = KeyDecoderState::Ground;
 }
@@ -270,6 +355,18 @@ void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
       break;
     case KeyDecoderState::Utf8:
       InUtf8(decoder, byte, atMs, keys);
+      break;
+    case KeyDecoderState::StringIntroducer:
+      AfterStringIntroducer(decoder, byte, atMs, keys);
+      break;
+    case KeyDecoderState::ControlString:
+      InControlString(decoder, byte);
+      break;
+    case KeyDecoderState::ControlStringEscape:
+      InControlStringEscape(decoder, byte, atMs, keys);
+      break;
+    case KeyDecoderState::MouseReport:
+      InMouseReport(decoder, byte, atMs, keys);
       break;
   }
   decoder.lastByteMs = atMs;

@@ -14,11 +14,15 @@ inline constexpr std::int64_t kEscapeTimeoutMs = 30;
 
 enum class KeyDecoderState {
   Ground,
-  Escape,           // after ESC: Alt key, a sequence, or ESC alone
-  ControlSequence,  // after ESC [
-  LinuxFunction,    // after ESC [ [ (the Linux console's F1-F5)
-  SingleShift,      // after ESC O: a sequence, or Alt-O alone
-  Utf8,             // inside a UTF-8 character
+  Escape,               // after ESC: Alt key, a sequence, or ESC alone
+  ControlSequence,      // after ESC [
+  LinuxFunction,        // after ESC [ [ (the Linux console's F1-F5)
+  SingleShift,          // after ESC O: a sequence, or Alt-O alone
+  Utf8,                 // inside a UTF-8 character
+  StringIntroducer,     // after ESC P, X, ], ^ or _: a string, or an Alt key alone
+  ControlString,        // inside an OSC, DCS, SOS, PM or APC string
+  ControlStringEscape,  // ESC inside a string: ST, or a new sequence
+  MouseReport,          // after ESC [ M: three characters of a mouse report
 };
 
 // Turns what a terminal sends into PC keys: "" never, one byte for an
@@ -33,6 +37,8 @@ struct KeyDecoder {
   bool shiftDigits = false;  // ESC O followed by a modifier digit
   char32_t codePoint = 0;
   int continuationLeft = 0;
+  std::uint8_t introducer = 0;  // the byte after ESC that may open a string
+  int reportCharactersLeft = 0;
   bool afterCarriageReturn = false;  // an LF right after CR is the same Enter
   std::int64_t carriageReturnMs = 0;
 };

@@ -62,6 +62,7 @@ TEST(KeyDecoder, TurnsTerminalInputIntoPcKeys) {
        {Ext(35), Ext(36), Ext(19)}},
       {"Alt-1, Alt-0", {{esc + "1" + esc + "0", 0}}, {Ext(120), Ext(129)}},
       {"Alt-minus, Alt-=", {{esc + "-" + esc + "=", 0}}, {Ext(130), Ext(131)}},
+      {"Alt-Shift-minus, Alt-Shift-=", {{esc + "_", 0}, {esc + "+", 100}}, {Ext(130), Ext(131)}},
       {"ESC then x within 30 ms", {{esc, 0}, {"x", 30}}, {Ext(45)}},
       {"ESC then x after 30 ms", {{esc, 0}, {"x", 31}}, {Key('\x1b'), Key('x')}},
       {"lone ESC", {{esc, 0}}, {Key('\x1b')}},
@@ -113,6 +114,45 @@ TEST(KeyDecoder, TurnsTerminalInputIntoPcKeys) {
       {"UTF-8 without a glyph dropped", {{"\xe2\x82\xac\xf0\x9f\x98\x80x", 0}}, {Key('x')}},
       {"arrow glyph is no ESC", {{"\xe2\x86\x90", 0}}, {}},
       {"broken UTF-8 dropped", {{"\xc3x\xa9\xff", 0}}, {Key('x')}},
+  };
+  for (const DecoderCase& c : cases) {
+    EXPECT_EQ(Decode(c.input), c.keys) << c.name;
+  }
+}
+
+// What a terminal sends back when asked is no key: only the keys typed
+// around it come out.
+TEST(KeyDecoder, SwallowsTerminalAnswers) {
+  const std::string esc = "\x1b";
+  const std::string st = esc + "\\";
+  const DecoderCase cases[] = {
+      {"OSC 11 colour, ST", {{esc + "]11;rgb:1e1e/1e1e/2e2e" + st + "5", 0}}, {Key('5')}},
+      {"OSC 10 colour, BEL", {{esc + "]10;rgb:ffff/ffff/ffff\x07" + "5", 0}}, {Key('5')}},
+      {"title report", {{esc + "]lNovra at work" + st, 0}}, {}},
+      {"DECRQSS", {{esc + "P1$r0;1m" + st + "a", 0}}, {Key('a')}},
+      {"XTVERSION", {{esc + "P>|tmux 3.3a" + st, 0}}, {}},
+      {"APC", {{esc + "_Gi=1;OK" + st, 0}}, {}},
+      {"PM and SOS", {{esc + "^secret" + st + esc + "Xhidden" + st, 0}}, {}},
+      {"string split in time", {{esc + "]11;rgb:", 0}, {"0000/0000/0000", 20}, {st, 40}}, {}},
+      {"controls inside a string", {{esc + "]2;a\r\tb" + st + "c", 0}}, {Key('c')}},
+      {"CAN ends a string", {{esc + "]11;rgb\x18" + "7", 0}}, {Key('7')}},
+      {"ESC cuts a string short", {{esc + "]11;rgb" + esc + "x", 0}}, {Ext(45)}},
+      {"cursor-position report", {{esc + "[24;80R" + esc + "[1;1R" + "x", 0}}, {Key('x')}},
+      {"modified F3 still a key", {{esc + "[1;2R", 0}}, {Ext(61)}},
+      {"X10 mouse report", {{esc + "[M !!" + esc + "[M#55q", 0}}, {Key('q')}},
+      {"mouse report, UTF-8 coordinates", {{esc + "[M \xc4\x80!" + "q", 0}}, {Key('q')}},
+      {"mouse report, high raw coordinates", {{esc + "[M \xa0\xa0" + "q", 0}}, {Key('q')}},
+      {"SGR and urxvt mouse reports", {{esc + "[<0;12;5M" + esc + "[32;12;5M", 0}}, {}},
+      {"bracketed paste keeps its text",
+       {{esc + "[200~05" + esc + "[201~", 0}},
+       {Key('0'), Key('5')}},
+      // Typed, the same introducers are Alt keys.
+      {"Alt-P alone", {{esc + "P", 0}}, {Ext(25)}},
+      {"Alt-X alone", {{esc + "X", 0}}, {Ext(45)}},
+      {"Alt-Shift-minus alone", {{esc + "_", 0}}, {Ext(130)}},
+      {"Alt-X then a key later", {{esc + "X", 0}, {"1", 100}}, {Ext(45), Key('1')}},
+      {"Alt-X then ESC", {{esc + "X" + esc, 0}}, {Ext(45), Key('\x1b')}},
+      {"Alt-] alone dropped", {{esc + "]", 0}, {"1", 100}}, {Key('1')}},
   };
   for (const DecoderCase& c : cases) {
     EXPECT_EQ(Decode(c.input), c.keys) << c.name;
