@@ -47,8 +47,6 @@ class DoorError : public std::runtime_error {
  public:
   DoorError(ErrorCode code, const std::string& what, std::int16_t line = 0)
       : std::runtime_error(what), code_(ErrorNumber(code)), line_(line) {}
-  DoorError(std::int16_t code, const std::string& what, std::int16_t line = 0)
-      : std::runtime_error(what), code_(code), line_(line) {}
   std::int16_t Code() const { return code_; }
   std::int16_t Line() const { return line_; }
 

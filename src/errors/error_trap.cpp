@@ -74,14 +74,20 @@ void ErrorTrap(DoorState& state, std::int16_t errorCode, std::int16_t errorLine)
 
 std::int16_t ErrorCodeOf(const std::exception& failure) {
   if (const auto* door = dynamic_cast<const DoorError*>(&failure)) return door->Code();
-  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return 7;
-  if (dynamic_cast<const std::length_error*>(&failure) != nullptr) return 14;
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+    return ErrorNumber(ErrorCode::OutOfMemory);
+  }
+  if (dynamic_cast<const std::length_error*>(&failure) != nullptr) {
+    return ErrorNumber(ErrorCode::OutOfStringSpace);
+  }
   if (dynamic_cast<const std::overflow_error*>(&failure) != nullptr ||
       dynamic_cast<const std::range_error*>(&failure) != nullptr) {
-    return 6;
+    return ErrorNumber(ErrorCode::Overflow);
   }
-  if (dynamic_cast<const std::logic_error*>(&failure) != nullptr) return 5;
-  return 75;
+  if (dynamic_cast<const std::logic_error*>(&failure) != nullptr) {
+    return ErrorNumber(ErrorCode::IllegalFunctionCall);
+  }
+  return ErrorNumber(ErrorCode::PathFileAccessError);
 }
 
 std::int16_t ErrorLineOf(const std::exception& failure) {

@@ -64,7 +64,8 @@ TEST(ErrorTrap, TheLogIsAppendedToNeverReplacedAndItsNameMatchesWithoutCase) {
   h.fake.clock.Set({2026, 12, 22, 23, 59, 58, 0});
   EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
   h.fake.clock.Set({2026, 12, 23, 0, 0, 1, 0});
-  EXPECT_TRUE(EndsTheProgram(h.state, [] { throw DoorError(62, "past the end", 120); }));
+  EXPECT_TRUE(EndsTheProgram(
+      h.state, [] { throw DoorError(ErrorCode::InputPastEndOfFile, "past the end", 120); }));
   EXPECT_FALSE(std::filesystem::exists(h.dir.Path() / "Novra.ERR"));
   EXPECT_EQ(h.dir.Read("novra.err"),
             "an older line\r\n"
@@ -141,7 +142,7 @@ TEST(ErrorTrap, FailureKindsMapToTheDoorsCodes) {
     std::int16_t code;
   };
   const std::vector<Case> cases = {
-      {[] { throw DoorError(61, "disk full"); }, 61},
+      {[] { throw DoorError(ErrorCode::DiskFull, "disk full"); }, 61},
       {[] { throw std::bad_alloc(); }, 7},
       {[] { throw std::length_error("too long"); }, 14},
       {[] { throw std::out_of_range("position"); }, 5},

@@ -206,7 +206,7 @@ void FakeMultitasker::ReleaseTimeSlice(std::span<const int>) {
 
 void FakeShell::RunInteractive() {
   ++runs;
-  if (fails) throw DoorError(5, "shell cannot start");
+  if (fails) throw DoorError(ErrorCode::IllegalFunctionCall, "shell cannot start");
   if (whileInside) whileInside();
   clock_.AdvanceSeconds(secondsInside);
 }
