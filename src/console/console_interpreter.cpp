@@ -372,9 +372,13 @@ void AvatarInsertOn(LocalConsole& c) {
   c.insertMode = true;
 }
 
+// Each corner is brought into the window, so an area wholly outside it
+// still acts on the window's nearest edge.
 Rectangle AvatarScrollArea(const LocalConsole& c) {
   const auto& a = c.avatar.parameters;
-  return Rectangle{a[1], a[2], a[3], a[4]};
+  const TextWindow w = Window(c);
+  return Rectangle{std::clamp<int>(a[1], w.top, w.bottom), std::clamp<int>(a[2], w.left, w.right),
+                   std::clamp<int>(a[3], w.top, w.bottom), std::clamp<int>(a[4], w.left, w.right)};
 }
 
 void AvatarScrollUp(LocalConsole& c) {
@@ -692,7 +696,7 @@ void ConsoleFlush(LocalConsole& console) {
 
 std::int32_t TextToLong(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  while (i < text.size() && text[i] == ' ') ++i;
   if (i + 1 < text.size() && text[i] == '&') {
     // "&H1F": the marker after "&" is not checked; hexadecimal wraps at 32 bits.
     std::uint32_t value = 0;

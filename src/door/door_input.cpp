@@ -15,6 +15,7 @@ constexpr int kIdleHangupPauseTicks = 54;
 constexpr char kCarriageReturn = 13;
 constexpr char kEscape = 27;
 constexpr char kBackspace = 8;
+constexpr char kDelete = 127;  // what telnet and terminal clients send for Backspace
 
 // A flush first, so that the sysop sees the screen while the door waits.
 void Pause(DoorState& state, int ticks) {
@@ -148,6 +149,7 @@ void DoorInputLine(DoorState& state, std::string_view prompt, std::string& resul
     char key = DoorWaitKey(state).front();
     if (upperCase) key = UpperAscii(key);
     if (key == '\0') continue;  // a local extended key
+    if (key == kDelete) key = kBackspace;
     if (key == kCarriageReturn) break;
     if (key == kEscape) {
       DoorBackspace(state, static_cast<int>(result.size()));

@@ -285,7 +285,12 @@ INSTANTIATE_TEST_SUITE_P(
                       InputLineCase{"LowerCaseKept", "2", "", "ab\r", 2, "ab"},
                       InputLineCase{"LocalFunctionKeyIgnored", "1", "\x3b\x48", "1\r", 2, "1"},
                       InputLineCase{"AsciiToo", "0", "", "12\r", 2, "12"},
-                      InputLineCase{"ControlBytesAreTyped", "1", "", "\x01\r", 2, "\x01"}),
+                      InputLineCase{"ControlBytesAreTyped", "1", "", "\x01\r", 2, "\x01"},
+                      // What telnet and terminal clients send for Backspace.
+                      InputLineCase{"CallersDelIsBackspace", "1", "",
+                                    "5\x7f"
+                                    "2\r",
+                                    2, "2"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DoorInputLine, ExactStreamInAnsi) {
