@@ -1,28 +1,13 @@
 #include "console/keyboard_decoder.h"
 
 #include "console/cp437.h"
+#include "console/scan_codes.h"
 
 namespace novra {
 
 namespace {
 
-namespace scan {
-constexpr int ShiftTab = 15;
-constexpr int AltO = 24;
-constexpr int F1 = 59;
-constexpr int Home = 71;
-constexpr int Up = 72;
-constexpr int PageUp = 73;
-constexpr int Left = 75;
-constexpr int Right = 77;
-constexpr int End = 79;
-constexpr int Down = 80;
-constexpr int PageDown = 81;
-constexpr int Insert = 82;
-constexpr int Delete = 83;
-constexpr int F11 = 133;
-constexpr int F12 = 134;
-}  // namespace scan
+constexpr int kAltO = AltScanCode('o');
 
 constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::uint8_t kBell = 0x07;
@@ -36,27 +21,6 @@ bool OpensString(std::uint8_t byte) {
 }
 
 constexpr int kMouseReportCharacters = 3;
-
-// The PC's scan code of Alt + an ASCII key, 0 for none.
-constexpr std::array<std::uint8_t, 128> MakeAltScanCodes() {
-  std::array<std::uint8_t, 128> codes{};
-  const auto row = [&codes](std::string_view keys, int first) {
-    for (char key : keys) {
-      codes[static_cast<unsigned char>(key)] = static_cast<std::uint8_t>(first);
-      if (key >= 'a' && key <= 'z') codes[key - 'a' + 'A'] = static_cast<std::uint8_t>(first);
-      ++first;
-    }
-  };
-  row("qwertyuiop", 16);
-  row("asdfghjkl", 30);
-  row("zxcvbnm", 44);
-  row("1234567890-=", 120);
-  // Shift does not change an Alt key.
-  codes['_'] = codes['-'];
-  codes['+'] = codes['='];
-  return codes;
-}
-constexpr std::array<std::uint8_t, 128> kAltScanCodes = MakeAltScanCodes();
 
 // The final byte of ESC [ ... or ESC O ... that names a key by itself.
 struct FinalKey {
@@ -162,8 +126,8 @@ void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
   } else if (OpensString(byte)) {
     decoder.state = KeyDecoderState::StringIntroducer;
     decoder.introducer = byte;
-  } else if (byte < 0x80 && kAltScanCodes[byte] != 0) {
-    EmitExtended(keys, kAltScanCodes[byte]);
+  } else if (AltScanCode(static_cast<char>(byte)) != 0) {
+    EmitExtended(keys, AltScanCode(static_cast<char>(byte)));
     decoder.state = KeyDecoderState::Ground;
   } else if (byte >= 0x80) {
     Interrupt(decoder, byte, atMs, keys);
@@ -245,7 +209,7 @@ void InSingleShift(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
     EmitExtended(keys, FinalScanCode(byte));
   } else {
     // Not a sequence after all: ESC O was Alt-O.
-    if (!decoder.shiftDigits) EmitExtended(keys, scan::AltO);
+    if (!decoder.shiftDigits) EmitExtended(keys, kAltO);
     if (byte == kEscape) {
       BeginSequence(decoder, KeyDecoderState::Escape);
     } else {
@@ -283,7 +247,7 @@ void InControlString(KeyDecoder& decoder, std::uint8_t byte) {
 void AfterStringIntroducer(KeyDecoder& decoder, std::uint8_t byte, std::int64_t,
                            std::deque<std::string>& keys) {
   if (byte == kEscape) {
-    EmitExtended(keys, kAltScanCodes[decoder.introducer]);
+    EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
     BeginSequence(decoder, KeyDecoderState::Escape);
     return;
   }
@@ -327,9 +291,9 @@ void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::s
   if (decoder.state == KeyDecoderState::Escape) {
     keys.emplace_back(1, static_cast<char>(kEscape));
   } else if (decoder.state == KeyDecoderState::SingleShift && !decoder.shiftDigits) {
-    EmitExtended(keys, scan::AltO);
+    EmitExtended(keys, kAltO);
   } else if (decoder.state == KeyDecoderState::StringIntroducer) {
-    EmitExtended(keys, kAltScanCodes[decoder.introducer]);
+    EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
   }
   decoder.state = KeyDecoderState::Ground;
 }
@@ -378,9 +342,7 @@ std::string ExtendedKey(int scanCode) {
 
 bool IsAltKey(std::string_view key) {
   if (key.size() != 2 || key[0] != '\0') return false;
-  const int code = static_cast<unsigned char>(key[1]);
-  return (code >= 16 && code <= 25) || (code >= 30 && code <= 38) || (code >= 44 && code <= 50) ||
-         (code >= 120 && code <= 131);
+  return IsAltScanCode(static_cast<unsigned char>(key[1]));
 }
 
 }  // namespace novra

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "console/scan_codes.h"
 #include "door/door_services.h"
 #include "door_state.h"
 
@@ -8,12 +9,12 @@ namespace novra {
 namespace {
 
 // Keys as ConsoleReadKey gives them: minus the scan code of an Alt key.
-constexpr int kAltH = -35;
-constexpr int kAltX = -45;
-constexpr int kAltR = -19;
-constexpr int kAltJ = -36;
-constexpr int kAltMinus = -130;
-constexpr int kAltEquals = -131;
+constexpr int kAltH = -AltScanCode('h');
+constexpr int kAltX = -AltScanCode('x');
+constexpr int kAltR = -AltScanCode('r');
+constexpr int kAltJ = -AltScanCode('j');
+constexpr int kAltMinus = -AltScanCode('-');
+constexpr int kAltEquals = -AltScanCode('=');
 
 // Hands the sysop's terminal to the shell and takes it back on every way
 // out, a shell that fails to start included.

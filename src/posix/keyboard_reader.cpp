@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "console/scan_codes.h"
 #include "posix/signals.h"
 
 namespace novra {
@@ -19,7 +20,7 @@ constexpr std::size_t kMaxKeys = 256;
 // Reads of one poll: a terminal whose input never pauses must not keep the
 // door here; what is left waits in the kernel for the next poll.
 constexpr int kMaxReadsPerPoll = 64;
-constexpr int kAltXScanCode = 45;
+constexpr int kAltXScanCode = AltScanCode('x');
 
 std::int64_t MonotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

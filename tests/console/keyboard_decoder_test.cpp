@@ -181,5 +181,35 @@ TEST(KeyDecoder, AltKeysAreExactlyTheAltScanCodes) {
   EXPECT_FALSE(IsAltKey(std::string("-\x2d")));
 }
 
+// What the decoder makes of ESC + a key and what IsAltKey takes for an Alt
+// key come from one table: every extended key of ESC + a byte is an Alt key,
+// and the editing and function keys are not.
+TEST(KeyDecoder, TheDecodersAltKeysAreTheOnesIsAltKeyKnows) {
+  int altKeys = 0;
+  for (int byte = 0x21; byte < 0x7F; ++byte) {
+    KeyDecoder decoder;
+    std::deque<std::string> keys;
+    DecodeKeyByte(decoder, 0x1B, 1000, keys);
+    DecodeKeyByte(decoder, static_cast<std::uint8_t>(byte), 1001, keys);
+    DecodeKeyTimeout(decoder, 2000, keys);
+    for (const std::string& key : keys) {
+      if (key.size() == 2 && key[0] == '\0') {
+        EXPECT_TRUE(IsAltKey(key)) << "ESC " << static_cast<char>(byte);
+        ++altKeys;
+      }
+    }
+  }
+  EXPECT_EQ(altKeys, 2 * 26 + 10 + 4) << "letters in both cases, digits, - = _ +";
+  for (const char* sequence : {"\x1b[A", "\x1b[H", "\x1bOP", "\x1b[24~", "\x1b[Z"}) {
+    KeyDecoder decoder;
+    std::deque<std::string> keys;
+    for (const char* p = sequence; *p != '\0'; ++p) {
+      DecodeKeyByte(decoder, static_cast<std::uint8_t>(*p), 1000, keys);
+    }
+    ASSERT_EQ(keys.size(), 1u) << sequence + 1;
+    EXPECT_FALSE(IsAltKey(keys.front())) << sequence + 1;
+  }
+}
+
 }  // namespace
 }  // namespace novra
