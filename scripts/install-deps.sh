@@ -16,6 +16,8 @@ have_cmd make || need+=(make)
 # The interpreter benchmark's yardstick (never linked into the door).
 have_cmd pkg-config || need+=(pkg-config)
 [ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
+# The door reads ENiGMA's SQLite user base with Debian's libsqlite3.
+[ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
 # The end-to-end tests drive the real binary with these; running the door
 # alone does not need them.
 if [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then

@@ -11,6 +11,7 @@
 #include "platform/multitasker.h"
 #include "platform/process_signals.h"
 #include "platform/shell.h"
+#include "platform/sql_database.h"
 
 namespace novra {
 
@@ -25,6 +26,7 @@ struct Platform {
   Shell& shell;
   ProcessSignals& signals;
   Files& files;
+  SqlDatabases& databases;
   std::filesystem::path workingDirectory;
 };
 

@@ -6,6 +6,7 @@
 #include "posix/keyboard_reader.h"
 #include "posix/shell.h"
 #include "posix/signals.h"
+#include "posix/sqlite_database.h"
 #include "posix/sysop_terminal.h"
 #include "posix/terminal_display.h"
 
@@ -20,6 +21,7 @@ PosixPlatform::PosixPlatform()
   auto display = std::make_unique<TerminalDisplay>(terminal, MonochromeRequested(), echo);
   auto keyboard = std::make_unique<PosixKeyboard>(terminal);
   shell_ = std::make_unique<PosixShell>(terminal);
+  databases_ = std::make_unique<SqliteDatabases>();
   if (!complaint.empty()) display->EchoLine(complaint);
   // When the caller's line turns out to be standard input and output, a
   // terminal there belongs to the caller: the sysop's side lets go of it.
@@ -31,8 +33,9 @@ PosixPlatform::PosixPlatform()
   });
   display_ = std::move(display);
   keyboard_ = std::move(keyboard);
-  platform_ = std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_,
-                                                  *multitasker_, *shell_, signals_, files_, "."});
+  platform_ =
+      std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_, *multitasker_,
+                                          *shell_, signals_, files_, *databases_, "."});
 }
 
 PosixPlatform::~PosixPlatform() = default;

@@ -27,6 +27,7 @@ class PosixPlatform {
   std::unique_ptr<Shell> shell_;
   PosixProcessSignals signals_;
   PosixFiles files_;
+  std::unique_ptr<SqlDatabases> databases_;
   std::unique_ptr<Platform> platform_;
 };
 

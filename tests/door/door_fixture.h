@@ -100,6 +100,7 @@ class DoorFixture {
                  fake.shell,
                  fake.signals,
                  fake.files,
+                 fake.databases,
                  "."} {
     state.platform = &platform;
     state.console.display = &platform.display;

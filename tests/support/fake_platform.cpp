@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "errors/door_error.h"
+#include "posix/sqlite_database.h"
 
 namespace novra::testing {
 
@@ -211,10 +212,47 @@ void FakeShell::RunInteractive() {
   clock_.AdvanceSeconds(secondsInside);
 }
 
+namespace {
+
+class FailingSqlDatabase final : public SqlDatabase {
+ public:
+  FailingSqlDatabase(std::unique_ptr<SqlDatabase> real, const FakeSqlDatabases& fake)
+      : real_(std::move(real)), fake_(fake) {}
+  void ForEachRow(std::string_view query, std::span<const std::string_view> parameters,
+                  const std::function<void(std::span<const std::string_view>)>& visitor) override {
+    int rows = 0;
+    const auto check = [this, &rows] {
+      if (fake_.failQueryWith != 0 && rows >= fake_.failAfterRows) {
+        throw DoorError(fake_.failQueryWith, "injected query failure");
+      }
+    };
+    check();
+    real_->ForEachRow(query, parameters, [&](std::span<const std::string_view> columns) {
+      visitor(columns);
+      ++rows;
+      check();
+    });
+  }
+
+ private:
+  std::unique_ptr<SqlDatabase> real_;
+  const FakeSqlDatabases& fake_;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlDatabase> FakeSqlDatabases::OpenReadOnly(const std::filesystem::path& path,
+                                                            std::chrono::milliseconds busyWait) {
+  ++opens;
+  lastBusyWait = busyWait;
+  if (failOpenWith != 0) throw DoorError(failOpenWith, "injected open failure");
+  return std::make_unique<FailingSqlDatabase>(SqliteDatabases().OpenReadOnly(path, busyWait),
+                                              *this);
+}
+
 FakePlatform::FakePlatform(std::filesystem::path workingDirectory)
-    : platform{clock,   keyboard,    display,
-               lines,   multitasker, shell,
-               signals, files,       std::move(workingDirectory)} {}
+    : platform{clock, keyboard, display, lines,     multitasker,
+               shell, signals,  files,   databases, std::move(workingDirectory)} {}
 
 std::string ScreenRow(const Screen& screen, int row) {
   return ScreenText(screen, row, 1, kScreenColumns);

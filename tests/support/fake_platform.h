@@ -180,6 +180,19 @@ class FakeSignals final : public ProcessSignals {
   bool hangup = false;
 };
 
+// The real SQLite reader, with a failure that a test can inject: at the
+// open, or after some rows of a query.
+class FakeSqlDatabases final : public SqlDatabases {
+ public:
+  std::unique_ptr<SqlDatabase> OpenReadOnly(const std::filesystem::path& path,
+                                            std::chrono::milliseconds busyWait) override;
+  std::int16_t failOpenWith = 0;
+  std::int16_t failQueryWith = 0;
+  int failAfterRows = 0;
+  int opens = 0;
+  std::chrono::milliseconds lastBusyWait{0};
+};
+
 // All fakes together, and the Platform that points at them.
 struct FakePlatform {
   explicit FakePlatform(std::filesystem::path workingDirectory);
@@ -191,6 +204,7 @@ struct FakePlatform {
   FakeShell shell{clock};
   FakeSignals signals;
   FakeFiles files;
+  FakeSqlDatabases databases;
   Platform platform;
 };
 

@@ -1,0 +1,167 @@
+#include "posix/sqlite_database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "errors/door_error.h"
+
+namespace novra {
+
+namespace {
+
+constexpr std::int16_t kNotAUserBase = 54;
+
+// The door's error code for an SQLite result.
+std::int16_t ErrorCodeOf(sqlite3* db, int result) {
+  switch (result & 0xFF) {
+    case SQLITE_CANTOPEN: {
+      const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
+      return error != 0 ? ErrorCodeFromErrno(error) : 53;
+    }
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return 70;
+    case SQLITE_NOMEM:
+      return 7;
+    case SQLITE_IOERR:
+      return 57;
+    case SQLITE_FULL:
+      return 61;
+    // Not a database, or none with the tables and columns asked for.
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_ERROR:
+    case SQLITE_SCHEMA:
+    case SQLITE_MISMATCH:
+      return kNotAUserBase;
+    default:
+      return 75;
+  }
+}
+
+[[noreturn]] void Fail(sqlite3* db, int result, const std::filesystem::path& path) {
+  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+  throw DoorError(ErrorCodeOf(db, result), path.string() + ": " + message);
+}
+
+struct Statement {
+  sqlite3_stmt* handle = nullptr;
+  ~Statement() { sqlite3_finalize(handle); }
+};
+
+void Prepare(sqlite3* db, std::string_view query, std::span<const std::string_view> parameters,
+             Statement& statement, const std::filesystem::path& path) {
+  int result = sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()),
+                                  &statement.handle, nullptr);
+  if (result != SQLITE_OK) Fail(db, result, path);
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    result = sqlite3_bind_text(statement.handle, static_cast<int>(i + 1), parameters[i].data(),
+                               static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
+    if (result != SQLITE_OK) Fail(db, result, path);
+  }
+}
+
+class SqliteDatabase final : public SqlDatabase {
+ public:
+  SqliteDatabase(const std::filesystem::path& path, std::chrono::milliseconds busyWait)
+      : path_(path) {
+    // A pipe in the file's place would hold the open until a writer came.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) ThrowErrno(path.string());
+    if (!S_ISREG(info.st_mode)) throw DoorError(75, path.string() + " is not a regular file");
+    const int result =
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (result != SQLITE_OK) {
+      const std::int16_t code = ErrorCodeOf(db_, result);
+      const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(result);
+      sqlite3_close(db_);
+      throw DoorError(code, path.string() + ": " + message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, static_cast<int>(busyWait.count()));
+  }
+  ~SqliteDatabase() override { sqlite3_close(db_); }
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+  void ForEachRow(std::string_view query, std::span<const std::string_view> parameters,
+                  const std::function<void(std::span<const std::string_view>)>& visitor) override {
+    Statement statement;
+    Prepare(db_, query, parameters, statement, path_);
+    std::vector<std::string_view> columns(
+        static_cast<std::size_t>(sqlite3_column_count(statement.handle)));
+    for (;;) {
+      const int result = sqlite3_step(statement.handle);
+      if (result == SQLITE_DONE) return;
+      if (result != SQLITE_ROW) Fail(db_, result, path_);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const int column = static_cast<int>(i);
+        const auto* text =
+            reinterpret_cast<const char*>(sqlite3_column_text(statement.handle, column));
+        columns[i] = text != nullptr
+                         ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(
+                                                      statement.handle, column)))
+                         : std::string_view();
+      }
+      visitor(columns);
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<SqlDatabase> SqliteDatabases::OpenReadOnly(const std::filesystem::path& path,
+                                                           std::chrono::milliseconds busyWait) {
+  return std::make_unique<SqliteDatabase>(path, busyWait);
+}
+
+SqliteWriter::SqliteWriter(const std::filesystem::path& path) : path_(path) {
+  const int result =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (result != SQLITE_OK) {
+    const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(result);
+    sqlite3_close(db_);
+    throw std::runtime_error("cannot create " + path.string() + ": " + message);
+  }
+}
+
+SqliteWriter::~SqliteWriter() {
+  sqlite3_close(db_);
+}
+
+void SqliteWriter::Execute(std::string_view statement,
+                           std::span<const std::string_view> parameters) {
+  if (parameters.empty()) {
+    char* error = nullptr;
+    const std::string text(statement);
+    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error != nullptr ? error : "failed";
+      sqlite3_free(error);
+      throw std::runtime_error("cannot write " + path_.string() + ": " + message);
+    }
+    return;
+  }
+  Statement prepared;
+  try {
+    Prepare(db_, statement, parameters, prepared, path_);
+  } catch (const DoorError& failure) {
+    throw std::runtime_error(std::string("cannot write ") + failure.what());
+  }
+  if (sqlite3_step(prepared.handle) != SQLITE_DONE) {
+    throw std::runtime_error("cannot write " + path_.string() + ": " + sqlite3_errmsg(db_));
+  }
+}
+
+}  // namespace novra

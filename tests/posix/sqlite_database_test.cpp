@@ -1,0 +1,113 @@
+#include "posix/sqlite_database.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors/door_error.h"
+#include "support/door_run.h"
+
+namespace novra::testing {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows Query(const std::filesystem::path& path, std::string_view query,
+           std::vector<std::string_view> parameters = {},
+           std::chrono::milliseconds wait = std::chrono::milliseconds(50)) {
+  Rows rows;
+  auto db = SqliteDatabases().OpenReadOnly(path, wait);
+  db->ForEachRow(query, parameters, [&](std::span<const std::string_view> columns) {
+    rows.emplace_back(columns.begin(), columns.end());
+  });
+  return rows;
+}
+
+std::int16_t FailureCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DoorError& failure) {
+    return failure.Code();
+  }
+  return 0;
+}
+
+struct People {
+  TempDir dir;
+  std::filesystem::path path = dir.Path() / "people.sqlite3";
+  People() {
+    SqliteWriter writer(path);
+    writer.Execute("CREATE TABLE person (id INTEGER PRIMARY KEY, name VARCHAR, note VARCHAR);");
+    const std::vector<std::string_view> ann = {"Ann", "first"};
+    writer.Execute("INSERT INTO person (name, note) VALUES (?1, ?2);", ann);
+    const std::vector<std::string_view> bob = {"Bob'; DROP TABLE person; --", ""};
+    writer.Execute("INSERT INTO person (name, note) VALUES (?1, NULLIF(?2, ''));", bob);
+  }
+};
+
+TEST(SqliteDatabase, RowsComeAsTextsWithNullAsEmpty) {
+  People people;
+  const Rows rows = Query(people.path, "SELECT name, note, id FROM person ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Ann", "first", "1"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"Bob'; DROP TABLE person; --", "", "2"}));
+}
+
+// A parameter is data: quotes in it change nothing about the query.
+TEST(SqliteDatabase, ParametersAreBoundNotSpliced) {
+  People people;
+  EXPECT_EQ(
+      Query(people.path, "SELECT id FROM person WHERE name = ?1", {"Bob'; DROP TABLE person; --"}),
+      (Rows{{"2"}}));
+  EXPECT_TRUE(
+      Query(people.path, "SELECT id FROM person WHERE name = ?1", {"x' OR '1'='1"}).empty());
+  EXPECT_EQ(Query(people.path, "SELECT count(*) FROM person").at(0).at(0), "2");
+}
+
+TEST(SqliteDatabase, OpensReadOnly) {
+  People people;
+  EXPECT_EQ(FailureCode([&] { Query(people.path, "DELETE FROM person"); }), 70);
+  EXPECT_EQ(Query(people.path, "SELECT count(*) FROM person").at(0).at(0), "2");
+}
+
+TEST(SqliteDatabase, FailuresCarryTheDoorsCodes) {
+  People people;
+  EXPECT_EQ(FailureCode([&] { Query(people.dir.Path() / "missing.sqlite3", "SELECT 1"); }), 53);
+  people.dir.Write("text.sqlite3", std::string(4096, 'x'));
+  EXPECT_EQ(FailureCode([&] {
+              Query(people.dir.Path() / "text.sqlite3", "SELECT name FROM sqlite_master");
+            }),
+            54);
+  EXPECT_EQ(FailureCode([&] { Query(people.path, "SELECT * FROM user"); }), 54);
+  EXPECT_EQ(FailureCode([&] { Query(people.dir.Path(), "SELECT 1"); }), 75);
+}
+
+// A writer that holds the database's lock makes a reader wait only for the
+// time it was given, then fail.
+TEST(SqliteDatabase, ALockedDatabaseFailsAfterTheWait) {
+  People people;
+  SqliteWriter writer(people.path);
+  writer.Execute("BEGIN EXCLUSIVE; UPDATE person SET note = 'changing';");
+  EXPECT_EQ(FailureCode([&] { Query(people.path, "SELECT count(*) FROM person"); }), 70);
+  writer.Execute("COMMIT;");
+  EXPECT_EQ(Query(people.path, "SELECT note FROM person WHERE id = 1"), (Rows{{"changing"}}));
+}
+
+// In write-ahead-log mode, as ENiGMA runs it, a reader sees the last commit
+// while a writer is busy, and does not wait for it.
+TEST(SqliteDatabase, AWalDatabaseIsReadDuringAWrite) {
+  People people;
+  SqliteWriter writer(people.path);
+  writer.Execute("PRAGMA journal_mode = WAL;");
+  writer.Execute("UPDATE person SET note = 'committed' WHERE id = 1;");
+  writer.Execute("BEGIN IMMEDIATE; UPDATE person SET note = 'pending' WHERE id = 1;");
+  EXPECT_EQ(
+      Query(people.path, "SELECT note FROM person WHERE id = 1", {}, std::chrono::milliseconds(0)),
+      (Rows{{"committed"}}));
+  writer.Execute("COMMIT;");
+  EXPECT_EQ(Query(people.path, "SELECT note FROM person WHERE id = 1"), (Rows{{"pending"}}));
+}
+
+}  // namespace
+}  // namespace novra::testing
