@@ -15,6 +15,7 @@ constexpr std::array kErrorTexts = std::to_array<std::pair<ErrorCode, std::strin
     {ErrorCode::OutOfStringSpace, "Out of string space"},
     {ErrorCode::BadFileNameOrNumber, "Bad file name or number"},
     {ErrorCode::FileNotFound, "File not found"},
+    {ErrorCode::BadFileMode, "Bad file mode"},
     {ErrorCode::FileAlreadyOpen, "File already open"},
     {ErrorCode::DeviceIoError, "Device I/O error"},
     {ErrorCode::DiskFull, "Disk full"},

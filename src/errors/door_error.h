@@ -20,6 +20,8 @@ enum class ErrorCode : std::int16_t {
   OutOfStringSpace = 14,
   BadFileNameOrNumber = 52,
   FileNotFound = 53,
+  // Also a user base of no kind the door knows.
+  BadFileMode = 54,
   FileAlreadyOpen = 55,
   DeviceIoError = 57,
   DiskFull = 61,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/cp437.h"
+#include "text/ascii_case.h"
 
 namespace novra {
 
@@ -35,16 +36,6 @@ constexpr std::size_t kDatLineEndOffset = 58;
 
 constexpr int kEnigmaActive = 2;
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return AsciiLower(x) == AsciiLower(y);
-         });
-}
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -74,14 +65,14 @@ int LeadingNumber(std::string_view& text) {
 
 std::uint32_t HexValue(std::string_view text) {
   text = TrimBlanks(text);
-  if (text.size() > 2 && text[0] == '0' && AsciiLower(text[1]) == 'x') text.remove_prefix(2);
+  if (text.size() > 2 && text[0] == '0' && LowerAscii(text[1]) == 'x') text.remove_prefix(2);
   std::uint32_t value = 0;
   for (const char c : text) {
     int digit = 0;
     if (IsDigit(c)) {
       digit = c - '0';
-    } else if (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') {
-      digit = AsciiLower(c) - 'a' + 10;
+    } else if (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f') {
+      digit = LowerAscii(c) - 'a' + 10;
     } else {
       break;
     }
@@ -155,7 +146,7 @@ std::optional<std::string_view> RootValue(std::string_view ini, std::string_view
     if (!line.empty() && line.front() == '[') return std::nullopt;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (EqualsIgnoringCase(TrimBlanks(line.substr(0, equals)), key)) {
+    if (EqualIgnoringAsciiCase(TrimBlanks(line.substr(0, equals)), key)) {
       return TrimBlanks(line.substr(equals + 1));
     }
   }
@@ -165,7 +156,7 @@ std::optional<std::string_view> RootValue(std::string_view ini, std::string_view
 // A C-style unsigned number: 0x.. hexadecimal, 0.. octal, else decimal.
 std::optional<std::uint64_t> IniNumber(std::string_view text) {
   int base = 10;
-  if (text.size() > 2 && text[0] == '0' && AsciiLower(text[1]) == 'x') {
+  if (text.size() > 2 && text[0] == '0' && LowerAscii(text[1]) == 'x') {
     base = 16;
     text.remove_prefix(2);
   } else if (text.size() > 1 && text[0] == '0') {
@@ -175,7 +166,7 @@ std::optional<std::uint64_t> IniNumber(std::string_view text) {
   std::uint64_t value = 0;
   std::size_t used = 0;
   for (const char c : text) {
-    const char lower = AsciiLower(c);
+    const char lower = LowerAscii(c);
     int digit = -1;
     if (IsDigit(c)) digit = c - '0';
     if (lower >= 'a' && lower <= 'f') digit = lower - 'a' + 10;
@@ -201,9 +192,9 @@ std::optional<UserBaseKind> RecognizeUserBase(std::string_view fileName, std::st
     return UserBaseKind::SynchronetDat;
   }
   const bool empty = length == 0;
-  if (EqualsIgnoringCase(fileName, "SUSERS.BBS")) return UserBaseKind::SuperBbs;
-  if (empty && EqualsIgnoringCase(fileName, "user.tab")) return UserBaseKind::SynchronetTab;
-  if (empty && EqualsIgnoringCase(fileName, "user.dat")) return UserBaseKind::SynchronetDat;
+  if (EqualIgnoringAsciiCase(fileName, "SUSERS.BBS")) return UserBaseKind::SuperBbs;
+  if (empty && EqualIgnoringAsciiCase(fileName, "user.tab")) return UserBaseKind::SynchronetTab;
+  if (empty && EqualIgnoringAsciiCase(fileName, "user.dat")) return UserBaseKind::SynchronetDat;
   if (empty) return UserBaseKind::SuperBbs;
   // SUSERS.BBS under another name: whole records whose first name length
   // fits the name field.
@@ -387,15 +378,15 @@ std::optional<DateOrder> SynchronetDateOrder(std::string_view mainIni) {
 }
 
 std::optional<UserNameChoice> UserNameChoiceFrom(std::string_view value) {
-  if (EqualsIgnoringCase(value, "alias")) return UserNameChoice::Alias;
-  if (EqualsIgnoringCase(value, "real")) return UserNameChoice::RealName;
+  if (EqualIgnoringAsciiCase(value, "alias")) return UserNameChoice::Alias;
+  if (EqualIgnoringAsciiCase(value, "real")) return UserNameChoice::RealName;
   return std::nullopt;
 }
 
 std::optional<DateOrder> DateOrderFrom(std::string_view value) {
-  if (EqualsIgnoringCase(value, "MDY")) return DateOrder::MonthFirst;
-  if (EqualsIgnoringCase(value, "DMY")) return DateOrder::DayFirst;
-  if (EqualsIgnoringCase(value, "YMD")) return DateOrder::YearFirst;
+  if (EqualIgnoringAsciiCase(value, "MDY")) return DateOrder::MonthFirst;
+  if (EqualIgnoringAsciiCase(value, "DMY")) return DateOrder::DayFirst;
+  if (EqualIgnoringAsciiCase(value, "YMD")) return DateOrder::YearFirst;
   return std::nullopt;
 }
 

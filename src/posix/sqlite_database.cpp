@@ -9,41 +9,40 @@
 #include <vector>
 
 #include "errors/door_error.h"
+#include "posix/system_error.h"
 
 namespace novra {
 
 namespace {
 
-constexpr std::int16_t kNotAUserBase = 54;
-
 // The door's error code for an SQLite result.
-std::int16_t ErrorCodeOf(sqlite3* db, int result) {
+ErrorCode ErrorCodeOf(sqlite3* db, int result) {
   switch (result & 0xFF) {
     case SQLITE_CANTOPEN: {
       const int error = db != nullptr ? sqlite3_system_errno(db) : 0;
-      return error != 0 ? ErrorCodeFromErrno(error) : 53;
+      return error != 0 ? ErrorCodeFromErrno(error) : ErrorCode::FileNotFound;
     }
     case SQLITE_PERM:
     case SQLITE_READONLY:
     case SQLITE_AUTH:
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return 70;
+      return ErrorCode::PermissionDenied;
     case SQLITE_NOMEM:
-      return 7;
+      return ErrorCode::OutOfMemory;
     case SQLITE_IOERR:
-      return 57;
+      return ErrorCode::DeviceIoError;
     case SQLITE_FULL:
-      return 61;
+      return ErrorCode::DiskFull;
     // Not a database, or none with the tables and columns asked for.
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
     case SQLITE_ERROR:
     case SQLITE_SCHEMA:
     case SQLITE_MISMATCH:
-      return kNotAUserBase;
+      return ErrorCode::BadFileMode;
     default:
-      return 75;
+      return ErrorCode::PathFileAccessError;
   }
 }
 
@@ -76,11 +75,12 @@ class SqliteDatabase final : public SqlDatabase {
     // A pipe in the file's place would hold the open until a writer came.
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) ThrowErrno(path.string());
-    if (!S_ISREG(info.st_mode)) throw DoorError(75, path.string() + " is not a regular file");
+    if (!S_ISREG(info.st_mode))
+      throw DoorError(ErrorCode::PathFileAccessError, path.string() + " is not a regular file");
     const int result =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (result != SQLITE_OK) {
-      const std::int16_t code = ErrorCodeOf(db_, result);
+      const ErrorCode code = ErrorCodeOf(db_, result);
       const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(result);
       sqlite3_close(db_);
       throw DoorError(code, path.string() + ": " + message);
