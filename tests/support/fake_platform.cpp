@@ -222,8 +222,8 @@ class FailingSqlDatabase final : public SqlDatabase {
                   const std::function<void(std::span<const std::string_view>)>& visitor) override {
     int rows = 0;
     const auto check = [this, &rows] {
-      if (fake_.failQueryWith != 0 && rows >= fake_.failAfterRows) {
-        throw DoorError(fake_.failQueryWith, "injected query failure");
+      if (fake_.failQueryWith && rows >= fake_.failAfterRows) {
+        throw DoorError(*fake_.failQueryWith, "injected query failure");
       }
     };
     check();
@@ -245,7 +245,7 @@ std::unique_ptr<SqlDatabase> FakeSqlDatabases::OpenReadOnly(const std::filesyste
                                                             std::chrono::milliseconds busyWait) {
   ++opens;
   lastBusyWait = busyWait;
-  if (failOpenWith != 0) throw DoorError(failOpenWith, "injected open failure");
+  if (failOpenWith) throw DoorError(*failOpenWith, "injected open failure");
   return std::make_unique<FailingSqlDatabase>(SqliteDatabases().OpenReadOnly(path, busyWait),
                                               *this);
 }

@@ -10,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "console/screen.h"
+#include "errors/door_error.h"
 #include "platform/platform.h"
 #include "support/fake_files.h"
 
@@ -186,8 +188,8 @@ class FakeSqlDatabases final : public SqlDatabases {
  public:
   std::unique_ptr<SqlDatabase> OpenReadOnly(const std::filesystem::path& path,
                                             std::chrono::milliseconds busyWait) override;
-  std::int16_t failOpenWith = 0;
-  std::int16_t failQueryWith = 0;
+  std::optional<ErrorCode> failOpenWith;
+  std::optional<ErrorCode> failQueryWith;
   int failAfterRows = 0;
   int opens = 0;
   std::chrono::milliseconds lastBusyWait{0};
