@@ -4,6 +4,7 @@
 
 #include "door/door_services.h"
 #include "door_state.h"
+#include "text/ascii_case.h"
 
 namespace novra {
 
@@ -25,10 +26,6 @@ void Pause(DoorState& state, int ticks) {
 
 std::int32_t ClampToSeconds(std::int64_t seconds) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX));
-}
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/display.h"
 #include "platform/dos_services.h"
 #include "platform/files.h"
+#include "platform/environment.h"
 #include "platform/keyboard.h"
 #include "platform/line_provider.h"
 #include "platform/multitasker.h"
@@ -27,6 +28,7 @@ struct Platform {
   ProcessSignals& signals;
   Files& files;
   SqlDatabases& databases;
+  Environment& environment;
   std::filesystem::path workingDirectory;
 };
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "posix/comm_lines.h"
+#include "posix/environment.h"
 #include "posix/keyboard_reader.h"
 #include "posix/shell.h"
 #include "posix/signals.h"
@@ -13,7 +14,9 @@
 namespace novra {
 
 PosixPlatform::PosixPlatform()
-    : clock_(std::make_unique<PosixClock>()), multitasker_(std::make_unique<PosixMultitasker>()) {
+    : clock_(std::make_unique<PosixClock>()),
+      multitasker_(std::make_unique<PosixMultitasker>()),
+      environment_(std::make_unique<PosixEnvironment>()) {
   InstallSignalHandlers();
   std::string complaint;
   std::shared_ptr<SysopTerminal> terminal = OpenSysopTerminal(&complaint);
@@ -33,9 +36,9 @@ PosixPlatform::PosixPlatform()
   });
   display_ = std::move(display);
   keyboard_ = std::move(keyboard);
-  platform_ =
-      std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_, *multitasker_,
-                                          *shell_, signals_, files_, *databases_, "."});
+  platform_ = std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_,
+                                                  *multitasker_, *shell_, signals_, files_,
+                                                  *databases_, *environment_, "."});
 }
 
 PosixPlatform::~PosixPlatform() = default;

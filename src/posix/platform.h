@@ -28,6 +28,7 @@ class PosixPlatform {
   PosixProcessSignals signals_;
   PosixFiles files_;
   std::unique_ptr<SqlDatabases> databases_;
+  std::unique_ptr<Environment> environment_;
   std::unique_ptr<Platform> platform_;
 };
 

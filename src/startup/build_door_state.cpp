@@ -6,6 +6,7 @@
 #include "door_state.h"
 #include "platform/multitasker.h"
 #include "startup/startup.h"
+#include "text/ascii_case.h"
 
 namespace novra {
 
@@ -28,13 +29,6 @@ int CompareBytes(std::string_view a, std::string_view b) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
-}
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 std::string Sequence(std::string_view parameters) {

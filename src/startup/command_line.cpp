@@ -5,6 +5,7 @@
 #include "door_state.h"
 #include "errors/door_error.h"
 #include "startup/startup.h"
+#include "text/ascii_case.h"
 #include "text/text_value.h"
 
 namespace novra {
@@ -16,16 +17,8 @@ constexpr std::string_view kInterruptComplaint = " * INVALID INTERRUPT COMMAND L
 constexpr std::string_view kPathComplaint =
     " * YOU MUST USE THE   /PTH   COMMAND LINE ARGUEMENT * ";
 
-void ShowComplaint(DoorState& state, std::string_view text) {
-  LocalClearScreen(state);
-  LocalWriteLine(state, "");
-  LocalWriteLine(state, "");
-  LocalWriteLine(state, text);
-  LocalWriteLine(state, "");
-}
-
 [[noreturn]] void EndWithComplaint(DoorState& state, std::string_view text) {
-  ShowComplaint(state, text);
+  ShowStartupComplaint(state, text);
   ErrorPause(state);
   throw EndProgram{};
 }
@@ -50,9 +43,7 @@ std::string CommandTextFromTail(std::string_view commandTail) {
   std::size_t start = 0;
   while (start < commandTail.size() && commandTail[start] == ' ') ++start;
   std::string text(commandTail.substr(start));
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = UpperAscii(c);
   return text;
 }
 
@@ -85,7 +76,7 @@ void ParseCommandLine(DoorState& state, std::string_view commandText) {
   constexpr std::string_view kPath = "/PTH";
   const std::size_t at = commandText.find(kPath);
   if (at == std::string_view::npos) {
-    ShowComplaint(state, kPathComplaint);
+    ShowStartupComplaint(state, kPathComplaint);
     ErrorPause(state);
     state.DropFilePath.clear();
     return;

@@ -17,4 +17,12 @@ void LocalWriteLine(DoorState& state, std::string_view text) {
   if (state.console.display != nullptr) state.console.display->EchoLine(text);
 }
 
+void ShowStartupComplaint(DoorState& state, std::string_view text) {
+  LocalClearScreen(state);
+  LocalWriteLine(state, "");
+  LocalWriteLine(state, "");
+  LocalWriteLine(state, text);
+  LocalWriteLine(state, "");
+}
+
 }  // namespace novra

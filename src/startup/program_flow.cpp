@@ -25,6 +25,7 @@ namespace {
 void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(arguments)));
   ReadDropFile(state);
+  TakeGraphicsSetting(state);
   BuildDoorState(state);
   DoorOpen(state, state.DoorMessages, state.DoorSettings, state.CommSelect, state.Handshake,
            state.Irq);

@@ -17,6 +17,11 @@ void ErrorPause(DoorState& state);
 // Drop file: the caller and line fields, or the local defaults.
 void ReadDropFile(DoorState& state);
 
+// NOVRA_GRAPHICS, when set, takes the place of the drop file's graphics line
+// (and of the local default) for the whole run. A value it does not know
+// ends the program with a complaint, without a pause.
+void TakeGraphicsSetting(DoorState& state);
+
 // Door state: colour texts, DoorMessages, DoorSettings, status help line.
 void BuildDoorState(DoorState& state);
 std::string ProperName(std::string& name);
@@ -25,5 +30,8 @@ std::string ProperName(std::string& name);
 // start-up complaints and the error trap do.
 void LocalClearScreen(DoorState& state);
 void LocalWriteLine(DoorState& state, std::string_view text);
+// A start-up complaint: the screen cleared, two empty lines, the text, an
+// empty line.
+void ShowStartupComplaint(DoorState& state, std::string_view text);
 
 }  // namespace novra

@@ -101,6 +101,7 @@ class DoorFixture {
                  fake.signals,
                  fake.files,
                  fake.databases,
+                 fake.environment,
                  "."} {
     state.platform = &platform;
     state.console.display = &platform.display;

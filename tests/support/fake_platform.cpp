@@ -250,9 +250,24 @@ std::unique_ptr<SqlDatabase> FakeSqlDatabases::OpenReadOnly(const std::filesyste
                                               *this);
 }
 
+std::optional<std::string> FakeEnvironment::Get(std::string_view name) {
+  const auto found = variables_.find(name);
+  if (found == variables_.end() || found->second.empty()) return std::nullopt;
+  return found->second;
+}
+
 FakePlatform::FakePlatform(std::filesystem::path workingDirectory)
-    : platform{clock, keyboard, display, lines,     multitasker,
-               shell, signals,  files,   databases, std::move(workingDirectory)} {}
+    : platform{clock,
+               keyboard,
+               display,
+               lines,
+               multitasker,
+               shell,
+               signals,
+               files,
+               databases,
+               environment,
+               std::move(workingDirectory)} {}
 
 std::string ScreenRow(const Screen& screen, int row) {
   return ScreenText(screen, row, 1, kScreenColumns);

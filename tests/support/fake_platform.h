@@ -195,6 +195,17 @@ class FakeSqlDatabases final : public SqlDatabases {
   std::chrono::milliseconds lastBusyWait{0};
 };
 
+// Variables set by the test; an empty value counts as not set, as it does
+// for the real environment.
+class FakeEnvironment final : public Environment {
+ public:
+  std::optional<std::string> Get(std::string_view name) override;
+  void Set(std::string name, std::string value) { variables_[std::move(name)] = std::move(value); }
+
+ private:
+  std::map<std::string, std::string, std::less<>> variables_;
+};
+
 // All fakes together, and the Platform that points at them.
 struct FakePlatform {
   explicit FakePlatform(std::filesystem::path workingDirectory);
@@ -207,6 +218,7 @@ struct FakePlatform {
   FakeSignals signals;
   FakeFiles files;
   FakeSqlDatabases databases;
+  FakeEnvironment environment;
   Platform platform;
 };
 
