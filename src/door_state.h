@@ -5,14 +5,16 @@
 #include <string>
 
 #include "console/local_console.h"
-#include "door/door_services.h"
+#include "door/door_tables.h"
 #include "line/comm_port.h"
-#include "listings/listings.h"
+#include "listings/listing_state.h"
 #include "platform/platform.h"
 
 namespace novra {
 
-// The one shared record of the run.
+// The one shared record of the run. It holds the records of every
+// subsystem (their own headers of plain fields) but none of their operations,
+// so that including it pulls in no subsystem.
 struct DoorState {
   // Caller and line fields: the command line and the drop file.
   std::int16_t CommSelect = 0;

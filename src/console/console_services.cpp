@@ -49,6 +49,20 @@ void ConsoleSetVideoSegment(LocalConsole& console, std::uint16_t segment) {
   console.videoSegment = segment;
 }
 
+void LocalClearScreen(LocalConsole& console) {
+  ConsoleClearScreen(console);
+  ConsoleSetCursor(console, 1, 1);
+  console.row = 1;
+  console.column = 1;
+  ConsoleFlush(console);
+}
+
+void LocalWriteLine(LocalConsole& console, std::string_view text) {
+  ConsoleWrite(console, text);
+  ConsoleWrite(console, "\r\n");
+  if (console.display != nullptr) console.display->EchoLine(text);
+}
+
 std::uint32_t TickCount(LocalConsole& console) {
   if (console.clock == nullptr) return 0;
   return TicksOfDay(console.clock->Now());

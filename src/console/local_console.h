@@ -98,6 +98,11 @@ void ConsoleSetCursor(LocalConsole& console, int row, int column);
 void ConsoleResetInterpreter(LocalConsole& console);
 // Shows the screen on the sysop's terminal now (before every wait).
 void ConsoleFlush(LocalConsole& console);
+// Straight to the local screen, never to the caller, as the start-up
+// complaints and the error trap write: a cleared screen with the cursor at
+// the top left, and a line that a headless run also echoes for a host's log.
+void LocalClearScreen(LocalConsole& console);
+void LocalWriteLine(LocalConsole& console, std::string_view text);
 
 // Keyboard.
 std::string ConsolePollKey(LocalConsole& console);

@@ -8,7 +8,6 @@
 #include "errors/door_error.h"
 #include "platform/dos_services.h"
 #include "platform/files.h"
-#include "startup/startup.h"
 
 namespace novra {
 
@@ -58,10 +57,10 @@ std::string ErrorLogLine(const DoorState& state, std::int16_t errorCode, std::in
 void ErrorTrap(DoorState& state, std::int16_t errorCode, std::int16_t errorLine) {
   state.ErrorTrapArmed = false;
   try {
-    for (int i = 0; i < 3; ++i) LocalWriteLine(state, "");
-    LocalWriteLine(state, "<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>");
-    LocalWriteLine(state, "Please notify SYSOP: Pgm failure in " + ProgramNameOf(state));
-    LocalWriteLine(state,
+    for (int i = 0; i < 3; ++i) LocalWriteLine(state.console, "");
+    LocalWriteLine(state.console, "<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>");
+    LocalWriteLine(state.console, "Please notify SYSOP: Pgm failure in " + ProgramNameOf(state));
+    LocalWriteLine(state.console,
                    "Error " + PrintedNumber(errorCode) + " in line " + PrintedNumber(errorLine));
     AppendErrorLog(state, ErrorLogLine(state, errorCode, errorLine));
   } catch (...) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "listings/listing_state.h"
+
 namespace novra {
 
 struct DoorState;
@@ -19,16 +21,6 @@ struct UserRecordView {
 };
 
 inline constexpr int kUserRecordSize = 684;
-
-// The listings' own state, shared by the screens.
-struct ListingState {
-  std::int16_t UserCount = 0;
-  std::string SelectedMonth = "01";
-  bool TitleFramePending = false;
-  bool SeparatorPending = false;
-  bool StatisticsFramePending = false;
-  int PageCounter = 0;
-};
 
 // The program's own texts: ProgramName, VersionText, AuthorName and the
 // twelve MonthNames.

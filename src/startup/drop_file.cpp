@@ -107,13 +107,14 @@ void TakeDropFileLines(DoorState& state, const std::vector<std::string>& lines) 
 }
 
 [[noreturn]] void EndWithDropFileComplaint(DoorState& state) {
-  LocalClearScreen(state);
-  LocalWriteLine(state, "");
-  LocalWriteLine(state, "ERROR: " + state.DropFilePath + " not found or BBS type not recognized");
-  LocalWriteLine(state, "");
-  LocalWriteLine(state, "Novra is a SuperBBS door and is designed for SuperBBS.");
-  LocalWriteLine(state, "");
-  LocalWriteLine(state, "example:   NOVRA C:\\BBS\\DORINFO1.DEF");
+  LocalClearScreen(state.console);
+  LocalWriteLine(state.console, "");
+  LocalWriteLine(state.console,
+                 "ERROR: " + state.DropFilePath + " not found or BBS type not recognized");
+  LocalWriteLine(state.console, "");
+  LocalWriteLine(state.console, "Novra is a SuperBBS door and is designed for SuperBBS.");
+  LocalWriteLine(state.console, "");
+  LocalWriteLine(state.console, "example:   NOVRA C:\\BBS\\DORINFO1.DEF");
   throw EndProgram{};
 }
 

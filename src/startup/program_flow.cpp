@@ -40,7 +40,7 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
 // A failure before the trap is armed ends the program with the platform's
 // own report on the local screen.
 void ReportUntrapped(DoorState& state, std::int16_t code) {
-  LocalWriteLine(state, ErrorCodeText(code));
+  LocalWriteLine(state.console, ErrorCodeText(code));
 }
 
 }  // namespace

@@ -26,10 +26,6 @@ void TakeGraphicsSetting(DoorState& state);
 void BuildDoorState(DoorState& state);
 std::string ProperName(std::string& name);
 
-// Writes a line straight to the local screen (not to the caller), as the
-// start-up complaints and the error trap do.
-void LocalClearScreen(DoorState& state);
-void LocalWriteLine(DoorState& state, std::string_view text);
 // A start-up complaint: the screen cleared, two empty lines, the text, an
 // empty line.
 void ShowStartupComplaint(DoorState& state, std::string_view text);
