@@ -118,6 +118,4 @@ void ConsoleSetVideoSegment(LocalConsole& console, std::uint16_t segment);
 std::uint32_t TickCount(LocalConsole& console);
 void TickDelay(LocalConsole& console, int ticks);
 
-std::int32_t TextToLong(std::string_view text);
-
 }  // namespace novra

@@ -5,6 +5,7 @@
 #include "door/door_services.h"
 #include "door_state.h"
 #include "text/ascii_case.h"
+#include "text/text_value.h"
 
 namespace novra {
 

@@ -3,6 +3,7 @@
 #include "door/door_services.h"
 #include "door_state.h"
 #include "errors/door_error.h"
+#include "text/text_value.h"
 
 namespace novra {
 

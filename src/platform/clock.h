@@ -5,7 +5,13 @@
 namespace novra {
 
 // PC timer ticks: 1193182 / 65536 per second, 1,573,040 in a day.
+inline constexpr std::int64_t kTimerHz = 1193182;
+inline constexpr std::int64_t kTimerCountsPerTick = 65536;
 inline constexpr std::uint32_t kTicksPerDay = 1573040;
+// One tick (54.9 ms) in whole milliseconds, rounded up, for the waits that
+// re-check at least once a tick.
+inline constexpr int kTickMilliseconds =
+    static_cast<int>((kTimerCountsPerTick * 1000 + kTimerHz - 1) / kTimerHz);
 
 struct LocalDateTime {
   int year = 0;
@@ -31,13 +37,6 @@ class Clock {
   // Waits until the tick count has changed abs(ticks) times; 0 does not wait.
   // The real clock sleeps; the virtual clock of the tests moves forward.
   virtual void TickDelay(int ticks) = 0;
-};
-
-class PosixClock final : public Clock {
- public:
-  LocalDateTime Now() override;
-  LocalDateTime LocalTimeAt(std::int64_t unixSeconds) override;
-  void TickDelay(int ticks) override;
 };
 
 }  // namespace novra

@@ -12,9 +12,4 @@ class ProcessSignals {
   virtual bool HangupRequested() = 0;
 };
 
-class PosixProcessSignals final : public ProcessSignals {
- public:
-  bool HangupRequested() override;
-};
-
 }  // namespace novra

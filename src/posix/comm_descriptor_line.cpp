@@ -10,11 +10,12 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace novra {
 
 namespace {
 
-constexpr int kOneTickMs = 55;
 constexpr std::size_t kSendChunk = 64 * 1024;
 // Answers a client keeps asking for while it reads nothing are dropped
 // beyond this.
@@ -124,7 +125,7 @@ bool DescriptorLine::WriteAll(std::string_view wire, bool giveUpOnCarrierLoss) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd writable{sendFd_, POLLOUT, 0};
-      poll(&writable, 1, kOneTickMs);
+      poll(&writable, 1, kTickMilliseconds);
       if (giveUpOnCarrierLoss && CarrierLost()) {
         sent = false;
         break;

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include "posix/clock.h"
 #include "posix/comm_lines.h"
 #include "posix/environment.h"
 #include "posix/keyboard_reader.h"
+#include "posix/multitasker.h"
 #include "posix/shell.h"
 #include "posix/signals.h"
 #include "posix/sqlite_database.h"

@@ -2,7 +2,14 @@
 
 #include <termios.h>
 
+#include "platform/process_signals.h"
+
 namespace novra {
+
+class PosixProcessSignals final : public ProcessSignals {
+ public:
+  bool HangupRequested() override;
+};
 
 // SIGHUP and SIGTERM (and SIGINT, like SIGTERM) only set flags; the door's polling turns them into
 // a lost carrier and the sysop's exit key, so that both leave through the same orderly path as

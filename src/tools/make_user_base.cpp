@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "listings/sample_user_base.h"
-#include "platform/clock.h"
+#include "posix/clock.h"
 
 namespace {
 

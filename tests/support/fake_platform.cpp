@@ -23,8 +23,8 @@ std::int64_t ToMicros(const LocalDateTime& t) {
 
 // The microsecond at which tick number `tick` of a day begins.
 std::int64_t TickStart(std::int64_t tick) {
-  const std::int64_t scaled = tick * 65536LL * 1000000LL;
-  return (scaled + 1193182LL - 1) / 1193182LL;
+  const std::int64_t scaled = tick * kTimerCountsPerTick * 1000000LL;
+  return (scaled + kTimerHz - 1) / kTimerHz;
 }
 
 }  // namespace

@@ -27,5 +27,36 @@ TEST(NumericValue, HugeNumbersStayWithin32Bits) {
   EXPECT_EQ(WholeNumericValue("-99999999999999"), -2147483647 - 1);
 }
 
+TEST(TextToLong, ReadsDecimalAndHexadecimal) {
+  struct Case {
+    const char* text;
+    std::int32_t value;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"   ", 0},
+      {"38400", 38400},
+      {"  2", 2},
+      {"\t7", 0},  // only blanks are skipped
+      {"-17", -17},
+      {"12abc", 12},
+      {"abc", 0},
+      {"- 5", 0},
+      {"+5", 0},
+      {"&H1F", 31},
+      {"  &hff", 255},
+      {"&H", 0},
+      {"&", 0},
+      {"&HFFFFFFFF", -1},
+      {"&H7fffffff", 2147483647},
+      {"&Hz1", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextToLong(c.text), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace novra
