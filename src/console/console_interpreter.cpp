@@ -496,7 +496,11 @@ void FeedPattern(LocalConsole& c, int count) {
     ~DepthGuard() { --depth; }
   } guard(c.repeatDepth);
   for (int n = 0; n < count; ++n) {
-    for (int i = 0; i < length; ++i) InterpretByte(c, pattern[i]);
+    for (int i = 0; i < length; ++i) {
+      if (c.repeatUnits <= 0) return;
+      --c.repeatUnits;
+      InterpretByte(c, pattern[i]);
+    }
   }
 }
 
@@ -602,18 +606,30 @@ void InterpretByte(LocalConsole& console, std::uint8_t byte) {
       console.repeatCharacter = byte;
       console.state = S::RepeatCount;
       break;
-    case S::RepeatCount:
+    case S::RepeatCount: {
       console.state = S::Normal;
-      for (int n = 0; n < byte; ++n) Printable(console, console.repeatCharacter, false);
+      const int cells = std::min<int>(byte, console.repeatUnits);
+      console.repeatUnits -= cells;
+      for (int n = 0; n < cells; ++n) Printable(console, console.repeatCharacter, false);
       break;
+    }
   }
   ClampCursor(console);
+}
+
+// What bytes from the stream add to the repeats' allowance.
+void EarnRepeatUnits(LocalConsole& console, std::size_t bytes) {
+  constexpr auto kFullAfter = static_cast<std::size_t>(kRepeatUnitsKept / kRepeatUnitsPerByte + 1);
+  const int earned =
+      bytes >= kFullAfter ? kRepeatUnitsKept : static_cast<int>(bytes) * kRepeatUnitsPerByte;
+  console.repeatUnits = std::min(kRepeatUnitsKept, console.repeatUnits + earned);
 }
 
 }  // namespace
 
 void ConsolePutByte(LocalConsole& console, std::uint8_t byte) {
   SettleWindow(console);
+  EarnRepeatUnits(console, 1);
   InterpretByte(console, byte);
 }
 
@@ -627,11 +643,13 @@ void ConsoleWrite(LocalConsole& console, std::string_view text) {
     if (console.state == InterpreterState::Normal && !console.insertMode && CursorInside(console)) {
       const std::size_t run = PrintableRun(next, end);
       if (run > 0) {
+        EarnRepeatUnits(console, run);
         PrintRun(console, next, run);
         next += run;
         continue;
       }
     }
+    EarnRepeatUnits(console, 1);
     InterpretByte(console, *next++);
   }
   ConsoleSetCursor(console, console.row, console.column);
@@ -686,6 +704,7 @@ void ConsoleResetInterpreter(LocalConsole& console) {
   console.ansi = AnsiParameters{};
   console.avatar = AvatarCommand{};
   console.repeatCharacter = 0;
+  console.repeatUnits = kRepeatUnitsKept;
   SettleWindow(console);
   ClampCursor(console);
 }

@@ -57,6 +57,14 @@ struct AvatarCommand {
   int patternDepth = 0;  // how deep in pattern feeding the repeat began
 };
 
+// The interpreter's work is bounded whatever the stream: every byte written
+// earns this many units, one unit is one byte fed by a 22, 25 pattern or one
+// cell written by a 25 repeat, and no more than one screen's worth is kept.
+// A repeat that runs out stops there (it cannot change more than the window
+// anyway), so n bytes never cost more than about n times this plus a screen.
+inline constexpr int kRepeatUnitsPerByte = 255;
+inline constexpr int kRepeatUnitsKept = kScreenRows * kScreenColumns;
+
 // The sysop's side of the door: the 80 x 25 screen with its interpreter,
 // the keyboard and the clock. A plain record; the Console* functions work on it.
 struct LocalConsole {
@@ -77,7 +85,8 @@ struct LocalConsole {
   AnsiParameters ansi;
   AvatarCommand avatar;
   std::uint8_t repeatCharacter = 0;
-  int repeatDepth = 0;  // how many 22, 25 patterns are being fed right now
+  int repeatDepth = 0;                 // how many 22, 25 patterns are being fed right now
+  int repeatUnits = kRepeatUnitsKept;  // what repeats may still do
 
   // Platform backends; never null once the program runs.
   Display* display = nullptr;

@@ -8,6 +8,7 @@
 #include "listings/listing_text.h"
 #include "listings/listings.h"
 #include "text/text_value.h"
+#include "text/visible_text.h"
 
 namespace novra {
 
@@ -82,7 +83,7 @@ NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
     // Past the limit every further match takes the last entry.
     if (count < kListEntryLimit) ++count;
     ListEntry& entry = list[static_cast<std::size_t>(count - 1)];
-    entry.name.assign(user.name);
+    entry.name = VisibleText(user.name);
     entry.day.assign(user.DayText());
     entry.day += dayTail;
     entry.dayValue = NumericValue(entry.day);
@@ -118,7 +119,7 @@ NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
   }
   if (count >= 1) {
     DoorPrintLine(state, state.AnsiGreen + "  H A P P Y   B I R T H D A Y   to  You  from  " +
-                             state.AnsiCyan + state.BbsName);
+                             state.AnsiCyan + VisibleText(state.BbsName));
     DoorPrintLine(state, "  ~~~~~~~~~~~~~~~~~~~~~~~~~~~");
   } else {
     DoorPrintLine(state,

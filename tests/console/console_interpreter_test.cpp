@@ -299,6 +299,30 @@ TEST_F(ConsoleInterpreter, InsertModePushesTheLastCellOff) {
   EXPECT_FALSE(console.insertMode);
 }
 
+// 36 bytes of nested repeats asking for 149 million cells stop after about
+// a screen's worth; what follows is interpreted as usual, and the next
+// repeats have their allowance back.
+TEST_F(ConsoleInterpreter, NestedRepeatsStopAfterAboutAScreen) {
+  ConsoleSetWindow(console, 1, 1, 80, 25);
+  // Gone if the repeats wrote a whole screen and scrolled.
+  ConsoleWriteAt(console, "#", 25, 80, 7);
+  std::string bomb = Bytes({22, 25, 32, 22, 25, 28});
+  for (int i = 0; i < 9; ++i) bomb += Bytes({25, 'x', 255});
+  bomb += Bytes({'y', 255, 255});
+  ConsoleWrite(console, bomb);
+  EXPECT_EQ(console.screen.At(1, 1).character, 'x');
+  EXPECT_EQ(console.screen.At(25, 80).character, '#') << "not a whole screen, no scrolling";
+  EXPECT_EQ(console.state, InterpreterState::Normal);
+  ConsoleWrite(console, "\x1b[1;1HOK" + Bytes({22, 25, 1, 'z', 200}));
+  EXPECT_EQ(TrimmedRow(console, 1).substr(0, 10), "OKzzzzzzzz");
+  int zs = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column)
+      zs += console.screen.At(row, column).character == 'z';
+  }
+  EXPECT_EQ(zs, 200);
+}
+
 TEST_F(ConsoleInterpreter, AvatarSwitchedOffDropsBytes22And25) {
   console.avatarEnabled = false;
   ConsoleWrite(console, Bytes({22, 1, 'x', 25, 'y', '3'}));

@@ -281,6 +281,36 @@ TEST(MonthListing, TheGreetingEndsWithTwoBlanksAndTheColourWhenTheBbsHasNoName) 
   EXPECT_NE(h.Sent().find("You  from  \x1b[36m\r\n"), std::string::npos);
 }
 
+// Names and the BBS name are text: their control bytes are shown as "?" to
+// both sides, so a name can neither send sequences to every caller's
+// terminal nor make the local interpreter work for minutes.
+TEST(MonthListing, ControlBytesInNamesAreShownAsQuestionMarks) {
+  const std::string avatarBomb =
+      "\x16\x19\x20\x16\x19\x1c\x19\x78\xff\x19\x78\xff\x19\x78\xff\x19\x78\xff\x19\x78\xff"
+      "\x19\x78\xff\x19\x78\xff\x19\x78\xff\x19\x78\xff\x79\xff\xff";
+  for (const Graphics mode : {Graphics::Ascii, Graphics::Ansi, Graphics::Avatar}) {
+    OpenDoorHarness h(mode);
+    h.state.BbsName = "MY\x1b[5mBBS\x7f";
+    h.WriteUserBase(UserBase({{"\x1b[2J\x1b]0;x\x07"
+                               "Al",
+                               "12-01-70"},
+                              {avatarBomb, "12-02-70"},
+                              {"Jos\x82 M\x81ller\x01", "12-03-70"}}));
+    ShowMonthListing(h.state, true);
+    const std::string& sent = h.Sent();
+    EXPECT_NE(sent.find("?[2J?]0;x?Al"), std::string::npos) << GraphicsName(mode);
+    EXPECT_NE(sent.find("?? ????x\xff?x\xff"), std::string::npos) << GraphicsName(mode);
+    EXPECT_NE(sent.find("Jos\x82 M\x81ller?"), std::string::npos) << GraphicsName(mode);
+    EXPECT_NE(sent.find("MY?[5mBBS?\r\n"), std::string::npos) << GraphicsName(mode);
+    if (mode != Graphics::Avatar) {  // AVATAR's own commands carry such bytes
+      EXPECT_EQ(sent.find_first_of("\x01\x07\x16\x19\x7f"), std::string::npos);
+    }
+    EXPECT_EQ(ScreenText(h.state.console.screen, 8, 1, 66),
+              "     01 - ?[2J?]0;x?Al        02 - ?? ????x\xff?x\xff?x\xff?x\xff?x\xff?x\xff?x\xff"
+              "?x\xff?");
+  }
+}
+
 TEST(ScreenHeader, TheUserCountIsTheStartUpCountWithItsLeadingBlank) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase(NumberedUsers(3)));
