@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,5 +109,28 @@ std::optional<DateOrder> DateOrderFrom(std::string_view value);
 // byte, "?" for one that CP437 lacks; bytes that are not UTF-8 pass as they
 // are.
 std::string Utf8ToCp437(std::string_view text);
+
+// Reading a host's base.
+
+struct DoorState;
+
+// The user base NOVRA_USER_BASE names, with its kind and how to show its
+// users.
+struct UserBaseSource {
+  std::filesystem::path path;
+  UserBaseKind kind = UserBaseKind::SuperBbs;
+  HostUserOptions options;
+};
+
+// Nothing without NOVRA_USER_BASE: the door then reads SUSERS.BBS in its
+// working directory. A user.dat with a user.tab beside it gives the
+// user.tab. A file that cannot be read, or is of no known kind (54), and a
+// setting the door does not know (5) throw their DoorError.
+std::optional<UserBaseSource> FindUserBase(DoorState& state);
+
+// One pass over a host's base of a kind other than SUSERS.BBS: each user
+// that is listed, in the host's order. Gives the number visited.
+std::int64_t ForEachHostUser(DoorState& state, const UserBaseSource& source,
+                             const std::function<void(const UserRecordView&)>& visitor);
 
 }  // namespace novra

@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "door_state.h"
+#include "listings/host_user_base.h"
 #include "listings/listings.h"
 #include "platform/dos_services.h"
 #include "platform/files.h"
@@ -29,9 +31,18 @@ constexpr std::size_t kBirthDateSize = 8;
 
 // The user base, open for reading only, with no lock: the BBS and other
 // nodes may write it meanwhile. Re-opened for every pass.
-std::unique_ptr<ReadableFile> OpenUserBase(const DoorState& state) {
+// SUSERS.BBS in the working directory, unless NOVRA_USER_BASE names a file
+// of its kind.
+std::unique_ptr<ReadableFile> OpenUserBase(const DoorState& state,
+                                           const std::optional<UserBaseSource>& source) {
   Files& files = state.platform->files;
+  if (source) return files.OpenRead(source->path);
   return files.OpenRead(ResolveDosPath(files, state.platform->workingDirectory, kUserBaseName));
+}
+
+// A base that NOVRA_USER_BASE names and that is not SUSERS.BBS's kind.
+bool IsHostBase(const std::optional<UserBaseSource>& source) {
+  return source && source->kind != UserBaseKind::SuperBbs;
 }
 
 // Fills the buffer from the offset on; whatever the file no longer holds (a
@@ -62,7 +73,11 @@ std::int64_t UserRecordCount(std::int64_t fileLength) {
 }
 
 std::int16_t CountUsers(DoorState& state) {
-  const std::int64_t records = UserRecordCount(OpenUserBase(state)->Size());
+  const std::optional<UserBaseSource> source = FindUserBase(state);
+  // A host's base counts only the users it lists, so it is read through.
+  const std::int64_t records = IsHostBase(source)
+                                   ? ForEachHostUser(state, *source, [](const UserRecordView&) {})
+                                   : UserRecordCount(OpenUserBase(state, source)->Size());
   // The header's count is a 16-bit number; a larger base shows the largest
   // one, while every pass still visits all its records.
   return static_cast<std::int16_t>(
@@ -70,7 +85,12 @@ std::int16_t CountUsers(DoorState& state) {
 }
 
 void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor) {
-  const std::unique_ptr<ReadableFile> file = OpenUserBase(state);
+  const std::optional<UserBaseSource> source = FindUserBase(state);
+  if (IsHostBase(source)) {
+    ForEachHostUser(state, *source, visitor);
+    return;
+  }
+  const std::unique_ptr<ReadableFile> file = OpenUserBase(state, source);
   const std::int64_t records = UserRecordCount(file->Size());
   std::vector<char> block(kBlockSize);
   for (std::int64_t first = 0; first < records; first += kRecordsPerBlock) {

@@ -27,6 +27,13 @@ class ReadableFile {
   // Fills the buffer from the offset on and gives the number of bytes read:
   // fewer than asked only where the file ends.
   virtual std::size_t ReadAt(std::int64_t offset, std::span<char> buffer) = 0;
+  // As ReadAt, under a shared lock of the range, for a file whose writers
+  // lock the records they write (Synchronet's user.tab). The lock is never
+  // waited for long: while a writer holds part of the range, a few quick
+  // tries, then the bytes are read without it.
+  virtual std::size_t ReadAtShared(std::int64_t offset, std::span<char> buffer) {
+    return ReadAt(offset, buffer);
+  }
 };
 
 // A file opened for appending, created if it was missing.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <system_error>
 
 #include "posix/system_error.h"
@@ -43,6 +44,59 @@ std::int64_t RegularFileSize(int fd, const fs::path& path) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+// A shared lock of a byte range, held while it lives: an open file
+// description lock where the kernel has them (so that closing another
+// descriptor of the file cannot drop it), else a process lock. Taken without
+// blocking; a writer's lock is retried a few times about a millisecond
+// apart, then given up, so that a host never waits for the door and the door
+// never waits long for a host.
+class RangeLock {
+ public:
+  RangeLock(int fd, std::int64_t offset, std::int64_t length) : fd_(fd) {
+    if (length <= 0) return;
+    region_.l_type = F_RDLCK;
+    region_.l_whence = SEEK_SET;
+    region_.l_start = static_cast<off_t>(offset);
+    region_.l_len = static_cast<off_t>(length);
+    constexpr int kTries = 5;
+    for (int attempt = 0; attempt < kTries && command_ == 0; ++attempt) {
+      if (attempt > 0) {
+        const timespec pause{0, 1000000};
+        ::nanosleep(&pause, nullptr);
+      }
+      if (TryLock()) return;
+      if (errno != EAGAIN && errno != EACCES && errno != EINTR) return;
+    }
+  }
+  ~RangeLock() {
+    if (command_ == 0) return;
+    region_.l_type = F_UNLCK;
+    ::fcntl(fd_, command_, &region_);
+  }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+
+ private:
+  bool TryLock() {
+#ifdef F_OFD_SETLK
+    if (::fcntl(fd_, F_OFD_SETLK, &region_) == 0) {
+      command_ = F_OFD_SETLK;
+      return true;
+    }
+    if (errno != EINVAL) return false;
+#endif
+    if (::fcntl(fd_, F_SETLK, &region_) == 0) {
+      command_ = F_SETLK;
+      return true;
+    }
+    return false;
+  }
+
+  int fd_;
+  int command_ = 0;
+  struct flock region_ {};
+};
+
 class PosixReadableFile final : public ReadableFile {
  public:
   // Without waiting: a pipe in the file's place would otherwise hold the
@@ -65,6 +119,11 @@ class PosixReadableFile final : public ReadableFile {
       done += static_cast<std::size_t>(got);
     }
     return done;
+  }
+
+  std::size_t ReadAtShared(std::int64_t offset, std::span<char> buffer) override {
+    const RangeLock lock(fd_.Get(), offset, static_cast<std::int64_t>(buffer.size()));
+    return ReadAt(offset, buffer);
   }
 
  private:

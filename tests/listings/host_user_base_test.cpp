@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "listings/host_base_files.h"
 #include "support/fake_platform.h"
 
 namespace novra::testing {
@@ -12,32 +13,6 @@ namespace {
 
 std::string Text(const BirthDateText& date) {
   return std::string(date.data(), date.size());
-}
-
-// A user.tab line: the fields joined by tabs, padded with tabs to 999
-// bytes and ended by a line feed, as the host writes it.
-std::string TabRecord(const std::string& alias, const std::string& realName,
-                      const std::string& birth, const std::string& misc) {
-  std::string fields[17] = {"1", alias, realName};
-  fields[12] = birth;
-  fields[16] = misc;
-  std::string line;
-  for (const auto& field : fields) line += field + "\t";
-  line.resize(kSynchronetTabRecordSize - 1, '\t');
-  return line + "\n";
-}
-
-// A user.dat record: ETX everywhere, the line end after the handle, and the
-// fields the door reads.
-std::string DatRecord(const std::string& alias, const std::string& realName,
-                      const std::string& birth, const std::string& misc) {
-  std::string record(kSynchronetDatRecordSize, '\x03');
-  record.replace(58, 2, "\r\n");
-  record.replace(0, alias.size(), alias);
-  record.replace(25, realName.size(), realName);
-  record.replace(338, birth.size(), birth);
-  record.replace(538, misc.size(), misc);
-  return record;
 }
 
 struct DateCase {

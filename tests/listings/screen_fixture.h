@@ -112,16 +112,23 @@ inline std::filesystem::path FixtureDirectory() {
 
 // The stored bytes of a fixture. With NOVRA_UPDATE_FIXTURES set the fixture is
 // first (re)written from `actual`, for a reader to check before it is kept.
-inline std::string ExpectedFixture(const std::string& name, const std::string& actual) {
+// The stored fixture, as bytes.
+inline std::string StoredFixture(const std::string& name) {
   const auto path = FixtureDirectory() / (name + ".txt");
-  if (std::getenv("NOVRA_UPDATE_FIXTURES") != nullptr) {
-    std::ofstream(path, std::ios::binary) << EncodeFixture(actual);
-  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + path.string());
   std::ostringstream text;
   text << in.rdbuf();
   return DecodeFixture(text.str());
+}
+
+// The same, first written from the actual bytes when NOVRA_UPDATE_FIXTURES
+// is set.
+inline std::string ExpectedFixture(const std::string& name, const std::string& actual) {
+  if (std::getenv("NOVRA_UPDATE_FIXTURES") != nullptr) {
+    std::ofstream(FixtureDirectory() / (name + ".txt"), std::ios::binary) << EncodeFixture(actual);
+  }
+  return StoredFixture(name);
 }
 
 }  // namespace novra::testing

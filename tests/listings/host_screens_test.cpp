@@ -1,0 +1,305 @@
+// The screens on the user bases of Linux hosts: the same bytes as on a
+// SUSERS.BBS with the same users, whatever the host keeps beside them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "errors/door_error.h"
+#include "listings/host_base_files.h"
+#include "listings/listing_test_support.h"
+#include "listings/listings.h"
+#include "listings/screen_fixture.h"
+#include "support/listing_harness.h"
+
+namespace novra::testing {
+namespace {
+
+enum class HostKind { SynchronetTab, SynchronetDat, Enigma };
+
+const char* HostKindName(HostKind kind) {
+  switch (kind) {
+    case HostKind::SynchronetTab:
+      return "user_tab";
+    case HostKind::SynchronetDat:
+      return "user_dat";
+    case HostKind::Enigma:
+      return "enigma";
+  }
+  return "";
+}
+
+// The same users as the SUSERS.BBS fixtures.
+std::vector<TestUser> FourDecemberUsers() {
+  return {{"Mary Johnson", "12-24-71"}, {"Christopher Van Der Berg", "12-03-58"},
+          {"Ruth Scott", "06-11-80"},   {"Edward King", "12-24-66"},
+          {"Ann Lee", "12-01-99"},      {"Paul Baker", "01-30-45"}};
+}
+
+std::string Part(const TestUser& user, int k) {
+  return user.birthDate.substr(static_cast<std::size_t>(k) * 3, 2);
+}
+
+// Writes the users in the host's own form, with a deleted and an inactive
+// user born in December after every second one, and names the file in
+// NOVRA_USER_BASE. The host's zone is six hours west of UTC.
+void WriteHostBase(OpenDoorHarness& h, HostKind kind, const std::vector<TestUser>& users) {
+  h.fake.clock.utcOffsetMinutes = -360;
+  std::string file;
+  switch (kind) {
+    case HostKind::SynchronetTab: {
+      std::string bytes;
+      int number = 0;
+      for (std::size_t i = 0; i < users.size(); ++i) {
+        const TestUser& u = users[i];
+        // The current form, and now and then the older one.
+        const std::string birth = i % 3 == 1 ? Part(u, 0) + "/" + Part(u, 1) + "/" + Part(u, 2)
+                                             : "19" + Part(u, 2) + Part(u, 0) + Part(u, 1);
+        bytes += TabRecord(u.name, "Real " + u.name, birth, i % 2 ? "8a0" : "0", ++number);
+        if (i % 2 == 1) {
+          bytes += TabRecord("Gone Dec", "", "19701205", "1", ++number);
+          bytes += TabRecord("Idle Dec", "", "19701206", "40", ++number);
+        }
+      }
+      file = "data/user/user.tab";
+      h.dir.Write(file, bytes);
+      break;
+    }
+    case HostKind::SynchronetDat: {
+      std::string bytes;
+      for (std::size_t i = 0; i < users.size(); ++i) {
+        const TestUser& u = users[i];
+        bytes += DatRecord(u.name, "Real " + u.name,
+                           Part(u, 0) + "/" + Part(u, 1) + "/" + Part(u, 2), "00000000");
+        if (i % 2 == 1) {
+          bytes += DatRecord("Gone Dec", "", "12/05/70", "00000001");
+          bytes += DatRecord("Idle Dec", "", "12/06/70", "00000040");
+        }
+      }
+      file = "data/user/user.dat";
+      h.dir.Write(file, bytes);
+      break;
+    }
+    case HostKind::Enigma: {
+      std::vector<EnigmaTestUser> rows;
+      for (std::size_t i = 0; i < users.size(); ++i) {
+        const TestUser& u = users[i];
+        const std::string day = "19" + Part(u, 2) + "-" + Part(u, 0) + "-" + Part(u, 1);
+        // Newer entries carry the host's offset, older ones are in UTC.
+        const std::string birth = i % 3 == 1 ? day + "T06:00:00.000Z" : day + "T00:00:00.000-06:00";
+        rows.push_back({u.name, "Real " + u.name, birth, "2"});
+        if (i % 2 == 1) {
+          rows.push_back(
+              {"Gone Dec " + std::to_string(i), "", "1970-12-05T00:00:00.000-06:00", "0"});
+          rows.push_back(
+              {"Idle Dec " + std::to_string(i), "", "1970-12-06T00:00:00.000-06:00", "1"});
+        }
+      }
+      file = "db/user.sqlite3";
+      std::filesystem::create_directories(h.dir.Path() / "db");
+      WriteEnigmaBase(h.dir.Path() / file, rows);
+      break;
+    }
+  }
+  h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / file).string());
+}
+
+struct ScreenCase {
+  const char* name;
+  std::vector<TestUser> users;
+  std::function<void(OpenDoorHarness&)> show;
+};
+
+const std::vector<ScreenCase>& ScreenCases() {
+  static const std::vector<ScreenCase> cases = {
+      {"listing4", FourDecemberUsers(),
+       [](OpenDoorHarness& h) {
+         EXPECT_EQ(ShowMonthListing(h.state, true), NextScreen::MainMenu);
+       }},
+      {"not_found", FourDecemberUsers(),
+       [](OpenDoorHarness& h) {
+         h.state.listings.SelectedMonth = "02";
+         ShowMonthListing(h.state, false);
+       }},
+      {"listing37", NumberedUsers(37),
+       [](OpenDoorHarness& h) {
+         h.fake.keyboard.Type(" ");
+         ShowMonthListing(h.state, true);
+       }},
+      {"listing140", NumberedUsers(140),
+       [](OpenDoorHarness& h) {
+         h.fake.keyboard.Type("   ");
+         ShowMonthListing(h.state, true);
+       }},
+      {"statistics", FourDecemberUsers(),
+       [](OpenDoorHarness& h) {
+         h.fake.keyboard.Type(" ");
+         EXPECT_EQ(ShowStatistics(h.state), NextScreen::MonthListingToday);
+       }},
+  };
+  return cases;
+}
+
+class HostScreenTest
+    : public ::testing::TestWithParam<std::tuple<std::size_t, HostKind, Graphics>> {};
+
+// Deleted and inactive users are neither listed nor counted, so the caller
+// gets the bytes of the SUSERS.BBS fixture with the same users.
+TEST_P(HostScreenTest, CallerGetsTheBytesOfTheSusersFixture) {
+  const auto& screen = ScreenCases()[std::get<0>(GetParam())];
+  const Graphics mode = std::get<2>(GetParam());
+  OpenDoorHarness h(mode);
+  WriteHostBase(h, std::get<1>(GetParam()), screen.users);
+  h.state.listings.UserCount = CountUsers(h.state);
+  EXPECT_EQ(h.state.listings.UserCount, static_cast<std::int16_t>(screen.users.size()));
+  screen.show(h);
+  const std::string name = std::string(screen.name) + "_" + GraphicsName(mode);
+  EXPECT_EQ(EncodeFixture(h.Sent()), EncodeFixture(StoredFixture(name))) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, HostScreenTest,
+    ::testing::Combine(::testing::Range<std::size_t>(0, 5),
+                       ::testing::Values(HostKind::SynchronetTab, HostKind::SynchronetDat,
+                                         HostKind::Enigma),
+                       ::testing::Values(Graphics::Ascii, Graphics::Ansi, Graphics::Avatar)),
+    [](const auto& info) {
+      return std::string(ScreenCases()[std::get<0>(info.param)].name) + "_" +
+             HostKindName(std::get<1>(info.param)) + "_" + GraphicsName(std::get<2>(info.param));
+    });
+
+std::int16_t FailureCode(OpenDoorHarness& h) {
+  try {
+    CountUsers(h.state);
+  } catch (const DoorError& failure) {
+    return failure.Code();
+  }
+  return 0;
+}
+
+class HostKindTest : public ::testing::TestWithParam<HostKind> {};
+
+TEST_P(HostKindTest, RealNamesWhenTheSysopAsks) {
+  OpenDoorHarness h(Graphics::Ansi);
+  WriteHostBase(h, GetParam(), FourDecemberUsers());
+  h.fake.environment.Set("NOVRA_USER_NAME", "real");
+  ShowMonthListing(h.state, true);
+  EXPECT_NE(h.Sent().find("Real Ann Lee"), std::string::npos);
+  EXPECT_NE(h.Sent().find("Real Mary Johnson"), std::string::npos);
+  EXPECT_EQ(h.Sent().find("Dec"), h.Sent().find("December"));
+}
+
+TEST_P(HostKindTest, AnUnknownNameSettingGoesToTheTrap) {
+  OpenDoorHarness h(Graphics::Ansi);
+  WriteHostBase(h, GetParam(), FourDecemberUsers());
+  h.fake.environment.Set("NOVRA_USER_NAME", "full");
+  EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::IllegalFunctionCall));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostKindTest,
+                         ::testing::Values(HostKind::SynchronetTab, HostKind::SynchronetDat,
+                                           HostKind::Enigma),
+                         [](const auto& info) { return HostKindName(info.param); });
+
+TEST(HostUserBase, AFileThatCannotBeReadOrIsOfNoKnownKindGoesToTheTrap) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / "missing.tab").string());
+  EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::FileNotFound));
+  h.dir.Write("notes.txt", "Hello, world\n");
+  h.fake.environment.Set("NOVRA_USER_BASE", "notes.txt");  // below the working directory
+  EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::BadFileMode));
+  std::filesystem::create_directories(h.dir.Path() / "data");
+  h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / "data").string());
+  EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::PathFileAccessError));
+  h.dir.Write("user.tab", TabRecord("A", "", "19850315", "0"));
+  h.fake.files.Fail(FileOperation::Read, "user.tab", ErrorCode::DeviceIoError);
+  h.fake.environment.Set("NOVRA_USER_BASE", "user.tab");
+  EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::DeviceIoError));
+}
+
+TEST(HostUserBase, ADatabaseFailureGoesToTheTrap) {
+  OpenDoorHarness h(Graphics::Ansi);
+  WriteHostBase(h, HostKind::Enigma, FourDecemberUsers());
+  h.fake.databases.failQueryWith = ErrorCode::PermissionDenied;
+  h.fake.databases.failAfterRows = 2;
+  EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::PermissionDenied));
+  h.fake.databases.failQueryWith.reset();
+  EXPECT_EQ(CountUsers(h.state), 6);
+  EXPECT_EQ(h.fake.databases.lastBusyWait, std::chrono::milliseconds(1000));
+  h.dir.Write("db/user.sqlite3", std::string(kSqliteMagic) + std::string(4080, 'x'));
+  EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::BadFileMode));
+}
+
+TEST(HostUserBase, AUserDatWithAUserTabBesideItReadsTheUserTab) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.dir.Write("data/user/user.dat", DatRecord("Old Name", "", "12/05/70", "00000000"));
+  h.dir.Write("data/user/user.tab", TabRecord("New Name", "", "19701205", "0"));
+  h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / "data/user/user.dat").string());
+  ShowMonthListing(h.state, true);
+  EXPECT_NE(h.Sent().find("New Name"), std::string::npos);
+  EXPECT_EQ(h.Sent().find("Old Name"), std::string::npos);
+}
+
+// Day first, as the host's configuration or the sysop says: 03/12/70 is the
+// third of December.
+TEST(HostUserBase, OlderSynchronetDatesFollowTheHostsDateOrder) {
+  const std::string base =
+      TabRecord("Third", "", "03/12/70", "0") + TabRecord("Twelfth", "", "12/03/70", "0", 2);
+  const auto listed = [&](const std::map<std::string, std::string>& environment,
+                          const std::string& mainIni) {
+    OpenDoorHarness h(Graphics::Ansi);
+    h.dir.Write("sbbs/data/user/user.tab", base);
+    if (!mainIni.empty()) h.dir.Write("sbbs/ctrl/main.ini", mainIni);
+    for (const auto& [name, value] : environment) h.fake.environment.Set(name, value);
+    h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / "sbbs/data/user/user.tab").string());
+    ShowMonthListing(h.state, true);
+    return std::string(h.Sent().find("Third") != std::string::npos ? "Third" : "") +
+           (h.Sent().find("Twelfth") != std::string::npos ? "Twelfth" : "");
+  };
+  EXPECT_EQ(listed({}, ""), "Twelfth");
+  EXPECT_EQ(listed({}, "name = BBS\ndate_fmt = 1\n"), "Third");
+  EXPECT_EQ(listed({}, "settings = 0x20000\n"), "Third");
+  EXPECT_EQ(listed({{"NOVRA_DATE_ORDER", "MDY"}}, "date_fmt = 1\n"), "Twelfth");
+  EXPECT_EQ(listed({{"NOVRA_DATE_ORDER", "DMY"}}, ""), "Third");
+}
+
+TEST(HostUserBase, SbbsCtrlNamesTheConfiguration) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.dir.Write("users/user.tab", TabRecord("Third", "", "03/12/70", "0"));
+  h.dir.Write("elsewhere/main.ini", "date_fmt = 1\n");
+  h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / "users/user.tab").string());
+  h.fake.environment.Set("SBBSCTRL", (h.dir.Path() / "elsewhere").string());
+  ShowMonthListing(h.state, true);
+  EXPECT_NE(h.Sent().find("Third"), std::string::npos);
+}
+
+// Only whole records count, and a file that grows or shrinks between passes
+// is read as it then is.
+TEST(HostUserBase, EachPassReadsTheBaseAsItThenIs) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.dir.Write("user.tab", TabRecord("One", "", "19701205", "0") + "2\tPart");
+  h.fake.environment.Set("NOVRA_USER_BASE", "user.tab");
+  EXPECT_EQ(CountUsers(h.state), 1);
+  h.dir.Write("user.tab",
+              TabRecord("One", "", "19701205", "0") + TabRecord("Two", "", "19701206", "0", 2));
+  EXPECT_EQ(CountUsers(h.state), 2);
+}
+
+// Without NOVRA_USER_BASE nothing changes: SUSERS.BBS in the working
+// directory, whatever else lies there.
+TEST(HostUserBase, WithoutTheVariableTheDoorReadsSusersBbs) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.dir.Write("user.tab", TabRecord("Tab User", "", "19701205", "0"));
+  h.WriteUserBase(UserBase({{"Susers User", "12-05-70"}}));
+  ShowMonthListing(h.state, true);
+  EXPECT_NE(h.Sent().find("Susers User"), std::string::npos);
+  EXPECT_EQ(h.Sent().find("Tab User"), std::string::npos);
+  // ... and a SUSERS.BBS that the variable names is read as one.
+  h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / "SUSERS.BBS").string());
+  EXPECT_EQ(CountUsers(h.state), 1);
+}
+
+}  // namespace
+}  // namespace novra::testing

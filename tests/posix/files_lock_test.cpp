@@ -1,0 +1,55 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "posix/files.h"
+#include "support/door_run.h"
+
+namespace novra::testing {
+namespace {
+
+// Another open file description of the file, as a host's node holds it.
+struct HostDescriptor {
+  int fd;
+  explicit HostDescriptor(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDWR)) {}
+  ~HostDescriptor() { ::close(fd); }
+  // F_OFD_SETLK: the host's kind of lock, refused at once when taken.
+  bool Lock(short type, off_t start, off_t length) {
+    struct flock region {};
+    region.l_type = type;
+    region.l_whence = SEEK_SET;
+    region.l_start = start;
+    region.l_len = length;
+    return ::fcntl(fd, F_OFD_SETLK, &region) == 0;
+  }
+};
+
+std::string ReadShared(ReadableFile& file, std::int64_t offset, std::size_t size) {
+  std::string bytes(size, '\0');
+  bytes.resize(file.ReadAtShared(offset, bytes));
+  return bytes;
+}
+
+TEST(SharedRead, ReadsBesideAWritersLockAndLeavesNoLockBehind) {
+  TempDir dir;
+  const auto path = dir.Write("user.tab", std::string(1000, 'a') + std::string(1000, 'b'));
+  PosixFiles files;
+  const auto file = files.OpenRead(path);
+  HostDescriptor host(path);
+  // A writer holds record 2: the read neither fails nor waits for it.
+  ASSERT_TRUE(host.Lock(F_WRLCK, 1000, 1000));
+  EXPECT_EQ(ReadShared(*file, 0, 2000), std::string(1000, 'a') + std::string(1000, 'b'));
+  ASSERT_TRUE(host.Lock(F_UNLCK, 0, 0));
+  // Readers share: a host reader's shared lock does not stop the door.
+  ASSERT_TRUE(host.Lock(F_RDLCK, 0, 2000));
+  EXPECT_EQ(ReadShared(*file, 1000, 1000), std::string(1000, 'b'));
+  ASSERT_TRUE(host.Lock(F_UNLCK, 0, 0));
+  // After the read, a writer can lock every record again.
+  EXPECT_EQ(ReadShared(*file, 0, 2000).size(), 2000u);
+  EXPECT_TRUE(host.Lock(F_WRLCK, 0, 2000));
+}
+
+}  // namespace
+}  // namespace novra::testing
