@@ -1,12 +1,60 @@
+#include <array>
+#include <optional>
+
 #include "platform/dos_services.h"
+#include "platform/files.h"
+#include "text/ascii_case.h"
 
 namespace novra {
 
-std::string CommandTailFromArguments(std::span<const std::string> arguments) {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The words that make an argument an option, whatever else it could name.
+constexpr std::array<std::string_view, 3> kOptionWords = {"/HSK", "/IRQ", "/PTH"};
+
+bool IsOption(std::string_view argument) {
+  for (const std::string_view word : kOptionWords) {
+    if (argument.size() >= word.size() &&
+        EqualIgnoringAsciiCase(argument.substr(0, word.size()), word)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The DOS form of an absolute Linux path that names an existing regular
+// file, when the door reading that form (upper-cased, "\" for "/") finds
+// the very same file; nothing otherwise. A name that only case tells apart
+// from a neighbour's, or one with a backslash in it, keeps its form: better
+// a clear complaint than another node's drop file.
+std::optional<std::string> DosFormOfHostPath(Files& files, const fs::path& workingDirectory,
+                                             const std::string& argument) {
+  if (argument.empty() || argument.front() != '/' || IsOption(argument)) return std::nullopt;
+  if (argument.find('\0') != std::string::npos) return std::nullopt;
+  if (files.Kind(argument) != FileKind::RegularFile) return std::nullopt;
+
+  std::string dosForm = argument;
+  for (char& c : dosForm) {
+    if (c == '/') c = '\\';
+  }
+  std::string asTheDoorReadsIt = dosForm;
+  for (char& c : asTheDoorReadsIt) c = UpperAscii(c);
+  const fs::path found = ResolveDosPath(files, workingDirectory, asTheDoorReadsIt);
+  if (found.lexically_normal() != fs::path(argument).lexically_normal()) return std::nullopt;
+  return dosForm;
+}
+
+}  // namespace
+
+std::string CommandTailFromArguments(Files& files, const fs::path& workingDirectory,
+                                     std::span<const std::string> arguments) {
   std::string tail;
   for (const auto& argument : arguments) {
     if (!tail.empty()) tail += ' ';
-    tail += argument;
+    const std::optional<std::string> dosForm = DosFormOfHostPath(files, workingDirectory, argument);
+    tail += dosForm ? *dosForm : argument;
   }
   return tail;
 }

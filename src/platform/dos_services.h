@@ -9,8 +9,13 @@ namespace novra {
 
 class Files;
 
-// The command tail: the arguments joined with single blanks.
-std::string CommandTailFromArguments(std::span<const std::string> arguments);
+// The command tail: the arguments joined with single blanks. An argument
+// that is an absolute Linux path of an existing file (as hosts pass the drop
+// file: /sbbs/node1/DORINFO1.DEF) and not an option (/HSK, /IRQ, /PTH) is
+// given in its DOS form, with backslashes, so that it reads as a bare
+// drop-file path rather than as options.
+std::string CommandTailFromArguments(Files& files, const std::filesystem::path& workingDirectory,
+                                     std::span<const std::string> arguments);
 
 // Finds the file a DOS path names, relative to the working directory: "\" and
 // "/" both separate components, a leading drive "X:" is dropped, and each

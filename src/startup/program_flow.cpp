@@ -23,7 +23,8 @@ void ConnectPlatform(DoorState& state, Platform& platform) {
 namespace {
 
 void RunSteps(DoorState& state, std::span<const std::string> arguments) {
-  ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(arguments)));
+  ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(
+                              state.platform->files, state.platform->workingDirectory, arguments)));
   ReadDropFile(state);
   TakeGraphicsSetting(state);
   BuildDoorState(state);

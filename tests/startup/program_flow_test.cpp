@@ -117,5 +117,19 @@ TEST(ProgramStartUp, ALowerCaseCommandLineFindsItsDropFile) {
   EXPECT_FALSE(ShowedAnyComplaint(run.fake.display.echoed));
 }
 
+// A Linux host's %f: the drop file's absolute path with forward slashes is
+// the drop file, and the caller stays on the inherited line.
+TEST(ProgramStartUp, AHostsAbsolutePathIsTheDropFile) {
+  DoorRun run;
+  const std::string drop = run.dir.Write("node1/DORINFO1.DEF", DropFileText(SampleDropFileLines()));
+  run.dir.Write("SUSERS.BBS", "");
+  run.fake.lines.caller->WhenReceived("(V/S/Q)? ", [&run] { run.fake.lines.caller->Send("q"); });
+  EXPECT_EQ(run.Run({drop}), 0);
+  EXPECT_FALSE(ShowedAnyComplaint(run.fake.display.echoed));
+  EXPECT_TRUE(run.fake.lines.caller->inherited);
+  EXPECT_NE(run.CallerReceived().find("(V/S/Q)? "), std::string::npos);
+  EXPECT_LT(SecondsWaited(run), 3.5) << "no complaint's pause";
+}
+
 }  // namespace
 }  // namespace novra

@@ -1,0 +1,181 @@
+"""A host that names the drop file by its absolute Linux path, as
+Synchronet's %f and ENiGMA's {dropFilePath} do (/sbbs/node1/DORINFO1.DEF):
+the door takes it as the drop file and serves the caller on its standard
+input and output, whether that is a pipe pair or a pty. The ENiGMA-style run
+also sets NOVRA_GRAPHICS=1 against a drop file whose line 10 says 2.
+
+Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
+"""
+
+import fcntl
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (  # noqa: E402
+    Failure, Tmux, check, check_month_listing, check_text_listing, make_user_base,
+    pane_script, program, read_file, run_tests, screen_text, wait_for, wait_rows)
+
+try:
+    import pyte
+except ImportError:
+    pyte = None
+
+BBS_NAME = b"HOST PATH BBS"
+
+
+def drop_file(graphics):
+    return [BBS_NAME, b"JOHN", b"DOE", b"COM1", b"57600", b"0", b"JANE", b"SMITH",
+            b"SPRINGFIELD", graphics, b"30", b"45"]
+
+
+def prepare(directory, graphics=b"1"):
+    """A host's layout: the user base in the door's directory, the drop file
+    in a node directory; gives the users and the drop file's absolute path."""
+    users = make_user_base(directory, 60)
+    node = os.path.join(directory, "Node1")
+    os.mkdir(node)
+    path = os.path.join(node, "DORINFO1.DEF")
+    with open(path, "wb") as handle:
+        handle.write(b"".join(line + b"\r\n" for line in drop_file(graphics)))
+    return users, path
+
+
+class PipeCaller:
+    """The door on a pipe pair, its bytes rendered on an 80 x 25 pyte screen."""
+
+    def __init__(self, directory, arguments, env=None):
+        check(pyte is not None, "python3-pyte is missing: scripts/install-deps.sh installs it")
+        environment = dict(os.environ)
+        environment.pop("NOVRA_CONSOLE", None)
+        environment.update(env or {})
+        self.process = subprocess.Popen([program("novra")] + arguments, cwd=directory,
+                                        env=environment, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for stream in (self.process.stdout, self.process.stderr):
+            flags = fcntl.fcntl(stream, fcntl.F_GETFL)
+            fcntl.fcntl(stream, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.data = bytearray()
+        self.errors = bytearray()
+        self.closed = False
+
+    def pump(self, timeout):
+        ready, _, _ = select.select([self.process.stdout, self.process.stderr], [], [], timeout)
+        for stream in ready:
+            chunk = os.read(stream.fileno(), 65536)
+            if stream is self.process.stderr:
+                self.errors += chunk
+            elif chunk:
+                self.data += chunk
+                self.stream.feed(chunk.decode("cp437"))
+            else:
+                self.closed = True
+
+    def rows(self):
+        return [row.ljust(80) for row in self.screen.display]
+
+    def wait_screen(self, checker, timeout, what):
+        deadline = time.monotonic() + timeout
+        why = None
+        while True:
+            try:
+                checker(self.rows())
+                return
+            except Failure as failure:
+                why = str(failure)
+            if self.closed or time.monotonic() >= deadline:
+                raise Failure("caller: timed out waiting for %s; last: %s; stderr: %r\n%s"
+                              % (what, why, bytes(self.errors), screen_text(self.rows())))
+            self.pump(0.1)
+
+    def send(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def finish(self, timeout):
+        deadline = time.monotonic() + timeout
+        while not self.closed and time.monotonic() < deadline:
+            self.pump(0.1)
+        return self.process.wait(timeout=max(0.1, deadline - time.monotonic()))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=10)
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            try:
+                stream.close()
+            except BrokenPipeError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def pipes_call(graphics, env):
+    this_month = time.localtime().tm_mon
+    with tempfile.TemporaryDirectory() as directory:
+        users, path = prepare(directory, graphics)
+        with PipeCaller(directory, [path], env) as caller:
+            caller.wait_screen(
+                lambda rows: check_month_listing(rows, users, this_month, BBS_NAME, "vt"), 15,
+                "this month's listing, frames included")
+            caller.send(b"q")
+            check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+            check(caller.data.endswith(b"\x1b[0m"), "no colour reset at the end: %r"
+                  % bytes(caller.data[-16:]))
+            check(not caller.errors, "the door complained: %r" % bytes(caller.errors))
+            check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
+            return bytes(caller.data)
+
+
+def absolute_path_on_pipes():
+    """An ANSI drop file named by its absolute path, the caller on pipes."""
+    sent = pipes_call(b"1", {})
+    check(b"\x16" not in sent, "AVATAR commands went to an ANSI caller")
+
+
+def enigma_style_on_pipes():
+    """ENiGMA's 2 (ANSI colour) with NOVRA_GRAPHICS=1: ANSI, no AVATAR byte."""
+    sent = pipes_call(b"2", {"NOVRA_GRAPHICS": "1"})
+    check(b"\x16" not in sent, "AVATAR commands went to an ANSI caller")
+    check(b"\x1b[2J" in sent, "no ANSI clear screen")
+
+
+def absolute_path_on_a_pty():
+    """The drop file by absolute path, the caller on a pty (a tmux pane),
+    the door in the drop file's directory's parent, as ENiGMA runs it with
+    io: stdio and NOVRA_GRAPHICS=1 against its line 10 of 2."""
+    novra = program("novra")
+    this_month = time.localtime().tm_mon
+    with tempfile.TemporaryDirectory() as directory:
+        users, path = prepare(directory, b"2")
+        script = pane_script(directory, novra, [path], env={"NOVRA_GRAPHICS": "1"})
+        with Tmux(script) as pane:
+            rows = wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
+                             "this month's listing on the pty")
+            # The caller's screen: no sysop status rows (local mode would
+            # draw them on this pty, after the /PTH complaint).
+            check(not rows[23].strip() and not rows[24].strip(),
+                  "status rows on the caller's screen:\n" + screen_text(rows))
+            pane.send("q")
+            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 15,
+                     "the door to end")
+            check(read_file(directory, "rc").strip() == b"0",
+                  "exit code %r" % read_file(directory, "rc").strip())
+            check(read_file(directory, "stty.after") == read_file(directory, "stty.before"),
+                  "the pty's settings are not given back")
+            check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
+
+
+if __name__ == "__main__":
+    sys.exit(run_tests([absolute_path_on_pipes, enigma_style_on_pipes, absolute_path_on_a_pty]))
