@@ -125,7 +125,14 @@ NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
     DoorPrintLine(state,
                   "I can't find any users, in the data base, who were born in " + monthName + ".");
   }
-  DoorPrintLine(state, state.AnsiReset);
+  // After a last page of 12 rows the footer ends on the local window's last
+  // row, where a line end would scroll the sysop's screen (the caller's has
+  // two rows more); the frames move the cursor to row 23 next anyway.
+  if (graphics && state.console.row == state.console.window.bottom) {
+    DoorPrint(state, state.AnsiReset);
+  } else {
+    DoorPrintLine(state, state.AnsiReset);
+  }
   if (graphics) {
     listing.SeparatorPending = true;
     DrawFrames(state);

@@ -284,6 +284,35 @@ TEST(MonthListing, TheGreetingEndsWithTwoBlanksAndTheColourWhenTheBbsHasNoName) 
 // Names and the BBS name are text: their control bytes are shown as "?" to
 // both sides, so a name can neither send sequences to every caller's
 // terminal nor make the local interpreter work for minutes.
+// The caller's 25-row terminal, modelled by the door's own interpreter.
+Screen CallersScreen(const std::string& sent) {
+  LocalConsole caller;
+  ConsoleSetWindow(caller, 1, 1, 80, 25);
+  ConsoleWrite(caller, sent);
+  return caller.screen;
+}
+
+// A last page of 12 rows ends its footer on row 23, the local window's last
+// row: the sysop's screen must not scroll there, so that it shows what the
+// caller sees.
+TEST(MonthListing, TheSysopSeesTheListingAsTheCallerDoes) {
+  for (const int users : {33, 34, 35, 36, 70, 72, 106, 108}) {
+    for (const Graphics mode : {Graphics::Ansi, Graphics::Avatar}) {
+      OpenDoorHarness h(mode);
+      h.WriteUserBase(UserBase(NumberedUsers(users)));
+      h.fake.keyboard.Type("   ");
+      ShowMonthListing(h.state, true);
+      const Screen caller = CallersScreen(h.Sent());
+      for (int row = 1; row <= 23; ++row) {
+        EXPECT_EQ(h.LocalRow(row), ScreenRow(caller, row))
+            << users << " users, " << GraphicsName(mode) << ", row " << row;
+      }
+      EXPECT_EQ(h.LocalRow(1).substr(0, 2), "\xC9\xCD") << users << " users";
+      EXPECT_EQ(h.state.console.row, 23);
+    }
+  }
+}
+
 TEST(MonthListing, ControlBytesInNamesAreShownAsQuestionMarks) {
   const std::string avatarBomb =
       "\x16\x19\x20\x16\x19\x1c\x19\x78\xff\x19\x78\xff\x19\x78\xff\x19\x78\xff\x19\x78\xff"
