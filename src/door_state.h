@@ -31,6 +31,8 @@ struct DoorState {
   std::string GraphicsText;
   std::string MinutesLeftText;
   std::string SecurityText;
+  // The caller's character set as the sysop chose it (NOVRA_CHARSET).
+  CharsetChoice CallerCharset = CharsetChoice::Cp437;
 
   // The program's own colour texts; empty for an ASCII caller.
   std::string AnsiReset;

@@ -108,4 +108,33 @@ int Cp437UpperByteFor(char32_t codePoint) {
   return it->second;
 }
 
+void AppendUpperHalfAsUtf8(std::string& out, std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      out.push_back(c);
+    } else {
+      out.append(Cp437Glyph(byte));
+    }
+  }
+}
+
+int DecodeUtf8ToCp437(Utf8Decoder& decoder, std::uint8_t byte) {
+  if (decoder.continuationLeft > 0) {
+    if ((byte & 0xC0) == 0x80) {
+      decoder.codePoint = (decoder.codePoint << 6) | (byte & 0x3F);
+      if (--decoder.continuationLeft > 0) return -1;
+      return Cp437UpperByteFor(decoder.codePoint);
+    }
+    decoder.continuationLeft = 0;  // broken off: the byte starts afresh
+  }
+  if (byte < 0x80) return byte;
+  if (byte >= 0xC2 && byte <= 0xF4) {
+    decoder.continuationLeft = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+    decoder.codePoint = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
+  }
+  // Any other byte cannot begin a character: dropped.
+  return -1;
+}
+
 }  // namespace novra

@@ -22,4 +22,20 @@ std::string Cp437ToUtf8(std::string_view text);
 // half answers, so that a typed arrow glyph never turns into a control key.
 int Cp437UpperByteFor(char32_t codePoint);
 
+// The text for a UTF-8 terminal that takes controls and escape sequences as
+// they are: bytes below 128 unchanged, 128 to 255 as their glyphs.
+void AppendUpperHalfAsUtf8(std::string& out, std::string_view text);
+
+// UTF-8 arriving byte by byte, turned back into code page 437.
+struct Utf8Decoder {
+  char32_t codePoint = 0;
+  int continuationLeft = 0;  // 0: between characters
+};
+
+// One byte of UTF-8: the code page 437 byte once a character is complete
+// (ASCII as itself, others by their glyph in the upper half), else -1. A
+// character without a glyph there, or one broken off by a byte that cannot
+// continue it, is dropped; that byte starts afresh.
+int DecodeUtf8ToCp437(Utf8Decoder& decoder, std::uint8_t byte);
+
 }  // namespace novra

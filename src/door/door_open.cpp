@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "door/door_services.h"
@@ -51,6 +53,48 @@ void OpenLine(DoorState& state, std::int16_t commSelect, int handshake, int irq)
   CommSetCarrierMode(state.comm, 1);
 }
 
+// About a quarter of a second: a terminal answers at once, and a silent one
+// must not hold up the first screen.
+constexpr std::uint32_t kProbeWaitTicks = 5;
+
+std::uint32_t TicksSince(DoorState& state, std::uint32_t start) {
+  return (TickCount(state.console) + kTicksPerDay - start) % kTicksPerDay;
+}
+
+// Asks the caller's terminal how wide a UTF-8 character is on it; no answer
+// is a code page 437 terminal. The answer is never a key.
+LineCharset ProbeCallerCharset(DoorState& state) {
+  CommRequestCursorReport(state.comm, kCharsetProbe);
+  const std::uint32_t start = TickCount(state.console);
+  std::optional<CursorPosition> answer;
+  for (;;) {
+    answer = CommPollCursorReport(state.comm);
+    if (answer || CommCarrierLost(state.comm) != 0) break;
+    if (TicksSince(state, start) >= kProbeWaitTicks) break;
+    ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console);
+  }
+  CommStopHoldingReport(state.comm);
+  CommSendText(state.comm, kCharsetProbeErase);
+  return answer ? CharsetFromProbeColumn(answer->column) : LineCharset::Cp437;
+}
+
+// An AVATAR terminal is a code page 437 terminal; only an ANSI one can be
+// asked.
+void ChooseCallerCharset(DoorState& state) {
+  const auto& door = state.door;
+  if (door.LocalMode != 0 || door.GraphicsMode > 1) return;
+  switch (state.CallerCharset) {
+    case CharsetChoice::Cp437:
+      break;
+    case CharsetChoice::Utf8:
+      CommSetCharset(state.comm, LineCharset::Utf8);
+      break;
+    case CharsetChoice::Auto:
+      if (door.GraphicsMode == 1) CommSetCharset(state.comm, ProbeCallerCharset(state));
+      break;
+  }
+}
+
 }  // namespace
 
 void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSettingTable& settings,
@@ -90,6 +134,7 @@ void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSett
 
   OpenLine(state, commSelect, handshake, irq);
   door.Opened = true;
+  ChooseCallerCharset(state);
 
   DoorStartClock(state);
   DoorStatusUpdate(state, 1);

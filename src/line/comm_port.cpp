@@ -8,6 +8,52 @@ namespace {
 // through the IRQ argument as the FOSSIL kind does.
 constexpr int kFossilSignature = 0x1954;
 
+void ForgetInput(CommPort& comm) {
+  comm.received.clear();
+  comm.receivedStart = 0;
+  comm.utf8 = {};
+  comm.nextByte.reset();
+  comm.reportFilter = {};
+}
+
+// Takes one byte from the line through the report filter; false when the
+// line has nothing more for now.
+bool TakeFromLine(CommPort& comm) {
+  if (!comm.line) return false;
+  if (!comm.line->DataWaiting()) {
+    if (!comm.reportExpected || comm.holdReport || comm.reportFilter.held.empty()) return false;
+    ReleaseCursorReport(comm.reportFilter, comm.received);
+    return true;
+  }
+  const std::uint8_t byte = comm.line->ReadChar();
+  if (!comm.reportExpected) {
+    comm.received.push_back(static_cast<char>(byte));
+  } else if (auto report = FilterCursorReport(comm.reportFilter, byte, comm.received)) {
+    comm.cursorReport = report;
+    comm.reportExpected = false;
+  }
+  return true;
+}
+
+// Decodes received bytes until the door's next byte is there.
+bool NextByteReady(CommPort& comm) {
+  while (!comm.nextByte) {
+    if (comm.receivedStart == comm.received.size()) {
+      comm.received.clear();
+      comm.receivedStart = 0;
+      if (!TakeFromLine(comm)) return false;
+      continue;
+    }
+    const auto byte = static_cast<std::uint8_t>(comm.received[comm.receivedStart++]);
+    if (comm.charset == LineCharset::Cp437) {
+      comm.nextByte = byte;
+    } else if (const int decoded = DecodeUtf8ToCp437(comm.utf8, byte); decoded >= 0) {
+      comm.nextByte = static_cast<std::uint8_t>(decoded);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void CommOpen(CommPort& comm, int port, int& irq, int /*dataBits*/, int /*parity*/,
@@ -36,16 +82,25 @@ void CommSetCarrierMode(CommPort& comm, int policy) {
 }
 
 void CommSendText(CommPort& comm, std::string_view text) {
-  if (comm.line) comm.line->Send(text, comm.carrierPolicy == 1);
+  if (!comm.line) return;
+  if (comm.charset == LineCharset::Cp437) {
+    comm.line->Send(text, comm.carrierPolicy == 1);
+    return;
+  }
+  comm.sendBuffer.clear();
+  AppendUpperHalfAsUtf8(comm.sendBuffer, text);
+  comm.line->Send(comm.sendBuffer, comm.carrierPolicy == 1);
 }
 
 int CommDataWaiting(CommPort& comm) {
-  return comm.line && comm.line->DataWaiting() ? 1 : 0;
+  return NextByteReady(comm) ? 1 : 0;
 }
 
 int CommReadChar(CommPort& comm) {
-  if (!comm.line || !comm.line->DataWaiting()) return 0;
-  return comm.line->ReadChar();
+  if (!NextByteReady(comm)) return 0;
+  const std::uint8_t byte = *comm.nextByte;
+  comm.nextByte.reset();
+  return byte;
 }
 
 int CommCarrierLost(CommPort& comm) {
@@ -59,6 +114,7 @@ void CommSetDtr(CommPort& comm, int on) {
 }
 
 void CommPurgeInput(CommPort& comm) {
+  ForgetInput(comm);
   if (comm.line) comm.line->PurgeInput();
 }
 
@@ -69,6 +125,33 @@ void CommClose(CommPort& comm) {
   }
   comm.open = false;
   comm.openFailed = false;
+  comm.charset = LineCharset::Cp437;
+  comm.reportExpected = false;
+  comm.holdReport = false;
+  comm.cursorReport.reset();
+  ForgetInput(comm);
+}
+
+void CommSetCharset(CommPort& comm, LineCharset charset) {
+  comm.charset = charset;
+}
+
+void CommRequestCursorReport(CommPort& comm, std::string_view request) {
+  comm.cursorReport.reset();
+  comm.reportFilter = {};
+  comm.reportExpected = true;
+  comm.holdReport = true;
+  CommSendText(comm, request);
+}
+
+std::optional<CursorPosition> CommPollCursorReport(CommPort& comm) {
+  while (!comm.cursorReport && TakeFromLine(comm)) {
+  }
+  return comm.cursorReport;
+}
+
+void CommStopHoldingReport(CommPort& comm) {
+  comm.holdReport = false;
 }
 
 }  // namespace novra

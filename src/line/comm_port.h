@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "console/cp437.h"
+#include "line/caller_charset.h"
 #include "platform/line_provider.h"
 
 namespace novra {
@@ -16,6 +20,23 @@ struct CommPort {
   bool open = false;        // a CommOpen with a nonzero port ran
   bool openFailed = false;  // ... but the device could not be opened
   int carrierPolicy = 0;
+
+  // The caller's character set: the door's bytes and the caller's keys are
+  // code page 437, the line may carry UTF-8.
+  LineCharset charset = LineCharset::Cp437;
+  std::string sendBuffer;  // the text in the line's character set
+  // Received bytes past the report filter, not yet decoded; and the next
+  // byte for the door, decoded.
+  std::string received;
+  std::size_t receivedStart = 0;
+  Utf8Decoder utf8;
+  std::optional<std::uint8_t> nextByte;
+  // A cursor position report asked of the terminal: it is taken out of what
+  // the caller sends, once. While holdReport, a begun one waits for the rest.
+  bool reportExpected = false;
+  bool holdReport = false;
+  CursorReportFilter reportFilter;
+  std::optional<CursorPosition> cursorReport;
 };
 
 void CommOpen(CommPort& comm, int port, int& irq, int dataBits, int parity, int stopBits,
@@ -28,5 +49,16 @@ int CommCarrierLost(CommPort& comm);
 void CommSetDtr(CommPort& comm, int on);
 void CommPurgeInput(CommPort& comm);
 void CommClose(CommPort& comm);
+
+// What the line carries from now on; the door's texts stay code page 437.
+void CommSetCharset(CommPort& comm, LineCharset charset);
+// Sends the request and starts taking the terminal's answer out of the
+// caller's bytes; a report begun is held until it is complete.
+void CommRequestCursorReport(CommPort& comm, std::string_view request);
+// The answer, once it has come; reads what the line has.
+std::optional<CursorPosition> CommPollCursorReport(CommPort& comm);
+// The wait for the answer is over: a late answer is still taken out, but a
+// begun one no longer holds the caller's keys back once nothing follows it.
+void CommStopHoldingReport(CommPort& comm);
 
 }  // namespace novra

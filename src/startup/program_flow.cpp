@@ -27,6 +27,7 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
                               state.platform->files, state.platform->workingDirectory, arguments)));
   ReadDropFile(state);
   TakeGraphicsSetting(state);
+  TakeCharsetSetting(state);
   BuildDoorState(state);
   DoorOpen(state, state.DoorMessages, state.DoorSettings, state.CommSelect, state.Handshake,
            state.Irq);

@@ -21,6 +21,9 @@ void ReadDropFile(DoorState& state);
 // (and of the local default) for the whole run. A value it does not know
 // ends the program with a complaint, without a pause.
 void TakeGraphicsSetting(DoorState& state);
+// NOVRA_CHARSET, when set, chooses the caller's character set; a value it
+// does not know ends the program the same way.
+void TakeCharsetSetting(DoorState& state);
 
 // Door state: colour texts, DoorMessages, DoorSettings, status help line.
 void BuildDoorState(DoorState& state);

@@ -40,5 +40,42 @@ TEST(Cp437, EveryByteIsOneVisibleCharacter) {
   EXPECT_EQ(Cp437UpperByteFor(U'\u20AC'), -1);
 }
 
+TEST(Cp437, UpperHalfAsUtf8KeepsControlsAndSequences) {
+  std::string out = "x";
+  AppendUpperHalfAsUtf8(out, "\x1b[1;37m\xC9\xCD\xBB\r\n\x07\x16\x01 Jos\x82");
+  EXPECT_EQ(out, "x\x1b[1;37m\u2554\u2550\u2557\r\n\x07\x16\x01 Jos\u00E9");
+}
+
+std::string DecodeAll(std::string_view utf8) {
+  Utf8Decoder decoder;
+  std::string out;
+  for (char c : utf8) {
+    const int byte = DecodeUtf8ToCp437(decoder, static_cast<std::uint8_t>(c));
+    if (byte >= 0) out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+TEST(Cp437, Utf8BackToCp437) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Jos\u00E9 M\u00FCller", "Jos\x82 M\x81ller"},
+      {"\u2554\u2550\u2557", "\xC9\xCD\xBB"},
+      {"\x1b[A\r\x08\x7f", "\x1b[A\r\x08\x7f"},  // controls as they are
+      {"a\u20ACb", "ab"},                        // no glyph: dropped
+      {"a\U0001F600b", "ab"},                    // four bytes, no glyph
+      {"\u263A", ""},                            // a lower glyph is no control key
+      {"\xC3"
+       "A",
+       "A"},  // broken off: the byte starts afresh
+      {"\xE2\x95\xC3\xA9", "\x82"},
+      {"\x80\xBF\xFF\xC0\xAFz", "z"},  // no character begins with these
+  };
+  for (const auto& [utf8, cp437] : cases) EXPECT_EQ(DecodeAll(utf8), cp437) << utf8;
+  for (int byte = 128; byte < 256; ++byte) {
+    EXPECT_EQ(DecodeAll(Cp437Glyph(static_cast<std::uint8_t>(byte))),
+              std::string(1, static_cast<char>(byte)));
+  }
+}
+
 }  // namespace
 }  // namespace novra

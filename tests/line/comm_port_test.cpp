@@ -120,6 +120,58 @@ TEST_F(CommPortTest, ADeviceThatCannotBeOpenedCountsAsLostCarrier) {
   EXPECT_EQ(CommCarrierLost(comm), 0);
 }
 
+std::string ReadAll(CommPort& comm) {
+  std::string keys;
+  while (CommDataWaiting(comm) != 0) keys.push_back(static_cast<char>(CommReadChar(comm)));
+  return keys;
+}
+
+TEST_F(CommPortTest, AUtf8LineCarriesGlyphsBothWays) {
+  Open(1, true);
+  CommSetCharset(comm, LineCharset::Utf8);
+  CommSendText(comm, "\x1b[1;33m\xC9\xCD\xBB Jos\x82\r\n");
+  EXPECT_EQ(lines.caller->fromDoor, "\x1b[1;33m\u2554\u2550\u2557 Jos\u00E9\r\n");
+  // A character split over two arrivals is one key; one without a glyph is
+  // none.
+  lines.caller->Send("\xC3");
+  EXPECT_EQ(CommDataWaiting(comm), 0);
+  lines.caller->Send("\xA9\u20AC\x1b[Aq");
+  EXPECT_EQ(ReadAll(comm), "\x82\x1b[Aq");
+  // What is decoded but unread goes with a purge.
+  lines.caller->Send("\u00FCx");
+  EXPECT_EQ(CommDataWaiting(comm), 1);
+  CommPurgeInput(comm);
+  EXPECT_EQ(CommDataWaiting(comm), 0);
+}
+
+TEST_F(CommPortTest, TheCursorReportIsNeverAKey) {
+  Open(1, true);
+  CommRequestCursorReport(comm, kCharsetProbe);
+  EXPECT_EQ(lines.caller->fromDoor, kCharsetProbe) << "the probe goes out as it is";
+  // Half an answer waits for the rest while the door waits for it.
+  lines.caller->Send("k\x1b[1");
+  EXPECT_EQ(CommPollCursorReport(comm), std::nullopt);
+  lines.caller->Send(";2Rm");
+  const auto report = CommPollCursorReport(comm);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->column, 2);
+  CommStopHoldingReport(comm);
+  EXPECT_EQ(ReadAll(comm), "km") << "keys around the answer stay, in order";
+  lines.caller->Send("\x1b[3;4R");
+  EXPECT_EQ(ReadAll(comm), "\x1b[3;4R") << "only one answer is taken out";
+}
+
+TEST_F(CommPortTest, ALateCursorReportIsTakenOutButALoneEscapeIsAKey) {
+  Open(1, true);
+  CommRequestCursorReport(comm, kCharsetProbe);
+  EXPECT_EQ(CommPollCursorReport(comm), std::nullopt);
+  CommStopHoldingReport(comm);
+  lines.caller->Send("\x1b");
+  EXPECT_EQ(ReadAll(comm), "\x1b") << "nothing follows: the ESC is the caller's";
+  lines.caller->Send("a\x1b[12;3Rb");
+  EXPECT_EQ(ReadAll(comm), "ab");
+}
+
 TEST(CommPortOnRealDevices, DevicesThatAreMissingOrNoTerminalAreNotOpened) {
   char fileName[] = "/tmp/novra-com-XXXXXX";
   Fd file(mkstemp(fileName));
