@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "door/door_fixture.h"
+#include "support/door_harness.h"
 
 namespace novra::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "door/door_fixture.h"
+#include "support/door_harness.h"
 
 namespace novra::testing {
 namespace {
@@ -47,9 +47,10 @@ TEST(StatusRows, LocalModeShowsItsLabelAndNeverTheSpeed) {
 }
 
 TEST(StatusRows, LongTextsAreCutByTheNextField) {
-  DoorFixture door(DoorLine{.callerName = std::string(50, 'N'), .baudLine = std::string(40, 'B')});
+  DoorFixture door(
+      DoorLine{.callerName = "N" + std::string(49, 'n'), .baudLine = std::string(40, 'B')});
   door.Open();
-  EXPECT_EQ(door.Text(25, 2, 40), std::string(40, 'N'));
+  EXPECT_EQ(door.Text(25, 2, 40), "N" + std::string(39, 'n'));
   EXPECT_EQ(door.Text(25, 42, 30), std::string(30, 'B'));
   EXPECT_EQ(door.Text(25, 72, 9), " 45 min. ");
 }

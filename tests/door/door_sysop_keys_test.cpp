@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "door/door_fixture.h"
+#include "support/door_harness.h"
 
 namespace novra::testing {
 namespace {

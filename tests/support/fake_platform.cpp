@@ -256,10 +256,11 @@ std::optional<std::string> FakeEnvironment::Get(std::string_view name) {
   return found->second;
 }
 
-FakePlatform::FakePlatform(std::filesystem::path workingDirectory)
+FakePlatform::FakePlatform(std::filesystem::path workingDirectory, Keyboard* ownKeyboard,
+                           Display* ownDisplay)
     : platform{clock,
-               keyboard,
-               display,
+               ownKeyboard != nullptr ? *ownKeyboard : keyboard,
+               ownDisplay != nullptr ? *ownDisplay : display,
                lines,
                multitasker,
                shell,

@@ -208,7 +208,9 @@ class FakeEnvironment final : public Environment {
 
 // All fakes together, and the Platform that points at them.
 struct FakePlatform {
-  explicit FakePlatform(std::filesystem::path workingDirectory);
+  // A test may put a keyboard or a display of its own in the fakes' place.
+  explicit FakePlatform(std::filesystem::path workingDirectory, Keyboard* ownKeyboard = nullptr,
+                        Display* ownDisplay = nullptr);
   FakeClock clock;
   FakeKeyboard keyboard;
   FakeDisplay display;
