@@ -25,12 +25,21 @@ std::string ProgramNameOf(const DoorState& state) {
   return state.ProgramName.empty() ? std::string("Novra") : state.ProgramName;
 }
 
-// Appends the line in one piece; a missing log is created.
+// Appends the line in one piece; a missing log is created. A write cut
+// short (a full disk) is taken back, so the log holds the whole line or is
+// left as it was, never a fragment the next line would be glued to.
 void AppendErrorLog(const DoorState& state, const std::string& line) {
   Files& files = state.platform->files;
   const auto path =
       ResolveDosPath(files, state.platform->workingDirectory, ProgramNameOf(state) + ".ERR");
-  files.OpenAppend(path)->Append(line);
+  const auto log = files.OpenAppend(path);
+  const std::int64_t oldLength = log->Size();
+  try {
+    log->Append(line);
+  } catch (...) {
+    log->Truncate(oldLength);
+    throw;
+  }
 }
 
 void ReleaseLine(DoorState& state) noexcept {

@@ -115,6 +115,23 @@ TEST(ErrorTrap, AFullDiskUnderTheLogEndsTheTrapAtOnce) {
   EXPECT_TRUE(h.fake.lines.caller->closed);
 }
 
+// Room for only part of the line: the log is left as it was, so that the
+// next failure's line does not start glued to a fragment.
+TEST(ErrorTrap, ALogLineCutShortIsTakenBack) {
+  const std::string earlier = "Novra ERROR  53  AT LINE  0  ON 12-21-2026 AT 10:00:00\r\n";
+  for (const std::size_t room :
+       {std::size_t{0}, std::size_t{1}, std::size_t{18}, std::size_t{55}}) {
+    ListingHarness h;
+    h.OpenCallerLine();
+    h.dir.Write("Novra.ERR", earlier);
+    h.fake.files.Fail(FileOperation::Append, "Novra.ERR", ErrorCode::DiskFull, room);
+    EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
+    EXPECT_EQ(h.dir.Read("Novra.ERR"), earlier) << room << " bytes of room";
+    EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+    EXPECT_TRUE(h.fake.lines.caller->closed);
+  }
+}
+
 // A pipe in the log's place that nobody reads: the trap still ends at once
 // instead of waiting for a reader, and the line is released.
 TEST(ErrorTrap, APipeInTheLogsPlaceDoesNotHoldTheTrap) {
