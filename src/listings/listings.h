@@ -22,6 +22,9 @@ struct UserRecordView {
 
 inline constexpr int kUserRecordSize = 684;
 
+// The program's version number; VersionText is "v" and this.
+inline constexpr std::string_view kVersionNumber = "4.2";
+
 // The program's own texts: ProgramName, VersionText, AuthorName and the
 // twelve MonthNames.
 void SetProgramTexts(DoorState& state);

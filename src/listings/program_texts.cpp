@@ -5,7 +5,7 @@ namespace novra {
 
 void SetProgramTexts(DoorState& state) {
   state.ProgramName = "Novra";
-  state.VersionText = "v4.2";
+  state.VersionText = "v" + std::string(kVersionNumber);
   state.AuthorName = "Brenholt";
   state.MonthNames = {"",     "January", "February",  "March",   "April",    "May",     "June",
                       "July", "August",  "September", "October", "November", "December"};

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace novra {
 
 struct DoorState;
+
+// `--help` and `--version`, when one of them is the whole command line: the
+// text for standard output, and the door does not run. Nothing otherwise.
+std::optional<std::string> ProgramInformation(std::span<const std::string> arguments);
 
 // Command line: reads the command text (leading blanks removed, a-z in upper
 // case) and sets CommSelect, Handshake, Irq and DropFilePath. Ends the
