@@ -101,14 +101,15 @@ std::string_view DatField(std::string_view record, std::size_t offset, std::size
   return TrimBlanks(field);
 }
 
-int DaysInMonth(int year, int month) {
+// February has 29 days in every year: a host that keeps the 29th of a
+// year that has none shows it, as SUSERS.BBS would.
+int DaysInMonth(int month) {
   static constexpr std::array<int, 13> kDays = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && year >= 0 && year % 4 != 0) return 28;
-  if (month == 2 && year >= 0 && year % 100 == 0 && year % 400 != 0) return 28;
   return kDays[static_cast<std::size_t>(month)];
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+}  // namespace
+
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -118,6 +119,8 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
   const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
 }
+
+namespace {
 
 bool ExpectChar(std::string_view& text, char c) {
   if (text.empty() || text.front() != c) return false;
@@ -211,7 +214,7 @@ BirthDateText BlankBirthDate() {
 }
 
 BirthDateText BirthDateOf(int year, int month, int day) {
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(month)) {
     return BlankBirthDate();
   }
   const int parts[3] = {month, day, year % 100};

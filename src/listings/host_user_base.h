@@ -50,6 +50,9 @@ BirthDateText BlankBirthDate();
 // From the numbers; blanks unless they form a date.
 BirthDateText BirthDateOf(int year, int month, int day);
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+
 // Synchronet's birth date: CCYYMMDD, or the older numeric forms with
 // separators in the system's order (numbers over 12 or 31 settle it).
 BirthDateText SynchronetBirthDate(std::string_view text, DateOrder order);

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/clock.h"
 
 namespace novra {
 
@@ -23,11 +27,61 @@ struct SampleUserBaseOptions {
   int todayDay = 1;
 };
 
+// User `index` (0-based) of the sample base.
+struct SampleUser {
+  std::string name;   // "First Last": the SUSERS.BBS name and the host's real name
+  std::string alias;  // a handle, unique in the base: "EdwardK1"
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+SampleUser SampleUserAt(const SampleUserBaseOptions& options, std::int64_t index);
+
 // The record of user `index` (0-based) of the sample base.
 std::string SampleUserRecord(const SampleUserBaseOptions& options, std::int64_t index);
+
+// The hosts' records of one user, from their layouts: a user.tab line (the
+// fields by tabs, padded with tabs to 999 bytes, a line feed) and an
+// ETX-padded user.dat record. `misc` is the misc flags field in hex.
+std::string SynchronetTabRecordBytes(std::int64_t number, std::string_view alias,
+                                     std::string_view realName, std::string_view birth,
+                                     std::string_view misc);
+std::string SynchronetDatRecordBytes(std::string_view alias, std::string_view realName,
+                                     std::string_view birth, std::string_view misc);
+
+// ENiGMA's user tables, as the host creates them.
+inline constexpr std::string_view kEnigmaUserSchema =
+    "CREATE TABLE IF NOT EXISTS user (id INTEGER PRIMARY KEY, user_name VARCHAR NOT NULL,"
+    " UNIQUE(user_name));"
+    "CREATE TABLE IF NOT EXISTS user_property (user_id INTEGER NOT NULL,"
+    " prop_name VARCHAR NOT NULL, prop_value VARCHAR, UNIQUE(user_id, prop_name),"
+    " FOREIGN KEY(user_id) REFERENCES user(id) ON DELETE CASCADE);";
+inline constexpr std::string_view kEnigmaInsertUser =
+    "INSERT INTO user (id, user_name) VALUES (?1, ?2);";
+inline constexpr std::string_view kEnigmaInsertProperty =
+    "INSERT INTO user_property (user_id, prop_name, prop_value) VALUES (?1, ?2, ?3);";
+
+// ENiGMA's form of a birth date: local midnight with the zone's offset at
+// that moment, as the host writes it ("1985-03-15T00:00:00.000-06:00").
+std::string EnigmaBirthDateText(int year, int month, int day, Clock& clock);
+
+// The kinds of user base the sample can be written as. The hosts' kinds
+// hold the same listed users as SUSERS.BBS and, after every fifth of them,
+// a deleted or an inactive user born today, whom the door must leave out.
+enum class SampleKind { Susers, SynchronetTab, SynchronetDat, Enigma };
+
+// Runs one SQL statement with its parameters (a SQLite writer's).
+using SqlStatementRunner =
+    std::function<void(std::string_view statement, std::span<const std::string_view> parameters)>;
 
 // Writes the whole sample base; throws std::runtime_error naming the file on
 // failure. The memory used does not depend on the count.
 void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBaseOptions& options);
+// The same in a host's file kind (Susers, SynchronetTab, SynchronetDat).
+void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBaseOptions& options,
+                         SampleKind kind);
+// ENiGMA's tables and the sample's rows, through a writer of the database.
+void WriteSampleEnigmaBase(const SqlStatementRunner& run, const SampleUserBaseOptions& options,
+                           Clock& clock);
 
 }  // namespace novra

@@ -26,7 +26,23 @@ if [ "$size" -eq $((50 * 684)) ]; then ok "50 records of 684 bytes"; else fail "
 "$tool" -n 0 >/dev/null
 if [ -f SUSERS.BBS ] && [ ! -s SUSERS.BBS ]; then ok "default file, 0 users"; else fail "no empty SUSERS.BBS"; fi
 
-for bad in "-n -5" "-n 12x" "-n" "-s abc" "--users 5"; do
+# The hosts' kinds: 50 listed users and a deleted or inactive one after
+# every fifth, in each host's own file.
+"$tool" -k synchronet -n 50 >/dev/null
+size=$(stat -c %s user.tab)
+if [ "$size" -eq $((60 * 1000)) ]; then ok "user.tab: 60 lines of 1000 bytes"; else fail "user.tab size $size"; fi
+"$tool" -k synchronet-dat -n 50 >/dev/null
+size=$(stat -c %s user.dat)
+if [ "$size" -eq $((60 * 834)) ]; then ok "user.dat: 60 records of 834 bytes"; else fail "user.dat size $size"; fi
+"$tool" -k enigma -n 50 >/dev/null
+"$tool" -k enigma -n 50 >/dev/null  # written anew, not added to
+if [ "$(head -c 15 user.sqlite3)" = "SQLite format 3" ]; then ok "user.sqlite3 is a database"; else fail "user.sqlite3"; fi
+if command -v sqlite3 >/dev/null; then
+  active=$(sqlite3 user.sqlite3 "SELECT count(*) FROM user_property WHERE prop_name = 'account_status' AND prop_value = '2'")
+  if [ "$active" -eq 50 ]; then ok "50 active ENiGMA users"; else fail "$active active ENiGMA users"; fi
+fi
+
+for bad in "-n -5" "-n 12x" "-n" "-s abc" "--users 5" "-k wildcat"; do
   set +e
   # shellcheck disable=SC2086
   "$tool" $bad -o bad.bbs >out.txt 2>err.txt

@@ -11,6 +11,7 @@
 #include "listings/host_base_files.h"
 #include "listings/listing_test_support.h"
 #include "listings/listings.h"
+#include "listings/sample_user_base.h"
 #include "listings/screen_fixture.h"
 #include "support/listing_harness.h"
 
@@ -300,6 +301,90 @@ TEST(HostUserBase, WithoutTheVariableTheDoorReadsSusersBbs) {
   h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / "SUSERS.BBS").string());
   EXPECT_EQ(CountUsers(h.state), 1);
 }
+
+// Every month's listing, then the statistics, as the caller gets them.
+std::string AllScreens(OpenDoorHarness& h) {
+  h.state.listings.UserCount = CountUsers(h.state);
+  for (int month = 1; month <= 12; ++month) {
+    h.state.listings.SelectedMonth = (month < 10 ? "0" : "") + std::to_string(month);
+    h.fake.keyboard.Type("    ");
+    ShowMonthListing(h.state, false);
+  }
+  h.fake.keyboard.Type(" ");
+  ShowStatistics(h.state);
+  return h.Sent();
+}
+
+class GeneratedBaseTest : public ::testing::TestWithParam<HostKind> {};
+
+// The generator's host bases hold the users of its SUSERS.BBS and, among
+// them, deleted and inactive ones born today: the door shows them all alike.
+TEST_P(GeneratedBaseTest, ScreensEqualThoseOfTheGeneratedSusersBbs) {
+  SampleUserBaseOptions options;
+  options.count = 400;
+  options.seed = 11;
+  options.todayMonth = 12;
+  options.todayDay = 22;
+  // user.dat keeps 25 characters of a name.
+  const std::size_t nameField = GetParam() == HostKind::SynchronetDat ? 25 : 36;
+  std::vector<TestUser> users;
+  for (std::int64_t i = 0; i < options.count; ++i) {
+    const SampleUser user = SampleUserAt(options, i);
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d", user.month, user.day, user.year % 100);
+    users.push_back({user.name.substr(0, nameField), date});
+  }
+  OpenDoorHarness susers(Graphics::Ansi);
+  susers.WriteUserBase(UserBase(users));
+  const std::string expected = AllScreens(susers);
+  ASSERT_GT(expected.size(), 20000u);
+
+  OpenDoorHarness host(Graphics::Ansi);
+  host.fake.clock.utcOffsetMinutes = -300;
+  std::filesystem::path file;
+  switch (GetParam()) {
+    case HostKind::SynchronetTab:
+      file = host.dir.Path() / "user.tab";
+      WriteSampleUserBase(file, options, SampleKind::SynchronetTab);
+      break;
+    case HostKind::SynchronetDat:
+      file = host.dir.Path() / "user.dat";
+      WriteSampleUserBase(file, options, SampleKind::SynchronetDat);
+      break;
+    case HostKind::Enigma: {
+      file = host.dir.Path() / "user.sqlite3";
+      SqliteWriter database(file);
+      WriteSampleEnigmaBase(
+          [&database](std::string_view statement, std::span<const std::string_view> parameters) {
+            database.Execute(statement, parameters);
+          },
+          options, host.fake.clock);
+      break;
+    }
+  }
+  host.fake.environment.Set("NOVRA_USER_BASE", file.string());
+  // The aliases are handles; the real names are the SUSERS.BBS names.
+  host.fake.keyboard.Type("    ");
+  ShowMonthListing(host.state, true);
+  EXPECT_NE(host.Sent().find(SampleUserAt(options, 0).alias), std::string::npos);
+  host.ClearSent();
+  host.fake.environment.Set("NOVRA_USER_NAME", "real");
+  const std::string shown = AllScreens(host);
+  EXPECT_EQ(host.state.listings.UserCount, 400);
+  EXPECT_EQ(shown.find("Deleted"), std::string::npos);
+  EXPECT_EQ(shown.find("Inactive"), std::string::npos);
+  std::size_t at = 0;
+  while (at < shown.size() && at < expected.size() && shown[at] == expected[at]) ++at;
+  EXPECT_TRUE(shown == expected) << "the screens differ from SUSERS.BBS's at byte " << at << ": "
+                                 << EncodeFixture(shown.substr(at > 80 ? at - 80 : 0, 200))
+                                 << "\n instead of "
+                                 << EncodeFixture(expected.substr(at > 80 ? at - 80 : 0, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GeneratedBaseTest,
+                         ::testing::Values(HostKind::SynchronetTab, HostKind::SynchronetDat,
+                                           HostKind::Enigma),
+                         [](const auto& info) { return HostKindName(info.param); });
 
 }  // namespace
 }  // namespace novra::testing

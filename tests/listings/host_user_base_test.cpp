@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"19850315", DateOrder::MonthFirst, "03-15-85"},
         DateCase{"19850315", DateOrder::DayFirst, "03-15-85"},
         DateCase{"20000229", DateOrder::MonthFirst, "02-29-00"},
-        DateCase{"19000229", DateOrder::MonthFirst, "        "},  // not a leap year
+        DateCase{"19000229", DateOrder::MonthFirst, "02-29-00"},  // kept, as SUSERS.BBS would
         DateCase{"03/04/85", DateOrder::MonthFirst, "03-04-85"},
         DateCase{"03/04/85", DateOrder::DayFirst, "04-03-85"},
         DateCase{"03-04-85", DateOrder::DayFirst, "04-03-85"},
