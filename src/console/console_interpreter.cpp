@@ -24,19 +24,15 @@ constexpr std::uint8_t kAvatarRepeat = 25;
 constexpr std::uint8_t kEscape = 27;
 
 constexpr std::uint8_t kBlank = ' ';
-constexpr std::uint8_t kPlainAttribute = 7;
-constexpr std::uint8_t kFormFeedAttribute = 3;
-constexpr std::uint8_t kBright = 0x08;
-constexpr std::uint8_t kBlink = 0x80;
+constexpr std::uint8_t kFormFeedAttribute = 3;  // cyan on black
+using attribute::kBlink;
+using attribute::kBright;
 
 // A 22, 25 repeat expands when it ends in the stream itself, or when it
 // lies within a pattern being fed from the stream (one level of nesting).
 // Any other repeat is dropped: deeper nesting, or one pieced together from
 // the output of a nested expansion, would multiply the work without bound.
 constexpr int kMaxRepeatDepth = 2;
-
-// ANSI colour order to PC colour numbers.
-constexpr std::array<std::uint8_t, 8> kAnsiToPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct Rectangle {
   int top;
@@ -248,17 +244,22 @@ void EraseLine(LocalConsole& c) {
 void SelectGraphicRendition(LocalConsole& c, int value) {
   std::uint8_t& a = c.attribute;
   if (value == 0) {
-    a = kPlainAttribute;
+    a = attribute::kPlain;
   } else if (value == 1) {
     a |= kBright;
   } else if (value == 5) {
     a |= kBlink;
   } else if (value == 7) {
-    a = static_cast<std::uint8_t>((a & (kBright | kBlink)) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
+    // Reverse: the two colours change places, bright and blink stay.
+    const int foreground = a & attribute::kColourBits;
+    const int background = (a & attribute::kBackgroundBits) >> attribute::kBackgroundShift;
+    a = static_cast<std::uint8_t>((a & (kBright | kBlink)) |
+                                  (foreground << attribute::kBackgroundShift) | background);
   } else if (value >= 30 && value <= 37 && !c.monochrome) {
-    a = static_cast<std::uint8_t>((a & 0xF8) | kAnsiToPcColour[value - 30]);
+    a = static_cast<std::uint8_t>((a & ~attribute::kColourBits) | PcColourOfAnsi(value - 30));
   } else if (value >= 40 && value <= 47 && !c.monochrome) {
-    a = static_cast<std::uint8_t>((a & 0x8F) | (kAnsiToPcColour[value - 40] << 4));
+    a = static_cast<std::uint8_t>((a & ~attribute::kBackgroundBits) |
+                                  (PcColourOfAnsi(value - 40) << attribute::kBackgroundShift));
   }
 }
 
@@ -676,7 +677,7 @@ void ConsoleClearWindow(LocalConsole& console) {
 }
 
 void ConsoleClearScreen(LocalConsole& console) {
-  console.screen.cells.fill(Cell{kBlank, kPlainAttribute});
+  console.screen.cells.fill(Cell{kBlank, attribute::kPlain});
 }
 
 void ConsoleWriteAt(LocalConsole& console, std::string_view text, int row, int column,
@@ -698,7 +699,7 @@ void ConsoleSetCursor(LocalConsole& console, int row, int column) {
 }
 
 void ConsoleResetInterpreter(LocalConsole& console) {
-  console.attribute = kPlainAttribute;
+  console.attribute = attribute::kPlain;
   console.insertMode = false;
   console.state = InterpreterState::Normal;
   console.ansi = AnsiParameters{};

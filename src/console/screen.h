@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "console/attribute.h"
+
 namespace novra {
 
 inline constexpr int kScreenRows = 25;
@@ -10,7 +12,7 @@ inline constexpr int kScreenColumns = 80;
 
 struct Cell {
   std::uint8_t character = ' ';
-  std::uint8_t attribute = 7;
+  std::uint8_t attribute = attribute::kPlain;
   bool operator==(const Cell&) const = default;
 };
 

@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/attribute.h"
 #include "console/cp437.h"
 
 namespace novra {
 
 namespace {
-
-// PC colour numbers in ANSI order.
-constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendNumber(std::string& out, int n) {
   char digits[12];
@@ -31,11 +29,11 @@ void AppendCursorMove(std::string& out, int row, int column) {
   out.push_back('H');
 }
 
-void AppendPen(std::string& out, std::uint8_t attribute, bool monochrome) {
-  const int foreground = attribute & 7;
-  const int background = (attribute >> 4) & 7;
-  const bool bright = (attribute & 8) != 0;
-  const bool blink = (attribute & 0x80) != 0;
+void AppendPen(std::string& out, std::uint8_t pen, bool monochrome) {
+  const int foreground = pen & attribute::kColourBits;
+  const int background = (pen & attribute::kBackgroundBits) >> attribute::kBackgroundShift;
+  const bool bright = (pen & attribute::kBright) != 0;
+  const bool blink = (pen & attribute::kBlink) != 0;
   out.append("\x1b[0");
   if (monochrome) {
     // What a monochrome adapter makes of the attribute: reverse video for
@@ -46,17 +44,17 @@ void AppendPen(std::string& out, std::uint8_t attribute, bool monochrome) {
     if (foreground == 0 && background == 7) out.append(";7");
   } else {
     out.push_back(';');
-    AppendNumber(out, (bright ? 90 : 30) + kAnsiColour[foreground]);
+    AppendNumber(out, (bright ? 90 : 30) + AnsiColourOfPc(foreground));
     out.push_back(';');
-    AppendNumber(out, 40 + kAnsiColour[background]);
+    AppendNumber(out, 40 + AnsiColourOfPc(background));
     if (blink) out.append(";5");
   }
   out.push_back('m');
 }
 
-bool Invisible(std::uint8_t attribute, bool monochrome) {
+bool Invisible(std::uint8_t pen, bool monochrome) {
   // Monochrome: black on black shows nothing, whatever the character.
-  return monochrome && (attribute & 0x77) == 0;
+  return monochrome && (pen & (attribute::kColourBits | attribute::kBackgroundBits)) == 0;
 }
 
 }  // namespace

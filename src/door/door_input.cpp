@@ -126,8 +126,8 @@ std::string DoorWaitKey(DoorState& state) {
 
 void DoorInputLine(DoorState& state, std::string_view prompt, std::string& result, int foreground,
                    int background, int& maxLength) {
-  const int savedForeground = state.console.attribute % 16;
-  const int savedBackground = state.console.attribute / 16;
+  const int savedForeground = ForegroundOf(state.console.attribute);
+  const int savedBackground = BackgroundOf(state.console.attribute);
   DoorPrint(state, prompt);
   result.clear();
   bool upperCase = false;

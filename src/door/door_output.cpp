@@ -23,11 +23,11 @@ constexpr char kAvatarCommand = 22;
 constexpr char kAvatarSetAttribute = 1;
 constexpr char kAvatarGoto = 8;
 
-// Indexed by the PC colour number AND 7.
-constexpr std::array<std::string_view, 8> kForeground = {
-    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m"};
-constexpr std::array<std::string_view, 8> kBackground = {
-    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m"};
+// SGR 30-37 or 40-47 for a PC colour number (its bright or blink bit
+// ignored).
+std::string AnsiColour(int first, int pcColour) {
+  return "\x1b[" + std::to_string(first + AnsiColourOfPc(pcColour)) + "m";
+}
 
 enum class Graphics { Ascii, Ansi, Avatar };
 
@@ -110,15 +110,15 @@ void DoorColor(DoorState& state, int foreground, int background) {
   std::string sequence;
   switch (ModeOf(state)) {
     case Graphics::Avatar: {
-      const int attribute = background * 16 + foreground;
-      if (attribute != current) {
-        sequence = {kAvatarCommand, kAvatarSetAttribute, Byte(attribute)};
+      const int wanted = AttributeOf(foreground, background);
+      if (wanted != current) {
+        sequence = {kAvatarCommand, kAvatarSetAttribute, Byte(wanted)};
       }
       break;
     }
     case Graphics::Ansi: {
-      const int currentForeground = current % 16;
-      const int currentBackground = current / 16;
+      const int currentForeground = ForegroundOf(current);
+      const int currentBackground = BackgroundOf(current);
       if (foreground != currentForeground) {
         if (currentForeground <= 7 && foreground > 7) {
           sequence += kAnsiBold;
@@ -126,10 +126,10 @@ void DoorColor(DoorState& state, int foreground, int background) {
           // The only way back from bright; it also resets the background.
           sequence += kAnsiReset;
         }
-        sequence += kForeground[static_cast<std::size_t>(foreground & 7)];
+        sequence += AnsiColour(30, foreground);
       }
       if (background != currentBackground) {
-        sequence += kBackground[static_cast<std::size_t>(background & 7)];
+        sequence += AnsiColour(40, background);
       }
       break;
     }
