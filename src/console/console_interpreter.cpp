@@ -654,7 +654,6 @@ void ConsoleWrite(LocalConsole& console, std::string_view text) {
     InterpretByte(console, *next++);
   }
   ConsoleSetCursor(console, console.row, console.column);
-  ConsoleFlush(console);
 }
 
 void ConsoleSetWindow(LocalConsole& console, int left, int top, int right, int bottom) {
@@ -690,7 +689,6 @@ void ConsoleWriteAt(LocalConsole& console, std::string_view text, int row, int c
       console.screen.cells[index++] = Cell{static_cast<std::uint8_t>(ch), attribute};
     }
   }
-  ConsoleFlush(console);
 }
 
 void ConsoleSetCursor(LocalConsole& console, int row, int column) {

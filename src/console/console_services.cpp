@@ -69,6 +69,7 @@ std::uint32_t TickCount(LocalConsole& console) {
 }
 
 void TickDelay(LocalConsole& console, int ticks) {
+  ConsoleFlush(console);
   if (console.clock != nullptr && ticks != 0) console.clock->TickDelay(ticks);
 }
 

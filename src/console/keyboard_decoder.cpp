@@ -1,5 +1,7 @@
 #include "console/keyboard_decoder.h"
 
+#include <algorithm>
+
 #include "console/cp437.h"
 #include "console/scan_codes.h"
 
@@ -296,6 +298,11 @@ void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::s
     EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
   }
   decoder.state = KeyDecoderState::Ground;
+}
+
+std::int64_t DecodeKeyTimeoutDueMs(const KeyDecoder& decoder, std::int64_t nowMs) {
+  if (decoder.state == KeyDecoderState::Ground) return -1;
+  return std::max<std::int64_t>(0, decoder.lastByteMs + kEscapeTimeoutMs + 1 - nowMs);
 }
 
 void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,

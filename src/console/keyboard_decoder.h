@@ -52,6 +52,10 @@ void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
 // ESC O becomes Alt-O, an unfinished sequence is dropped.
 void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::string>& keys);
 
+// Milliseconds from nowMs until DecodeKeyTimeout would settle an unfinished
+// key (0 when it would now), or -1 when nothing is unfinished.
+std::int64_t DecodeKeyTimeoutDueMs(const KeyDecoder& decoder, std::int64_t nowMs);
+
 // NUL + scan code.
 std::string ExtendedKey(int scanCode);
 

@@ -105,7 +105,9 @@ void ConsoleWriteAt(LocalConsole& console, std::string_view text, int row, int c
 void ConsoleSetCursor(LocalConsole& console, int row, int column);
 // Resets the interpreter: attribute 7, no sequence in progress, insert off.
 void ConsoleResetInterpreter(LocalConsole& console);
-// Shows the screen on the sysop's terminal now (before every wait).
+// Shows the screen on the sysop's terminal now. Writes only change cells;
+// the terminal is drawn here, before every wait, so that a whole screen
+// reaches the sysop as one update.
 void ConsoleFlush(LocalConsole& console);
 // Straight to the local screen, never to the caller, as the start-up
 // complaints and the error trap write: a cleared screen with the cursor at
@@ -125,6 +127,7 @@ void ConsoleSetVideoSegment(LocalConsole& console, std::uint16_t segment);
 
 // Clock.
 std::uint32_t TickCount(LocalConsole& console);
+// Shows the screen first (a wait).
 void TickDelay(LocalConsole& console, int ticks);
 
 }  // namespace novra

@@ -19,10 +19,42 @@ constexpr char kEscape = 27;
 constexpr char kBackspace = 8;
 constexpr char kDelete = 127;  // what telnet and terminal clients send for Backspace
 
-// A flush first, so that the sysop sees the screen while the door waits.
+// A flush first, so that caller and sysop see everything while the door waits.
 void Pause(DoorState& state, int ticks) {
-  ConsoleFlush(state.console);
+  DoorFlushOutput(state);
   TickDelay(state.console, ticks);
+}
+
+// How long the idle release may sleep: until the next moment at which one
+// of the loop's checks can change something (the status row's minutes, the
+// low-time warning, the end of the time limit, the inactivity warning and
+// hang-up). Input, a hang-up and a signal end the sleep sooner. Counted
+// from the start of the present tick, so it ends at most a tick late and
+// never early.
+int MsUntilDue(DoorState& state, std::int32_t idle, bool warned) {
+  const auto& door = state.door;
+  const std::int32_t remaining = DoorRemainingSeconds(state);
+  // The minutes shown (remaining / 60 + 1) change when remaining passes a
+  // multiple of 60; the call ends when it reaches 0.
+  std::int64_t seconds = remaining > 0 ? std::min(remaining, remaining % 60 + 1) : 0;
+  const int warning = door.Settings[slot::TimeWarningSeconds];
+  if (warning > 0 && !door.TimeWarned && warning <= remaining) {
+    seconds = std::min<std::int64_t>(seconds, remaining - warning + 1);
+  }
+  if (!warned) {
+    seconds =
+        std::min<std::int64_t>(seconds, door.IdleTimeoutSeconds - kIdleWarningLead + 1 - idle);
+  }
+  seconds = std::min<std::int64_t>(seconds, door.IdleTimeoutSeconds + 1 - idle);
+
+  const std::int64_t tick = TickCount(state.console);
+  // Door seconds begin every 18 ticks; the count starts again at midnight,
+  // where the wait ends so that it can be counted afresh.
+  const std::int64_t due = std::min<std::int64_t>(
+      (tick / kTicksPerDoorSecond + seconds) * kTicksPerDoorSecond, kTicksPerDay);
+  const std::int64_t micros =
+      TickStartMicros(std::max<std::int64_t>(due, tick + 1)) - TickStartMicros(tick);
+  return static_cast<int>((micros + 999) / 1000);
 }
 
 std::int32_t ClampToSeconds(std::int64_t seconds) {
@@ -73,12 +105,14 @@ void DoorIdle(DoorState& state) {
   auto& door = state.door;
   door.IdleStart = DoorClock(state);
   std::int32_t lastReading = door.IdleStart;
+  std::int32_t idle = 0;
   bool warned = false;
   for (;;) {
     if (DoorInputWaiting(state) != 0) return;
     if (door.Settings[slot::ReleaseTimeSlices] == 1) {
-      ConsoleFlush(state.console);
-      ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console);
+      DoorFlushOutput(state);
+      ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console,
+                       MsUntilDue(state, idle, warned));
     }
     DoorPollSysopKeys(state);
     const std::int32_t now = DoorClock(state);
@@ -89,7 +123,7 @@ void DoorIdle(DoorState& state) {
     }
     lastReading = now;
     DoorStatusUpdate(state, 0);
-    std::int32_t idle = now - door.IdleStart;
+    idle = now - door.IdleStart;
     if (idle < 0) idle += SecondsPerDay;
     if (idle > door.IdleTimeoutSeconds - kIdleWarningLead && !warned) {
       DoorBeep(state);

@@ -65,13 +65,14 @@ std::uint32_t TicksSince(DoorState& state, std::uint32_t start) {
 // is a code page 437 terminal. The answer is never a key.
 LineCharset ProbeCallerCharset(DoorState& state) {
   CommRequestCursorReport(state.comm, kCharsetProbe);
+  CommFlush(state.comm);
   const std::uint32_t start = TickCount(state.console);
   std::optional<CursorPosition> answer;
   for (;;) {
     answer = CommPollCursorReport(state.comm);
     if (answer || CommCarrierLost(state.comm) != 0) break;
     if (TicksSince(state, start) >= kProbeWaitTicks) break;
-    ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console);
+    ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console, kTickMilliseconds);
   }
   CommStopHoldingReport(state.comm);
   CommSendText(state.comm, kCharsetProbeErase);

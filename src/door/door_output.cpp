@@ -149,6 +149,11 @@ void DoorBeep(DoorState& state) {
   CommSendText(state.comm, kBell);
 }
 
+void DoorFlushOutput(DoorState& state) {
+  CommFlush(state.comm);
+  ConsoleFlush(state.console);
+}
+
 std::string IntToText(std::int16_t n) {
   return std::to_string(n);
 }

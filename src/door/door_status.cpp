@@ -69,6 +69,9 @@ void DoorStatusMessage(DoorState& state, std::string_view text) {
   WriteOnRow(state, std::string(kScreenColumns, ' '), kStatusRow, 1);
   const int column = (kScreenColumns - static_cast<int>(text.size())) / 2;
   WriteOnRow(state, text, kStatusRow, std::max(column, 1));
+  // The notices of a call's end are shown as they come, even where the
+  // next step replaces them at once.
+  ConsoleFlush(state.console);
 }
 
 }  // namespace novra

@@ -92,6 +92,10 @@ void CommSendText(CommPort& comm, std::string_view text) {
   comm.line->Send(comm.sendBuffer, comm.carrierPolicy == 1);
 }
 
+void CommFlush(CommPort& comm) {
+  if (comm.line) comm.line->Flush();
+}
+
 int CommDataWaiting(CommPort& comm) {
   return NextByteReady(comm) ? 1 : 0;
 }

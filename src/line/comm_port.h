@@ -43,6 +43,8 @@ void CommOpen(CommPort& comm, int port, int& irq, int dataBits, int parity, int 
               std::int32_t baud, int handshake, bool useFossil);
 void CommSetCarrierMode(CommPort& comm, int policy);
 void CommSendText(CommPort& comm, std::string_view text);
+// Sends what CommSendText gathered; done before every wait.
+void CommFlush(CommPort& comm);
 int CommDataWaiting(CommPort& comm);
 int CommReadChar(CommPort& comm);
 int CommCarrierLost(CommPort& comm);

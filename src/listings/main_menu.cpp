@@ -29,6 +29,7 @@ NextScreen ViewAnotherMonth(DoorState& state) {
 
 [[noreturn]] void QuitToBbs(DoorState& state) {
   DoorNewLines(state, 2);
+  DoorFlushOutput(state);
   TickDelay(state.console, 36);
   DoorNewLines(state, 25);
   DoorClose(state);

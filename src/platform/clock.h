@@ -25,6 +25,12 @@ struct LocalDateTime {
 
 // Ticks since midnight for a time of day.
 std::uint32_t TicksOfDay(const LocalDateTime& time);
+// Microseconds since midnight of a time of day.
+std::int64_t MicrosOfDay(const LocalDateTime& time);
+// Microseconds from midnight to the start of a tick of the day. The day's
+// last tick lasts until midnight: tick kTicksPerDay (and later ones, of the
+// next day) start at 86,400 s and on.
+std::int64_t TickStartMicros(std::int64_t tick);
 
 // The local clock: date, time of day and the tick count derived from it.
 class Clock {

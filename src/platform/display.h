@@ -25,6 +25,9 @@ class Display {
   virtual void EchoLine(std::string_view text) = 0;
   // The display class of ConsoleDetectDisplay: 6 colour, 1 monochrome.
   virtual int DisplayClass() const = 0;
+  // How long a wait may last before the next flush (a terminal that has not
+  // taken all it was sent); -1: no limit.
+  virtual int WaitLimitMs() const { return -1; }
 };
 
 }  // namespace novra

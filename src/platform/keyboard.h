@@ -17,6 +17,9 @@ class Keyboard {
   virtual bool AltKeyNext() = 0;
   // A descriptor that becomes readable when keys may arrive, or -1.
   virtual int WaitDescriptor() const { return -1; }
+  // How long a wait may last before the keyboard must be asked again even
+  // without input (a lone ESC becomes a key after a while); -1: no limit.
+  virtual int WaitLimitMs() const { return -1; }
 };
 
 // No sysop keyboard at all (headless): never a key.

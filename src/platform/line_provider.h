@@ -12,8 +12,9 @@ namespace novra {
 class CommLine {
  public:
   virtual ~CommLine() = default;
-  // Sends every byte in order. With giveUpOnCarrierLoss a lost carrier (or a
-  // peer that stops reading for good) drops the rest at once.
+  // Sends every byte in order, or keeps them for the next Flush. With
+  // giveUpOnCarrierLoss a lost carrier (or a peer that stops reading for
+  // good) drops the rest at once.
   virtual void Send(std::string_view bytes, bool giveUpOnCarrierLoss) = 0;
   virtual bool DataWaiting() = 0;
   // The next received byte; only after DataWaiting() answered true.
@@ -26,6 +27,11 @@ class CommLine {
   virtual void Close() = 0;
   // A descriptor that becomes readable when input arrives, or -1.
   virtual int WaitDescriptor() const { return -1; }
+  // Sends are gathered: what is pending goes out now (before every wait).
+  virtual void Flush() {}
+  // How long a wait may last before the carrier must be asked again even
+  // without input (a modem's carrier signal wakes nothing); -1: no limit.
+  virtual int WaitLimitMs() const { return -1; }
 };
 
 // Opens lines of the two kinds.

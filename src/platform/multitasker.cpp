@@ -5,14 +5,29 @@
 
 namespace novra {
 
+namespace {
+
+// The shorter of two limits, -1 being none.
+int Shorter(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+}  // namespace
+
 int DetectMultitasker(Multitasker& multitasker) {
   return multitasker.Detect();
 }
 
-void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console) {
+void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console,
+                      int timeoutMs) {
   const int descriptors[] = {comm.line ? comm.line->WaitDescriptor() : -1,
                              console.keyboard ? console.keyboard->WaitDescriptor() : -1};
-  multitasker.ReleaseTimeSlice(descriptors);
+  if (comm.line) timeoutMs = Shorter(timeoutMs, comm.line->WaitLimitMs());
+  if (console.keyboard) timeoutMs = Shorter(timeoutMs, console.keyboard->WaitLimitMs());
+  if (console.display) timeoutMs = Shorter(timeoutMs, console.display->WaitLimitMs());
+  multitasker.ReleaseTimeSlice(descriptors, timeoutMs);
 }
 
 }  // namespace novra

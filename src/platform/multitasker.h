@@ -10,17 +10,21 @@ class Multitasker {
   // The Multitasker value: 0 plain DOS, 1 Windows, 2 DESQview, 3 DoubleDOS,
   // 4 PC-MOS, 5 OS/2.
   virtual int Detect() = 0;
-  // Gives the processor back until one of the descriptors has input or one
-  // tick has passed.
-  virtual void ReleaseTimeSlice(std::span<const int> wakeDescriptors) = 0;
+  // Gives the processor back until one of the descriptors has input (or
+  // hangs up), a signal arrives, or timeoutMs have passed; a negative
+  // timeout has no limit.
+  virtual void ReleaseTimeSlice(std::span<const int> wakeDescriptors, int timeoutMs) = 0;
 };
 
 struct CommPort;
 struct LocalConsole;
 
 // The door's two operations: detection fixes nothing on Linux but the label;
-// the release waits on the caller's line and the sysop's keyboard.
+// the release waits on the caller's line and the sysop's keyboard for at
+// most timeoutMs, or less when the line, the keyboard or the display needs
+// to be looked at sooner.
 int DetectMultitasker(Multitasker& multitasker);
-void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console);
+void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console,
+                      int timeoutMs);
 
 }  // namespace novra

@@ -32,16 +32,14 @@ LocalDateTime PosixClock::LocalTimeAt(std::int64_t unixSeconds) {
 }
 
 void PosixClock::TickDelay(int ticks) {
-  int changes = std::abs(ticks);
-  std::uint32_t last = TicksOfDay(Now());
-  while (changes > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::uint32_t current = TicksOfDay(Now());
-    if (current != last) {
-      last = current;
-      --changes;
-    }
-  }
+  const std::int64_t changes = std::abs(ticks);
+  if (changes == 0) return;
+  const LocalDateTime now = Now();
+  // The count has changed that many times once the tick that many ahead
+  // begins. One sleep, never a spin.
+  const std::int64_t wake = TickStartMicros(std::int64_t{TicksOfDay(now)} + changes);
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(std::max<std::int64_t>(0, wake - MicrosOfDay(now))));
 }
 
 }  // namespace novra

@@ -17,6 +17,8 @@ namespace novra {
 namespace {
 
 constexpr std::size_t kSendChunk = 64 * 1024;
+// Gathered sends go out once this much is pending, before any wait.
+constexpr std::size_t kGatherLimit = 4096;
 // Answers a client keeps asking for while it reads nothing are dropped
 // beyond this.
 constexpr std::size_t kMaxPendingReplies = 4096;
@@ -87,7 +89,7 @@ void DescriptorLine::Drain() {
       break;
     }
   }
-  if (!writing_) FlushReplies();
+  if (!writing_ && gathered_.empty()) FlushReplies();
 }
 
 void DescriptorLine::FlushReplies() {
@@ -148,22 +150,37 @@ bool DescriptorLine::WriteAll(std::string_view wire, bool giveUpOnCarrierLoss) {
 
 void DescriptorLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
   if (stopped_ || gone_) return;
-  if (giveUpOnCarrierLoss && CarrierLost()) return;
-  if (!pendingReplies_.empty()) {
-    const std::string replies = std::exchange(pendingReplies_, {});
-    if (!WriteAll(replies, giveUpOnCarrierLoss)) return;
-  }
-  if (!telnet_) {
-    WriteAll(bytes, giveUpOnCarrierLoss);
-    return;
-  }
-  std::string wire;
+  // Between two sends the carrier is what the line last learned; asking
+  // the descriptors again is for the waits.
+  if (giveUpOnCarrierLoss && tuning_.hangupSignalled && tuning_.hangupSignalled()) return;
+  giveUpOnCarrierLoss_ = giveUpOnCarrierLoss;
+  // Replies only ever sit between whole texts.
+  gathered_ += pendingReplies_;
+  pendingReplies_.clear();
   for (std::size_t at = 0; at < bytes.size(); at += kSendChunk) {
-    wire.clear();
-    TelnetEscape(bytes.substr(at, kSendChunk), wire);
-    if (!WriteAll(wire, giveUpOnCarrierLoss)) return;
+    const std::string_view piece = bytes.substr(at, kSendChunk);
+    if (telnet_) {
+      TelnetEscape(piece, gathered_);
+    } else {
+      gathered_ += piece;
+    }
+    if (gathered_.size() >= kGatherLimit) {
+      Flush();
+      if (gone_) return;
+    }
   }
-  FlushReplies();
+}
+
+void DescriptorLine::Flush() {
+  if (stopped_) return;
+  gathered_ += pendingReplies_;
+  pendingReplies_.clear();
+  if (gathered_.empty()) return;
+  writingNow_.swap(gathered_);
+  const bool sent = !gone_ && WriteAll(writingNow_, giveUpOnCarrierLoss_);
+  writingNow_.clear();
+  // A carrier lost meanwhile drops the rest, and what was gathered behind it.
+  if (!sent) gathered_.clear();
 }
 
 bool DescriptorLine::DataWaiting() {

@@ -29,15 +29,17 @@ struct ReceiveBuffer {
 };
 
 // What the inherited line and the serial device share: non-blocking
-// descriptors, the receive buffer drained on every poll, sends that wait in
-// poll() and re-check the carrier every tick, and the carrier as far as the
-// descriptors show it (the other end closed).
+// descriptors, the receive buffer drained on every poll, sends gathered into
+// one write per flush (or per few KiB) that waits in poll() and re-checks the
+// carrier every tick, and the carrier as far as the descriptors show it (the
+// other end closed).
 class DescriptorLine : public CommLine {
  public:
   DescriptorLine(const DescriptorLine&) = delete;
   DescriptorLine& operator=(const DescriptorLine&) = delete;
 
   void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override;
+  void Flush() override;
   bool DataWaiting() override;
   std::uint8_t ReadChar() override;
   bool CarrierLost() override;
@@ -70,6 +72,11 @@ class DescriptorLine : public CommLine {
 
   LineTuning tuning_;
   std::unique_ptr<ReceiveBuffer> received_ = std::make_unique<ReceiveBuffer>();
+  // Sent bytes (telnet framing applied) not yet written, and the buffer
+  // being written, kept apart so that neither is reallocated under a write.
+  std::string gathered_;
+  std::string writingNow_;
+  bool giveUpOnCarrierLoss_ = true;  // the policy of the last send
   std::unique_ptr<TelnetSession> telnet_;
   std::string pendingReplies_;
   bool sendIsSocket_ = false;

@@ -117,6 +117,7 @@ class InheritedLine final : public DescriptorLine {
   // the descriptor number stays taken). DTR high cannot undo that.
   void SetDtr(bool on) override {
     if (on || hungUp_ || closed_) return;
+    Flush();  // what was said before the hang-up goes first
     hungUp_ = true;
     MarkGone();
     if (receiveKind_ == DescriptorKind::Socket) shutdown(receiveFd_, SHUT_RDWR);
@@ -140,6 +141,7 @@ class InheritedLine final : public DescriptorLine {
 
   void Close() override {
     if (closed_) return;
+    Flush();
     closed_ = true;
     StopUsingDescriptors();
     RestoreAll();

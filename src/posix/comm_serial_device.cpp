@@ -47,8 +47,13 @@ class SerialDeviceLine final : public DescriptorLine {
 
   ~SerialDeviceLine() override { Close(); }
 
+  // The kernel tells nothing when the modem's carrier drops (CLOCAL is
+  // set): a wait looks at it every tick.
+  int WaitLimitMs() const override { return hasModemLines_ ? 55 : -1; }
+
   void SetDtr(bool on) override {
     if (closed_) return;
+    Flush();  // what was said before the hang-up goes first
     int dtr = TIOCM_DTR;
     ioctl(receiveFd_, on ? TIOCMBIS : TIOCMBIC, &dtr);
   }
@@ -57,6 +62,7 @@ class SerialDeviceLine final : public DescriptorLine {
   // closing the device does not drop DTR and hang up the caller.
   void Close() override {
     if (closed_) return;
+    Flush();
     closed_ = true;
     StopUsingDescriptors();
     termios restored = found_;

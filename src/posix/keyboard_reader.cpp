@@ -37,6 +37,10 @@ int PosixKeyboard::WaitDescriptor() const {
   return terminal_ && terminal_->Raw() ? terminal_->Descriptor() : -1;
 }
 
+int PosixKeyboard::WaitLimitMs() const {
+  return static_cast<int>(DecodeKeyTimeoutDueMs(decoder_, MonotonicMs()));
+}
+
 void PosixKeyboard::Pump() {
   // While the shell has the terminal its keys are the shell's.
   if (!terminal_ || terminal_->Gone() || !terminal_->Raw()) return;

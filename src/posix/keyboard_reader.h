@@ -22,6 +22,7 @@ class PosixKeyboard final : public Keyboard {
   bool KeyWaiting() override;
   bool AltKeyNext() override;
   int WaitDescriptor() const override;
+  int WaitLimitMs() const override;
 
   // The caller's line turned out to be standard input and output: no more
   // keys are read from there.

@@ -2,18 +2,27 @@
 
 #include <poll.h>
 
-#include <vector>
+#include <array>
 
-#include "platform/clock.h"
+#include "posix/signals.h"
 
 namespace novra {
 
-void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors) {
-  std::vector<pollfd> fds;
+void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors, int timeoutMs) {
+  // The signals' own descriptor first: a signal that came after the door's
+  // last look at its flags still ends this wait at once.
+  constexpr std::size_t kMostDescriptors = 8;
+  std::array<pollfd, kMostDescriptors> fds{};
+  std::size_t used = 0;
+  const int signalFd = SignalWakeDescriptor();
+  if (signalFd >= 0) fds[used++] = pollfd{signalFd, POLLIN, 0};
   for (int fd : wakeDescriptors) {
-    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+    if (fd >= 0 && used < fds.size()) fds[used++] = pollfd{fd, POLLIN, 0};
   }
-  poll(fds.data(), fds.size(), kTickMilliseconds);
+  // A signal during the wait ends it with EINTR before its byte is seen:
+  // the byte is taken either way, so that the next wait sleeps again.
+  poll(fds.data(), used, timeoutMs < 0 ? -1 : timeoutMs);
+  DrainSignalWakes();
 }
 
 }  // namespace novra

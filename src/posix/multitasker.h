@@ -4,11 +4,12 @@
 
 namespace novra {
 
-// Linux: plain DOS for the label; the release blocks in poll() for at most a tick.
+// Linux: plain DOS for the label; the release blocks in one poll() that the
+// process's signals also end.
 class PosixMultitasker final : public Multitasker {
  public:
   int Detect() override { return 0; }
-  void ReleaseTimeSlice(std::span<const int> wakeDescriptors) override;
+  void ReleaseTimeSlice(std::span<const int> wakeDescriptors, int timeoutMs) override;
 };
 
 }  // namespace novra

@@ -1,5 +1,9 @@
 #include "posix/signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 
@@ -14,11 +18,30 @@ namespace {
 volatile std::sig_atomic_t hangupFlag = 0;
 volatile std::sig_atomic_t terminateFlag = 0;
 
+// The self-pipe that ends a wait: written by the handlers, read by the wait.
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void Wake() {
+  if (wakeWrite < 0) return;
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already wakes the wait: the byte may be dropped.
+  [[maybe_unused]] const ssize_t written = write(wakeWrite, &byte, 1);
+  errno = saved;
+}
+
 void OnHangup(int) {
   hangupFlag = 1;
+  Wake();
 }
 void OnTerminate(int) {
   terminateFlag = 1;
+  Wake();
+}
+// The sysop's terminal changed its size: the display redraws at the next flush.
+void OnResize(int) {
+  Wake();
 }
 
 // Set outside the handlers, read only by them: fd first cleared, then the
@@ -37,8 +60,19 @@ void OnFatal(int signal) {
 }  // namespace
 
 void InstallSignalHandlers() {
+  if (wakeRead < 0) {
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wakeRead = ends[0];
+      wakeWrite = ends[1];
+    }
+  }
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+  action.sa_flags = 0;
   action.sa_handler = OnHangup;
   sigaction(SIGHUP, &action, nullptr);
   // A Ctrl-C from the terminal the door was started from (when the sysop's
@@ -75,6 +109,17 @@ bool HangupSignalled() {
 
 bool PosixProcessSignals::HangupRequested() {
   return HangupSignalled();
+}
+
+int SignalWakeDescriptor() {
+  return wakeRead;
+}
+
+void DrainSignalWakes() {
+  if (wakeRead < 0) return;
+  char bytes[64];
+  while (read(wakeRead, bytes, sizeof bytes) > 0) {
+  }
 }
 
 bool TakeTerminateSignal() {

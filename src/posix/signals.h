@@ -19,6 +19,12 @@ bool HangupSignalled();
 // True once per SIGTERM or SIGINT: the next call answers false again.
 bool TakeTerminateSignal();
 
+// Readable once a signal the door acts on (or a resize of the sysop's
+// terminal) has come since the last DrainSignalWakes, so that a wait in
+// poll() ends at once; -1 before InstallSignalHandlers.
+int SignalWakeDescriptor();
+void DrainSignalWakes();
+
 // The sysop's terminal and the mode to give it back should the process die
 // of a fatal signal (a crash, an abort, SIGQUIT, a kill) before any
 // destructor can run; fd -1 forgets it. The handlers installed above do the

@@ -28,6 +28,8 @@ class TerminalDisplay final : public Display {
   bool Headless() const override;
   void EchoLine(std::string_view text) override;
   int DisplayClass() const override { return monochrome_ ? 1 : 6; }
+  // A terminal that has not taken everything yet is offered the rest every tick.
+  int WaitLimitMs() const override { return stalled_ ? 55 : -1; }
 
   // The caller's line turned out to be standard input and output: a terminal
   // there is given back and the display goes headless.

@@ -61,6 +61,12 @@ int RunProgram(std::span<const std::string> arguments, Platform& platform) {
   } catch (const std::exception&) {
     // Even the report failed (the local screen is gone): the end is the same.
   }
+  // What the last screen holds (a complaint, the trap's lines) is shown
+  // before the program ends.
+  try {
+    ConsoleFlush(state.console);
+  } catch (...) {
+  }
   return 0;
 }
 

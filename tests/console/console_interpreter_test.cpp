@@ -330,10 +330,15 @@ TEST_F(ConsoleInterpreter, AvatarSwitchedOffDropsBytes22And25) {
   EXPECT_EQ(console.attribute, 7);
 }
 
-TEST_F(ConsoleInterpreter, WriteMovesTheHardwareCursorAndFlushes) {
+// Writes only change cells; the terminal is drawn by the flush before a wait,
+// so that a screen of many writes reaches the sysop as one update.
+TEST_F(ConsoleInterpreter, WriteMovesTheHardwareCursorAndTheNextFlushShowsIt) {
   testing::FakeDisplay display;
   console.display = &display;
   ConsoleWrite(console, "\x1b[4;9Hhi");
+  ConsoleWrite(console, "");
+  EXPECT_EQ(display.flushes, 0);
+  ConsoleFlush(console);
   EXPECT_EQ(display.flushes, 1);
   EXPECT_EQ(display.last.cursorRow, 4);
   EXPECT_EQ(display.last.cursorColumn, 11);
@@ -351,7 +356,7 @@ TEST_F(ConsoleInterpreter, WriteAtNeitherInterpretsNorMovesTheCursor) {
   EXPECT_EQ(console.screen.At(24, 78), (Cell{27, 0x1F}));
   EXPECT_EQ(console.screen.At(25, 1), (Cell{'m', 0x1F}));
   EXPECT_EQ(console.screen.At(25, 4), (Cell{'\n', 0x1F}));
-  EXPECT_EQ(display.flushes, 2);
+  EXPECT_EQ(display.flushes, 0);
 }
 
 TEST_F(ConsoleInterpreter, WriteAtStopsAtTheEndOfTheScreen) {

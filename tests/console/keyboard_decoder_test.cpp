@@ -170,6 +170,20 @@ TEST(KeyDecoder, LoneEscapeWaitsAbout30Ms) {
   EXPECT_EQ(keys.front(), Key('\x1b'));
 }
 
+// A wait for keys must end when a pending ESC is due to become a key.
+TEST(KeyDecoder, TellsWhenAPendingEscapeIsDue) {
+  KeyDecoder decoder;
+  std::deque<std::string> keys;
+  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1000), -1) << "nothing pending";
+  DecodeKeyByte(decoder, 0x1B, 1000, keys);
+  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1000), 31);
+  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1030), 1);
+  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1031), 0);
+  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 5000), 0);
+  DecodeKeyTimeout(decoder, 1031, keys);
+  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1031), -1);
+}
+
 TEST(KeyDecoder, AltKeysAreExactlyTheAltScanCodes) {
   for (int code = 0; code < 256; ++code) {
     const bool alt = (code >= 16 && code <= 25) || (code >= 30 && code <= 38) ||

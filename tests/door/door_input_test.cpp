@@ -55,6 +55,28 @@ TEST_P(DoorIdleTest, WarnsAfter91AndHangsUpAfter121) {
   EXPECT_TRUE(door.Caller().closed);
 }
 
+// The release sleeps until the next moment at which something is due, as
+// the real one does when nothing arrives: the warning and the hang-up still
+// come at 91 and 121 seconds, after a handful of wake-ups instead of one a
+// tick.
+TEST_P(DoorIdleTest, SleepsUntilSomethingIsDue) {
+  DoorFixture door;
+  door.fake.clock.Set(GetParam().start);
+  door.Open();
+  door.fake.multitasker.sleepsUntilDue = true;
+  const std::int32_t start = door.Clock();
+  std::int32_t warnedAt = -1;
+  std::int32_t hungUpAt = -1;
+  door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
+  door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_EQ(Since(start, warnedAt), 91);
+  EXPECT_EQ(Since(start, hungUpAt), 121);
+  // The status row's minutes change twice at most, then the warning, the
+  // hang-up and perhaps midnight.
+  EXPECT_LE(door.fake.multitasker.releases, 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Times, DoorIdleTest,
                          ::testing::Values(IdleCase{"Noon", {2026, 12, 22, 12, 0, 0, 0}},
                                            IdleCase{"AcrossMidnight", {2026, 12, 22, 23, 59, 0, 0}},
@@ -106,6 +128,38 @@ TEST(DoorIdle, ALocalClockSetBackAnHourIsNoDayOfInactivity) {
   constexpr double kDoorSecond = 18 * 65536.0 / 1193182.0;
   EXPECT_NEAR(warnedAfter, 91 * kDoorSecond, 1.5);
   EXPECT_NEAR(hungUpAfter, 121 * kDoorSecond, 1.5);
+}
+
+// A wait with no inactivity limit in sight wakes when the minutes on the
+// status row change and when the call's time is up: the row is right at
+// each change and the low-time warning comes to the second.
+TEST(DoorIdle, SleepsUntilTheMinutesChangeAndTheTimeIsUp) {
+  DoorFixture door;
+  door.Open();
+  door.state.door.IdleTimeoutSeconds = 10000;
+  SetRemaining(door, 150);
+  door.fake.multitasker.sleepsUntilDue = true;
+  const std::int32_t start = door.Clock();
+  std::int32_t warnedAt = -1;
+  std::string minutesAtWarning;
+  door.Caller().WhenReceived(kTimeWarning, [&] {
+    warnedAt = door.Clock();
+    minutesAtWarning = door.Text(25, 72, 8);
+  });
+  std::int32_t endedAt = -1;
+  door.Caller().WhenReceived(kTimeExceeded, [&] { endedAt = door.Clock(); });
+  std::int64_t typedAt = -1;
+  door.fake.clock.At(50, [&] {
+    door.fake.keyboard.Type("k");
+    typedAt = door.fake.clock.NowMicros();
+  });
+  EXPECT_EQ(DoorWaitKey(door.state), "k");  // a key ends a sleep at once
+  EXPECT_EQ(door.fake.clock.NowMicros(), typedAt);
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  EXPECT_EQ(Since(start, warnedAt), 31);
+  EXPECT_EQ(minutesAtWarning, " 2 min. ");
+  EXPECT_EQ(Since(start, endedAt), 150);
+  EXPECT_LE(door.fake.multitasker.releases, 8);
 }
 
 TEST(DoorIdle, GivesTheTimeSliceBackAndShowsTheScreenBeforeEachWait) {

@@ -185,7 +185,24 @@ TEST_P(InheritedLineTest, HangupSignalCountsAsLostCarrier) {
   EXPECT_TRUE(line->CarrierLost());
   line->Send("dropped", true);
   line->Send("kept", false);  // policy 0 sends whatever the carrier
+  line->Flush();
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 4, kPatience), "kept");
+}
+
+// Sends are gathered until a flush (the door's waits) or a few KiB, so that a
+// screen of many prints costs one write; a hang-up and a close send what was
+// gathered first.
+TEST_P(InheritedLineTest, SendsAreGatheredUntilAFlush) {
+  line->Send("one ", true);
+  line->Send("two", true);
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, 100ms), "");
+  line->Flush();
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "one two");
+  line->Send(std::string(5000, 'x'), true);
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 5000, kPatience), std::string(5000, 'x'));
+  line->Send("last words", true);
+  line->Close();
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 10, kPatience), "last words");
 }
 
 TEST_P(InheritedLineTest, DtrLowHangsUp) {
@@ -348,6 +365,7 @@ TEST_F(TelnetLineTest, CommandsNeverReachTheDoorAndLineEndsArriveAsOneCr) {
 
 TEST_F(TelnetLineTest, A255InTheDoorsOutputIsDoubledOnTheWire) {
   line->Send("\xFF\x01\xFF\xFF", true);
+  line->Flush();
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "\xFF\xFF\x01\xFF\xFF\xFF\xFF"s);
 }
 

@@ -177,6 +177,7 @@ TEST_F(SerialDeviceOnPty, TheProviderOpensComPortsThroughTheEnvironment) {
   auto line = provider->OpenSerialDevice(1, 7, 0);  // the IRQ is the kernel's business
   ASSERT_NE(line, nullptr);
   line->Send("hi", true);
+  line->Flush();
   EXPECT_EQ(ReadFor(master.Get(), 2, kPatience), "hi");
   EXPECT_EQ(provider->OpenSerialDevice(5, 0, 0), nullptr);
 }

@@ -23,8 +23,7 @@ std::int64_t ToMicros(const LocalDateTime& t) {
 
 // The microsecond at which tick number `tick` of a day begins.
 std::int64_t TickStart(std::int64_t tick) {
-  const std::int64_t scaled = tick * kTimerCountsPerTick * 1000000LL;
-  return (scaled + kTimerHz - 1) / kTimerHz;
+  return TickStartMicros(tick);
 }
 
 }  // namespace
@@ -72,6 +71,14 @@ void FakeClock::AdvanceOneTick() {
 void FakeClock::TickDelay(int ticks) {
   CountWait();
   for (int i = ticks < 0 ? -ticks : ticks; i > 0; --i) AdvanceOneTick();
+}
+
+void FakeClock::AdvanceToEventOr(std::int64_t microseconds) {
+  if (!timed_.empty() && timed_.begin()->first <= now_ + microseconds) {
+    Advance(std::max<std::int64_t>(0, timed_.begin()->first - now_));
+    return;
+  }
+  Advance(microseconds);
 }
 
 void FakeClock::Advance(std::int64_t microseconds) {
@@ -199,10 +206,15 @@ std::unique_ptr<CommLine> FakeLineProvider::OpenSerialDevice(int port, int, int 
   return std::make_unique<FakeLine>(caller);
 }
 
-void FakeMultitasker::ReleaseTimeSlice(std::span<const int>) {
+void FakeMultitasker::ReleaseTimeSlice(std::span<const int>, int timeoutMs) {
   ++releases;
+  lastTimeoutMs = timeoutMs;
   clock_.CountWait();
-  clock_.AdvanceOneTick();
+  if (sleepsUntilDue && timeoutMs >= 0) {
+    clock_.AdvanceToEventOr(std::int64_t{timeoutMs} * 1000);
+  } else {
+    clock_.AdvanceOneTick();
+  }
 }
 
 void FakeShell::RunInteractive() {

@@ -41,6 +41,9 @@ class FakeClock final : public Clock {
   void AdvanceSeconds(double seconds) { Advance(static_cast<std::int64_t>(seconds * 1e6)); }
   // Moves to the next tick boundary.
   void AdvanceOneTick();
+  // Moves forward by at most this much, stopping at the first scheduled
+  // event (which runs).
+  void AdvanceToEventOr(std::int64_t microseconds);
   void Set(LocalDateTime time);
   // Microseconds since the clock started (for measuring waits).
   std::int64_t Elapsed() const { return now_ - start_; }
@@ -155,9 +158,14 @@ class FakeMultitasker final : public Multitasker {
  public:
   explicit FakeMultitasker(FakeClock& clock) : clock_(clock) {}
   int Detect() override { return kind; }
-  void ReleaseTimeSlice(std::span<const int>) override;
+  // Moves the clock on by one tick, or, with sleepsUntilDue, by the whole
+  // timeout as a real release would when nothing arrives, ending early at
+  // the first event the clock has scheduled.
+  void ReleaseTimeSlice(std::span<const int>, int timeoutMs) override;
   int kind = 0;
   int releases = 0;
+  int lastTimeoutMs = 0;
+  bool sleepsUntilDue = false;
 
  private:
   FakeClock& clock_;
