@@ -24,8 +24,11 @@ constexpr std::size_t kMaxPending = 256 * 1024;
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool monochrome,
-                                 int echoDescriptor)
-    : terminal_(std::move(terminal)), monochrome_(monochrome), echoDescriptor_(echoDescriptor) {}
+                                 int echoDescriptor, std::chrono::milliseconds noticeTime)
+    : terminal_(std::move(terminal)),
+      monochrome_(monochrome),
+      echoDescriptor_(echoDescriptor),
+      noticeTime_(noticeTime) {}
 
 TerminalDisplay::~TerminalDisplay() {
   if (Headless()) return;
@@ -48,11 +51,25 @@ void TerminalDisplay::Flush(const Screen& screen) {
     cancelSequence_ = false;
     shown_.valid = false;
   }
-  RenderScreenChanges(shown_, screen, terminal_->Size(), monochrome_, out);
+  const TerminalSize size = terminal_->Size();
+  RenderScreenChanges(shown_, screen, size, monochrome_, out, Notice(size));
   // Even with nothing new, what a slow terminal has not taken yet goes now.
   if (out.empty() && pendingStart_ == pending_.size()) return;
   drewAnything_ = true;
   Send(out, stalled_ ? 0 : kFlushWaitMs);
+}
+
+std::string TerminalDisplay::Notice(TerminalSize size) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!noticeGiven_) {
+    if (SmallTerminalNotice(size).empty()) return {};
+    // Once per run: the sysop knows after that.
+    noticeGiven_ = true;
+    noticeUntil_ = now + noticeTime_;
+  } else if (now >= noticeUntil_) {
+    return {};
+  }
+  return SmallTerminalNotice(size);
 }
 
 void TerminalDisplay::Send(std::string_view bytes, int waitMs) {

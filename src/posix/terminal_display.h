@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@ namespace novra {
 class TerminalDisplay final : public Display {
  public:
   // terminal may be null (headless). Headless, EchoLine writes plain lines to
-  // echoDescriptor unless it is -1.
-  TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool monochrome, int echoDescriptor);
+  // echoDescriptor unless it is -1. The first time the terminal is smaller
+  // than the screen, a notice says so over its top row for noticeTime.
+  TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool monochrome, int echoDescriptor,
+                  std::chrono::milliseconds noticeTime = std::chrono::seconds(10));
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
@@ -38,6 +41,8 @@ class TerminalDisplay final : public Display {
  private:
   // Queues the bytes and writes what the terminal takes within waitMs.
   void Send(std::string_view bytes, int waitMs);
+  // The small-terminal notice while it stands, else empty.
+  std::string Notice(TerminalSize size);
 
   std::shared_ptr<SysopTerminal> terminal_;
   bool monochrome_;
@@ -48,6 +53,9 @@ class TerminalDisplay final : public Display {
   bool stalled_ = false;
   bool cancelSequence_ = false;
   bool drewAnything_ = false;
+  std::chrono::milliseconds noticeTime_;
+  bool noticeGiven_ = false;
+  std::chrono::steady_clock::time_point noticeUntil_;
 };
 
 }  // namespace novra

@@ -93,5 +93,66 @@ TEST(RenderScreenChanges, AttributesBecomeSgrColoursOrMonochromeRenditions) {
   }
 }
 
+TEST(RenderScreenChanges, ANoticeStandsOverTheTopRowUntilItIsTakenAway) {
+  for (const TerminalSize size :
+       {TerminalSize{24, 80}, TerminalSize{25, 80}, TerminalSize{5, 30}}) {
+    Screen screen;
+    Put(screen, 1, 1, "one", 0x1F);
+    Put(screen, 26 - std::min(size.rows, 25), 1, "first shown", 0x1F);
+    Put(screen, 25, 1, "status", 0x30);
+    ShownScreen shown;
+    TerminalModel terminal(size);
+    const std::string notice = " Screen needs 80 x 25 ";
+    std::string out;
+    RenderScreenChanges(shown, screen, size, false, out, notice);
+    terminal.Apply(out);
+    terminal.ExpectShows(screen, notice);
+    // The screen changes under the notice and elsewhere: the notice stays,
+    // and is not drawn again.
+    Put(screen, 26 - std::min(size.rows, 25), 5, "CHANGED", 0x4E);
+    Put(screen, 25, 10, "more", 0x30);
+    out.clear();
+    RenderScreenChanges(shown, screen, size, false, out, notice);
+    EXPECT_EQ(out.find("Screen needs"), std::string::npos);
+    terminal.Apply(out);
+    terminal.ExpectShows(screen, notice);
+    out.clear();
+    RenderScreenChanges(shown, screen, size, false, out);
+    terminal.Apply(out);
+    ASSERT_TRUE(terminal.faults.empty()) << terminal.faults.front();
+    terminal.ExpectShows(screen);
+  }
+}
+
+TEST(RenderScreenChanges, AShortTerminalKeepsTheStatusRows) {
+  Screen screen;
+  Put(screen, 1, 1, "hidden", 0x07);
+  Put(screen, 24, 1, "row 24", 0x1F);
+  Put(screen, 25, 1, "row 25", 0x1F);
+  screen.cursorRow = 23;
+  screen.cursorColumn = 5;
+  ShownScreen shown;
+  std::string out;
+  RenderScreenChanges(shown, screen, {24, 80}, false, out);
+  EXPECT_EQ(out.find("hidden"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[23;1H\x1b[0;97;44mrow 24"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[24;1H\x1b[0;97;44mrow 25"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("\x1b[22;5H")) << "the cursor one row up too";
+}
+
+TEST(SmallTerminalNotice, SaysWhatIsNotShown) {
+  const std::pair<TerminalSize, std::string> cases[] = {
+      {{25, 80}, ""},
+      {{60, 200}, ""},
+      {{24, 80}, " Screen needs 80 x 25: top row not shown "},
+      {{20, 132}, " Screen needs 80 x 25: top 5 rows not shown "},
+      {{30, 40}, " Screen needs 80 x 25: columns 41-80 not shown "},
+      {{24, 79}, " Screen needs 80 x 25: top row, column 80 not shown "},
+  };
+  for (const auto& [size, notice] : cases) {
+    EXPECT_EQ(SmallTerminalNotice(size), notice) << size.rows << "x" << size.columns;
+  }
+}
+
 }  // namespace
 }  // namespace novra

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,23 +80,37 @@ TEST_F(TerminalDisplayOnPty, ShowsGlyphsAndNeverAControlOfTheStream) {
   model.ExpectShows(screen);
 }
 
-TEST_F(TerminalDisplayOnPty, FollowsResizeAndShowsTheTopLeftOfASmallTerminal) {
-  TerminalDisplay display(terminal, false, -1);
+TEST_F(TerminalDisplayOnPty, ASmallTerminalShowsTheBottomRowsAndSaysSoOnce) {
+  TerminalDisplay display(terminal, false, -1, std::chrono::milliseconds(0));
   Screen screen;
+  Put(screen, 1, 1, "top", 0x07);
   Put(screen, 24, 1, "status", 0x70);
   display.Flush(screen);
-  pty.Drain();
+  const std::string whole = pty.Drain();
+  EXPECT_EQ(whole.find("Screen needs"), std::string::npos) << "80 x 25 needs no notice";
 
   pty.SetSize(10, 40);
   screen.cursorRow = 24;
   screen.cursorColumn = 70;
   display.Flush(screen);
-  const std::string got = pty.Drain();
   TerminalModel model({10, 40});
-  model.Apply(got);
+  model.Apply(pty.Drain());
   EXPECT_TRUE(model.faults.empty()) << model.faults.front();
+  model.ExpectShows(screen, SmallTerminalNotice({10, 40}));
+
+  // Its time is up: the next flush gives the row back, and it never comes
+  // again, not even after another resize.
+  display.Flush(screen);
+  model.Apply(pty.Drain());
   model.ExpectShows(screen);
-  EXPECT_EQ(got.find("status"), std::string::npos);
+  pty.SetSize(24, 80);
+  display.Flush(screen);
+  const std::string resized = pty.Drain();
+  EXPECT_EQ(resized.find("Screen needs"), std::string::npos);
+  TerminalModel small({24, 80});
+  small.Apply(resized);
+  small.ExpectShows(screen);
+  EXPECT_EQ(resized.find("top"), std::string::npos) << "row 1 is the one left out";
 }
 
 TEST_F(TerminalDisplayOnPty, AStalledTerminalDoesNotHoldTheDoorAndIsRedrawnLater) {

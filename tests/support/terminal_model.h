@@ -129,19 +129,30 @@ struct TerminalModel {
     return i + length;
   }
 
-  // Compares the visible part with the screen.
-  void ExpectShows(const Screen& screen) {
-    for (int r = 1; r <= std::min(size.rows, kScreenRows); ++r) {
-      for (int c = 1; c <= std::min(size.columns, kScreenColumns); ++c) {
-        const Cell& want = screen.At(r, c);
+  // Compares the visible part with the screen: its bottom rows on a
+  // terminal of fewer than 25 rows, its left columns on one of fewer than 80;
+  // a notice, when given, stands over the top row in reverse video.
+  void ExpectShows(const Screen& screen, std::string_view notice = {}) {
+    const int rows = std::min(size.rows, kScreenRows);
+    const int columns = std::min(size.columns, kScreenColumns);
+    const int firstRow = kScreenRows - rows + 1;
+    for (int r = 1; r <= rows; ++r) {
+      for (int c = 1; c <= columns; ++c) {
         const ModelCell& got = At(r, c);
-        ASSERT_EQ(got.glyph, Cp437CodePoint(want.character)) << "row " << r << " column " << c;
-        ASSERT_EQ(got.attribute, want.attribute) << "row " << r << " column " << c;
+        if (r == 1 && !notice.empty()) {
+          const char want = c <= static_cast<int>(notice.size()) ? notice[c - 1] : ' ';
+          ASSERT_EQ(got.glyph, static_cast<char32_t>(want)) << "notice, column " << c;
+          ASSERT_EQ(got.attribute, 0x70) << "notice, column " << c;
+          continue;
+        }
+        const Cell& want = screen.At(firstRow + r - 1, c);
+        ASSERT_EQ(got.glyph, Cp437CodePoint(want.character))
+            << "terminal row " << r << " column " << c;
+        ASSERT_EQ(got.attribute, want.attribute) << "terminal row " << r << " column " << c;
       }
     }
-    const int cursorRow = std::clamp(screen.cursorRow, 1, std::min(size.rows, kScreenRows));
-    const int cursorColumn =
-        std::clamp(screen.cursorColumn, 1, std::min(size.columns, kScreenColumns));
+    const int cursorRow = std::clamp(screen.cursorRow - firstRow + 1, 1, rows);
+    const int cursorColumn = std::clamp(screen.cursorColumn, 1, columns);
     EXPECT_EQ(row, cursorRow);
     EXPECT_EQ(column, cursorColumn);
     EXPECT_EQ(pen, -1) << "colours must be reset after a flush";
