@@ -12,6 +12,7 @@
 
 #include "posix/comm_descriptor_line.h"
 #include "posix/comm_lines.h"
+#include "posix/raw_line.h"
 
 namespace novra {
 
@@ -44,21 +45,13 @@ bool SameTerminal(int a, int b) {
   return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
 }
 
-// No echo, no line editing, no CR or LF translation, no signals from keys,
-// 8 bits; flow control as the handshake asks.
-termios RawTerminal(termios settings, int handshake) {
-  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                             ICRNL | IXON | IXOFF | IXANY | INPCK);
-  if (handshake & 1) settings.c_iflag |= IXON | IXOFF;
-  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
+// The raw line with 8 bits and no parity: a pty has no character format of
+// its own worth keeping.
+termios RawTerminal(const termios& found, int handshake) {
+  termios settings = RawLineSettings(found, handshake);
+  settings.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   settings.c_cflag |= CS8;
-  if (handshake & 2) settings.c_cflag |= CRTSCTS;
-  // At least one byte per read: with 0 a terminal's empty read looks like
-  // the end of the line.
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
   return settings;
 }
 

@@ -10,24 +10,18 @@
 
 #include "posix/comm_descriptor_line.h"
 #include "posix/comm_lines.h"
+#include "posix/raw_line.h"
 
 namespace novra {
 
 namespace {
 
-// Raw input and output with the found speed, character size, parity and
-// stop bits; flow control as the handshake asks.
-termios SerialSettings(termios settings, int handshake) {
-  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                             ICRNL | IXON | IXOFF | IXANY);
-  if (handshake & 1) settings.c_iflag |= IXON | IXOFF;
-  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL | CRTSCTS);
+// The raw line with the found speed, character size, parity and stop bits;
+// neither open nor close touches the modem.
+termios SerialSettings(const termios& found, int handshake) {
+  termios settings = RawLineSettings(found, handshake);
+  settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
   settings.c_cflag |= CLOCAL | CREAD;
-  if (handshake & 2) settings.c_cflag |= CRTSCTS;
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
   return settings;
 }
 
