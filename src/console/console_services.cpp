@@ -65,7 +65,7 @@ void LocalWriteLine(LocalConsole& console, std::string_view text) {
 
 std::uint32_t TickCount(LocalConsole& console) {
   if (console.clock == nullptr) return 0;
-  return TicksOfDay(console.clock->Now());
+  return console.clock->TickCount();
 }
 
 void TickDelay(LocalConsole& console, int ticks) {

@@ -9,13 +9,20 @@ std::int64_t MicrosOfDay(const LocalDateTime& time) {
 }
 
 std::int64_t TickStartMicros(std::int64_t tick) {
-  constexpr std::int64_t kMicrosPerDay = 86400LL * 1000000LL;
   if (tick >= kTicksPerDay) return kMicrosPerDay + TickStartMicros(tick - kTicksPerDay);
   return (tick * kTimerCountsPerTick * 1000000LL + kTimerHz - 1) / kTimerHz;
 }
 
 std::uint32_t TicksOfDay(const LocalDateTime& time) {
-  const std::int64_t micros = MicrosOfDay(time);
+  return TicksOfDayMicros(MicrosOfDay(time));
+}
+
+std::int64_t CarriedOnMicrosOfDay(std::int64_t startMicrosOfDay, std::int64_t elapsedMicros) {
+  const std::int64_t micros = (startMicrosOfDay + elapsedMicros) % kMicrosPerDay;
+  return micros < 0 ? micros + kMicrosPerDay : micros;
+}
+
+std::uint32_t TicksOfDayMicros(std::int64_t micros) {
   const std::int64_t ticks = micros * kTimerHz / (kTimerCountsPerTick * 1000000LL);
   // The PC's count wraps at 1,573,040; the last two and a half ticks of the
   // exact rate fold into the day's last tick.

@@ -9,6 +9,19 @@
 
 namespace novra {
 
+PosixClock::PosixClock()
+    : startMicrosOfDay_(MicrosOfDay(Now())), startMonotonic_(std::chrono::steady_clock::now()) {}
+
+std::int64_t PosixClock::CarriedOnMicros() const {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - startMonotonic_);
+  return CarriedOnMicrosOfDay(startMicrosOfDay_, elapsed.count());
+}
+
+std::uint32_t PosixClock::TickCount() {
+  return TicksOfDayMicros(CarriedOnMicros());
+}
+
 LocalDateTime PosixClock::Now() {
   timeval now{};
   gettimeofday(&now, nullptr);
@@ -34,12 +47,11 @@ LocalDateTime PosixClock::LocalTimeAt(std::int64_t unixSeconds) {
 void PosixClock::TickDelay(int ticks) {
   const std::int64_t changes = std::abs(ticks);
   if (changes == 0) return;
-  const LocalDateTime now = Now();
+  const std::int64_t now = CarriedOnMicros();
   // The count has changed that many times once the tick that many ahead
   // begins. One sleep, never a spin.
-  const std::int64_t wake = TickStartMicros(std::int64_t{TicksOfDay(now)} + changes);
-  std::this_thread::sleep_for(
-      std::chrono::microseconds(std::max<std::int64_t>(0, wake - MicrosOfDay(now))));
+  const std::int64_t wake = TickStartMicros(std::int64_t{TicksOfDayMicros(now)} + changes);
+  std::this_thread::sleep_for(std::chrono::microseconds(std::max<std::int64_t>(0, wake - now)));
 }
 
 }  // namespace novra

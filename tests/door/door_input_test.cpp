@@ -236,6 +236,26 @@ TEST(DoorTimeCheck, ACallFrom2358WithTenMinutesEndsTenMinutesLater) {
   EXPECT_EQ(Count(door.Sent(), kTimeWarning), 1u);
 }
 
+// Summer time begins (the wall clock jumps from 02:00 to 03:00) or ends (from
+// 03:00 back to 02:00) during a call: the time limit counts the minutes that
+// really passed.
+TEST(DoorTimeCheck, ASummerTimeChangeMovesNoTimeLimit) {
+  constexpr std::int64_t kHour = 3600LL * 1000000LL;
+  for (const std::int64_t step : {kHour, -kHour}) {
+    SCOPED_TRACE(step > 0 ? "spring" : "autumn");
+    DoorFixture door(DoorLine{.minutes = "45"});
+    door.fake.clock.Set({2026, 3, 29, step > 0 ? 1 : 2, 59, 0, 0});
+    door.Open();
+    const std::int32_t before = DoorRemainingSeconds(door.state);
+    door.fake.clock.AdvanceSeconds(60);
+    door.fake.clock.StepWallClock(step);
+    door.fake.clock.AdvanceSeconds(60);
+    EXPECT_FALSE(DoorFixture::Ends([&] { DoorPrint(door.state, "still here"); }));
+    EXPECT_NEAR(DoorRemainingSeconds(door.state), before - 120, 2);
+    EXPECT_EQ(Count(door.Sent(), kTimeExceeded), 0u);
+  }
+}
+
 // Minutes beyond what 32 bits of seconds hold (a damaged drop file) give the
 // longest call there is, never a limit that wraps round to "used up"; added
 // minutes then cannot wrap it either.

@@ -10,8 +10,6 @@ namespace novra::testing {
 
 namespace {
 
-constexpr std::int64_t kMicrosPerDay = 86400LL * 1000000LL;
-
 std::int64_t ToMicros(const LocalDateTime& t) {
   using namespace std::chrono;
   const sys_days day = year_month_day{year{t.year}, month{static_cast<unsigned>(t.month)},
@@ -53,7 +51,11 @@ LocalDateTime FromMicros(std::int64_t micros) {
 }  // namespace
 
 LocalDateTime FakeClock::Now() {
-  return FromMicros(now_);
+  return FromMicros(now_ + wallStep_);
+}
+
+std::uint32_t FakeClock::TickCount() {
+  return TicksOfDay(FromMicros(now_));
 }
 
 LocalDateTime FakeClock::LocalTimeAt(std::int64_t unixSeconds) {
@@ -62,7 +64,7 @@ LocalDateTime FakeClock::LocalTimeAt(std::int64_t unixSeconds) {
 
 void FakeClock::AdvanceOneTick() {
   const std::int64_t dayStart = now_ / kMicrosPerDay * kMicrosPerDay;
-  const std::int64_t tick = static_cast<std::int64_t>(TicksOfDay(Now()));
+  const std::int64_t tick = static_cast<std::int64_t>(TickCount());
   std::int64_t next = dayStart + TickStart(tick + 1);
   if (tick + 1 >= kTicksPerDay) next = dayStart + kMicrosPerDay;
   Advance(next - now_);
@@ -94,6 +96,7 @@ void FakeClock::Advance(std::int64_t microseconds) {
 
 void FakeClock::Set(LocalDateTime time) {
   now_ = ToMicros(time);
+  wallStep_ = 0;
   RunDue();
 }
 

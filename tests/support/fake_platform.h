@@ -31,6 +31,9 @@ class FakeClock final : public Clock {
   explicit FakeClock(LocalDateTime start = {2026, 12, 22, 12, 0, 0, 0});
   LocalDateTime Now() override;
   LocalDateTime LocalTimeAt(std::int64_t unixSeconds) override;
+  // The tick count runs on the virtual time alone; a step of the wall clock
+  // does not move it.
+  std::uint32_t TickCount() override;
   void TickDelay(int ticks) override;
 
   // The zone of LocalTimeAt: minutes east of UTC, with no summer time.
@@ -45,6 +48,9 @@ class FakeClock final : public Clock {
   // event (which runs).
   void AdvanceToEventOr(std::int64_t microseconds);
   void Set(LocalDateTime time);
+  // The wall clock jumps (summer time, the sysop setting the clock): Now()
+  // moves by this much, the time that passes does not.
+  void StepWallClock(std::int64_t microseconds) { wallStep_ += microseconds; }
   // Microseconds since the clock started (for measuring waits).
   std::int64_t Elapsed() const { return now_ - start_; }
   std::int64_t NowMicros() const { return now_; }
@@ -60,6 +66,7 @@ class FakeClock final : public Clock {
   void RunDue();
   std::int64_t start_ = 0;  // microseconds since 1970-01-01 00:00 local
   std::int64_t now_ = 0;
+  std::int64_t wallStep_ = 0;
   std::int64_t waits_ = 0;
   std::multimap<std::int64_t, std::function<void()>> timed_;
   std::multimap<std::int64_t, std::function<void()>> afterWaits_;
