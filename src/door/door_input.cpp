@@ -122,7 +122,7 @@ void DoorIdle(DoorState& state) {
       door.IdleStart -= lastReading - now;
     }
     lastReading = now;
-    DoorStatusUpdate(state, 0);
+    DoorStatusUpdate(state, StatusUpdate::TimeOnly);
     idle = now - door.IdleStart;
     if (idle < 0) idle += SecondsPerDay;
     if (idle > door.IdleTimeoutSeconds - kIdleWarningLead && !warned) {
@@ -140,7 +140,7 @@ void DoorIdle(DoorState& state) {
 }
 
 std::string DoorGetKey(DoorState& state) {
-  DoorStatusUpdate(state, 0);
+  DoorStatusUpdate(state, StatusUpdate::TimeOnly);
   std::string key = ConsolePollKey(state.console);
   if (!key.empty()) return key;
   if (state.door.LocalMode == 0 && CommDataWaiting(state.comm) != 0) {
@@ -150,7 +150,7 @@ std::string DoorGetKey(DoorState& state) {
 }
 
 std::string DoorWaitKey(DoorState& state) {
-  DoorStatusUpdate(state, 0);
+  DoorStatusUpdate(state, StatusUpdate::TimeOnly);
   for (;;) {
     DoorIdle(state);
     std::string key = DoorGetKey(state);

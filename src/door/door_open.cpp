@@ -50,7 +50,7 @@ void OpenLine(DoorState& state, std::int16_t commSelect, int handshake, int irq)
       CommOpen(state.comm, 0, irq, kDataBits, kNoParity, kOneStopBit, kKeepBaud, handshake, false);
       break;
   }
-  CommSetCarrierMode(state.comm, 1);
+  CommSetCarrierMode(state.comm, CarrierPolicy::DropWhenLost);
 }
 
 // About a quarter of a second: a terminal answers at once, and a silent one
@@ -138,7 +138,7 @@ void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSett
   ChooseCallerCharset(state);
 
   DoorStartClock(state);
-  DoorStatusUpdate(state, 1);
+  DoorStatusUpdate(state, StatusUpdate::AllRows);
   DoorPollSysopKeys(state);
   DoorClearScreen(state);
 }

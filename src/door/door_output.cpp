@@ -45,7 +45,7 @@ char Byte(int value) {
 
 void DoorPrint(DoorState& state, std::string_view text) {
   DoorPrintBare(state, text);
-  DoorStatusUpdate(state, 0);
+  DoorStatusUpdate(state, StatusUpdate::TimeOnly);
 }
 
 void DoorPrintLine(DoorState& state, std::string_view text) {
@@ -141,8 +141,8 @@ void DoorColor(DoorState& state, int foreground, int background) {
 
 void DoorClearScreen(DoorState& state) {
   DoorPrint(state, ModeOf(state) == Graphics::Ansi ? kAnsiClear : kFormFeed);
-  DoorStatusUpdate(state, 0);
-  DoorStatusUpdate(state, 1);
+  DoorStatusUpdate(state, StatusUpdate::TimeOnly);
+  DoorStatusUpdate(state, StatusUpdate::AllRows);
 }
 
 void DoorBeep(DoorState& state) {

@@ -38,8 +38,14 @@ int DoorInputWaiting(DoorState& state);
 void DoorIdle(DoorState& state);
 std::string DoorGetKey(DoorState& state);
 std::string DoorWaitKey(DoorState& state);
+// Reads a line of at most maxLength characters into result. A negative
+// maxLength (UpperCaseField) asks for letters in upper case; it is made
+// positive.
 void DoorInputLine(DoorState& state, std::string_view prompt, std::string& result, int foreground,
                    int background, int& maxLength);
+constexpr int UpperCaseField(int length) {
+  return -length;
+}
 void DoorFlushInput(DoorState& state);
 void DoorTimeCheck(DoorState& state, std::int32_t remaining);
 // Seconds left in the call (the time limit less the time since the start).
@@ -52,7 +58,10 @@ void DoorHangUp(DoorState& state);
 void DoorPollSysopKeys(DoorState& state);
 
 // Status rows.
-void DoorStatusUpdate(DoorState& state, int mode);
+// The minutes field and the time check, or the whole of the status rows
+// first.
+enum class StatusUpdate { TimeOnly = 0, AllRows = 1 };
+void DoorStatusUpdate(DoorState& state, StatusUpdate mode);
 void DoorStatusClear(DoorState& state);
 void DoorStatusMessage(DoorState& state, std::string_view text);
 

@@ -27,10 +27,10 @@ void WriteOnRow(DoorState& state, std::string_view text, int row, int column) {
 
 }  // namespace
 
-void DoorStatusUpdate(DoorState& state, int mode) {
+void DoorStatusUpdate(DoorState& state, StatusUpdate mode) {
   const auto& settings = state.door.Settings;
   const auto& messages = state.door.Messages;
-  if (mode == 1) {
+  if (mode == StatusUpdate::AllRows) {
     if (settings[slot::StatusLineOn] == 0) return;
     DoorStatusClear(state);
     WriteOnRow(state, messages[msg::CallerName], kStatusRow, 2);

@@ -50,8 +50,8 @@ void RunDosShell(DoorState& state) {
     SuspendedDisplay suspended(state.console);
     state.platform->shell.RunInteractive();
   }
-  DoorStatusUpdate(state, 1);
-  DoorStatusUpdate(state, 0);
+  DoorStatusUpdate(state, StatusUpdate::AllRows);
+  DoorStatusUpdate(state, StatusUpdate::TimeOnly);
   ConsoleSetCursor(state.console, 1, 1);
   DoorPrintLine(state, "\r\n" + door.Messages[msg::MsgShellBack] + "\r\n");
   door.Settings[slot::ShellDone] = 1;

@@ -77,19 +77,19 @@ void CommOpen(CommPort& comm, int port, int& irq, int /*dataBits*/, int /*parity
   if (useFossil) irq = kFossilSignature;
 }
 
-void CommSetCarrierMode(CommPort& comm, int policy) {
+void CommSetCarrierMode(CommPort& comm, CarrierPolicy policy) {
   comm.carrierPolicy = policy;
 }
 
 void CommSendText(CommPort& comm, std::string_view text) {
   if (!comm.line) return;
   if (comm.charset == LineCharset::Cp437) {
-    comm.line->Send(text, comm.carrierPolicy == 1);
+    comm.line->Send(text, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
     return;
   }
   comm.sendBuffer.clear();
   AppendUpperHalfAsUtf8(comm.sendBuffer, text);
-  comm.line->Send(comm.sendBuffer, comm.carrierPolicy == 1);
+  comm.line->Send(comm.sendBuffer, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
 }
 
 void CommFlush(CommPort& comm) {

@@ -12,6 +12,10 @@
 
 namespace novra {
 
+// What a send does once the carrier is lost: keep trying within its bounded
+// waits, or drop the rest at once.
+enum class CarrierPolicy { KeepSending = 0, DropWhenLost = 1 };
+
 // The comm port as the door services see it: a plain record of the opened
 // line and its carrier policy.
 struct CommPort {
@@ -19,7 +23,7 @@ struct CommPort {
   std::unique_ptr<CommLine> line;
   bool open = false;        // a CommOpen with a nonzero port ran
   bool openFailed = false;  // ... but the device could not be opened
-  int carrierPolicy = 0;
+  CarrierPolicy carrierPolicy = CarrierPolicy::KeepSending;
 
   // The caller's character set: the door's bytes and the caller's keys are
   // code page 437, the line may carry UTF-8.
@@ -41,7 +45,7 @@ struct CommPort {
 
 void CommOpen(CommPort& comm, int port, int& irq, int dataBits, int parity, int stopBits,
               std::int32_t baud, int handshake, bool useFossil);
-void CommSetCarrierMode(CommPort& comm, int policy);
+void CommSetCarrierMode(CommPort& comm, CarrierPolicy policy);
 void CommSendText(CommPort& comm, std::string_view text);
 // Sends what CommSendText gathered; done before every wait.
 void CommFlush(CommPort& comm);

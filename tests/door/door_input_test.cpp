@@ -347,24 +347,25 @@ TEST_P(DoorInputLineTest, ReadsAnEditedLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DoorInputLineTest,
-    ::testing::Values(InputLineCase{"UpperCased", "1", "", "ab\r", -2, "AB"},
-                      InputLineCase{"ThirdKeyIgnored", "1", "", "abc\r", -2, "AB"},
-                      InputLineCase{"BackspaceThenEnter", "1", "", "ab\b\r", -2, "A"},
-                      InputLineCase{"BackspaceOnEmptyDoesNothing", "1", "", "\b\ba\r", 2, "a"},
-                      InputLineCase{"EscapeClears", "1", "",
-                                    "ab\x1b"
-                                    "c\r",
-                                    -2, "C"},
-                      InputLineCase{"CursorUpOfAnAnsiTerminal", "1", "", "\x1b[A\r", -2, "[A"},
-                      InputLineCase{"LowerCaseKept", "2", "", "ab\r", 2, "ab"},
-                      InputLineCase{"LocalFunctionKeyIgnored", "1", "\x3b\x48", "1\r", 2, "1"},
-                      InputLineCase{"AsciiToo", "0", "", "12\r", 2, "12"},
-                      InputLineCase{"ControlBytesAreTyped", "1", "", "\x01\r", 2, "\x01"},
-                      // What telnet and terminal clients send for Backspace.
-                      InputLineCase{"CallersDelIsBackspace", "1", "",
-                                    "5\x7f"
-                                    "2\r",
-                                    2, "2"}),
+    ::testing::Values(
+        InputLineCase{"UpperCased", "1", "", "ab\r", UpperCaseField(2), "AB"},
+        InputLineCase{"ThirdKeyIgnored", "1", "", "abc\r", UpperCaseField(2), "AB"},
+        InputLineCase{"BackspaceThenEnter", "1", "", "ab\b\r", UpperCaseField(2), "A"},
+        InputLineCase{"BackspaceOnEmptyDoesNothing", "1", "", "\b\ba\r", 2, "a"},
+        InputLineCase{"EscapeClears", "1", "",
+                      "ab\x1b"
+                      "c\r",
+                      UpperCaseField(2), "C"},
+        InputLineCase{"CursorUpOfAnAnsiTerminal", "1", "", "\x1b[A\r", UpperCaseField(2), "[A"},
+        InputLineCase{"LowerCaseKept", "2", "", "ab\r", 2, "ab"},
+        InputLineCase{"LocalFunctionKeyIgnored", "1", "\x3b\x48", "1\r", 2, "1"},
+        InputLineCase{"AsciiToo", "0", "", "12\r", 2, "12"},
+        InputLineCase{"ControlBytesAreTyped", "1", "", "\x01\r", 2, "\x01"},
+        // What telnet and terminal clients send for Backspace.
+        InputLineCase{"CallersDelIsBackspace", "1", "",
+                      "5\x7f"
+                      "2\r",
+                      2, "2"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DoorInputLine, ExactStreamInAnsi) {
@@ -372,7 +373,7 @@ TEST(DoorInputLine, ExactStreamInAnsi) {
   door.Open();
   door.Sent().clear();
   door.Caller().Send("abc\b\r");
-  int maxLength = -2;
+  int maxLength = UpperCaseField(2);
   std::string result;
   DoorInputLine(door.state, "Month: ", result, 11, 1, maxLength);
   EXPECT_EQ(result, "A");

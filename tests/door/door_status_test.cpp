@@ -42,7 +42,7 @@ TEST(StatusRows, LocalModeShowsItsLabelAndNeverTheSpeed) {
   door.Open();
   EXPECT_EQ(door.Text(25, 42, 10), "Local Mode");
   EXPECT_EQ(door.Row(25).find("BAUD"), std::string::npos);
-  DoorStatusUpdate(door.state, 1);
+  DoorStatusUpdate(door.state, StatusUpdate::AllRows);
   EXPECT_EQ(door.Text(25, 42, 11), "Local Mode ");
 }
 
@@ -67,7 +67,7 @@ TEST_P(StatusMinutesTest, ShowsWholeMinutesPlusOne) {
   door.Open();
   ConsoleWriteAt(door.state.console, std::string(9, '#'), 25, 72, 27);
   SetRemaining(door, GetParam().remaining);
-  DoorStatusUpdate(door.state, 0);
+  DoorStatusUpdate(door.state, StatusUpdate::TimeOnly);
   EXPECT_EQ(door.Text(25, 72, 9), GetParam().field);
 }
 
@@ -84,10 +84,10 @@ TEST(StatusMinutes, GoingFromTenToNineLeavesColumn80Blank) {
   DoorFixture door;
   door.Open();
   SetRemaining(door, 599);
-  DoorStatusUpdate(door.state, 0);
+  DoorStatusUpdate(door.state, StatusUpdate::TimeOnly);
   EXPECT_EQ(door.Text(25, 72, 9), " 10 min. ");
   door.fake.clock.AdvanceSeconds(60);
-  DoorStatusUpdate(door.state, 0);
+  DoorStatusUpdate(door.state, StatusUpdate::TimeOnly);
   EXPECT_EQ(door.Text(25, 72, 9), " 9 min.  ");
 }
 
@@ -132,7 +132,7 @@ TEST(StatusRows, SwitchedOffTheyStayBlankButTheLimitHolds) {
   EXPECT_EQ(door.Row(24), std::string(80, ' '));
   EXPECT_EQ(door.Row(25), std::string(80, ' '));
   SetRemaining(door, 0);
-  EXPECT_TRUE(DoorFixture::Ends([&] { DoorStatusUpdate(door.state, 0); }));
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorStatusUpdate(door.state, StatusUpdate::TimeOnly); }));
   EXPECT_NE(door.Sent().find("Time Limit Exceeded"), std::string::npos);
 }
 

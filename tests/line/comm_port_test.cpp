@@ -14,7 +14,7 @@ class CommPortTest : public ::testing::Test {
   CommPortTest() { comm.provider = &lines; }
   void Open(int port, bool useFossil, int handshake = 2) {
     CommOpen(comm, port, irq, 8, 0, 0, 0, handshake, useFossil);
-    CommSetCarrierMode(comm, 1);
+    CommSetCarrierMode(comm, CarrierPolicy::DropWhenLost);
   }
   FakeLineProvider lines;
   CommPort comm;
@@ -76,12 +76,12 @@ TEST_F(CommPortTest, BytesPassBothWaysAndPurgeDiscardsTheUnread) {
   EXPECT_EQ(lines.caller->fromDoor, "hello\xFF");
 }
 
-TEST_F(CommPortTest, CarrierPolicyOneDropsSendsOnceTheCarrierIsLost) {
+TEST_F(CommPortTest, DropWhenLostDropsSendsOnceTheCarrierIsLost) {
   Open(1, false);
   lines.caller->carrier = false;
   EXPECT_EQ(CommCarrierLost(comm), 1);
   CommSendText(comm, "dropped");
-  CommSetCarrierMode(comm, 0);
+  CommSetCarrierMode(comm, CarrierPolicy::KeepSending);
   CommSendText(comm, "waited");
   EXPECT_EQ(lines.caller->fromDoor, "waited");
 }
