@@ -59,24 +59,30 @@ DateOrder SynchronetConfiguredOrder(DoorState& state, const std::filesystem::pat
   }
 }
 
+// A setting's value as its parser reads it; nothing when it is not set. A
+// value the parser does not know is refused.
+template <typename Value>
+std::optional<Value> Setting(Environment& environment, std::string_view name,
+                             std::optional<Value> (*parse)(std::string_view),
+                             std::string_view expected) {
+  const std::optional<std::string> text = environment.Get(name);
+  if (!text) return std::nullopt;
+  const std::optional<Value> value = parse(*text);
+  if (!value) {
+    throw DoorError(ErrorCode::IllegalFunctionCall,
+                    std::string(name) + "=" + *text + ": " + std::string(expected));
+  }
+  return value;
+}
+
 HostUserOptions OptionsFor(DoorState& state, const UserBaseSource& source) {
   Environment& environment = state.platform->environment;
   HostUserOptions options;
-  if (const auto name = environment.Get(kUserNameVariable)) {
-    const auto choice = UserNameChoiceFrom(*name);
-    if (!choice) {
-      throw DoorError(ErrorCode::IllegalFunctionCall,
-                      std::string(kUserNameVariable) + "=" + *name + ": alias or real");
-    }
-    options.name = *choice;
-  }
-  if (const auto order = environment.Get(kDateOrderVariable)) {
-    const auto parsed = DateOrderFrom(*order);
-    if (!parsed) {
-      throw DoorError(ErrorCode::IllegalFunctionCall,
-                      std::string(kDateOrderVariable) + "=" + *order + ": MDY, DMY or YMD");
-    }
-    options.dateOrder = *parsed;
+  options.name = Setting(environment, kUserNameVariable, UserNameChoiceFrom, "alias or real")
+                     .value_or(UserNameChoice::Alias);
+  if (const auto order =
+          Setting(environment, kDateOrderVariable, DateOrderFrom, "MDY, DMY or YMD")) {
+    options.dateOrder = *order;
   } else if (source.kind == UserBaseKind::SynchronetTab ||
              source.kind == UserBaseKind::SynchronetDat) {
     options.dateOrder = SynchronetConfiguredOrder(state, source.path);

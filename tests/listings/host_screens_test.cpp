@@ -172,12 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 std::int16_t FailureCode(OpenDoorHarness& h) {
-  try {
-    CountUsers(h.state);
-  } catch (const DoorError& failure) {
-    return failure.Code();
-  }
-  return 0;
+  return DoorErrorCode([&h] { CountUsers(h.state); });
 }
 
 class HostKindTest : public ::testing::TestWithParam<HostKind> {};

@@ -38,15 +38,6 @@ std::string Records(int count, const std::string& date = "05-17-67") {
   return bytes;
 }
 
-std::int16_t DoorErrorCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DoorError& failure) {
-    return failure.Code();
-  }
-  return 0;
-}
-
 struct LengthCase {
   std::int64_t length;
   std::int64_t records;

@@ -24,15 +24,6 @@ Rows Query(const std::filesystem::path& path, std::string_view query,
   return rows;
 }
 
-std::int16_t FailureCode(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DoorError& failure) {
-    return failure.Code();
-  }
-  return 0;
-}
-
 struct People {
   TempDir dir;
   std::filesystem::path path = dir.Path() / "people.sqlite3";
@@ -67,20 +58,20 @@ TEST(SqliteDatabase, ParametersAreBoundNotSpliced) {
 
 TEST(SqliteDatabase, OpensReadOnly) {
   People people;
-  EXPECT_EQ(FailureCode([&] { Query(people.path, "DELETE FROM person"); }), 70);
+  EXPECT_EQ(DoorErrorCode([&] { Query(people.path, "DELETE FROM person"); }), 70);
   EXPECT_EQ(Query(people.path, "SELECT count(*) FROM person").at(0).at(0), "2");
 }
 
 TEST(SqliteDatabase, FailuresCarryTheDoorsCodes) {
   People people;
-  EXPECT_EQ(FailureCode([&] { Query(people.dir.Path() / "missing.sqlite3", "SELECT 1"); }), 53);
+  EXPECT_EQ(DoorErrorCode([&] { Query(people.dir.Path() / "missing.sqlite3", "SELECT 1"); }), 53);
   people.dir.Write("text.sqlite3", std::string(4096, 'x'));
-  EXPECT_EQ(FailureCode([&] {
+  EXPECT_EQ(DoorErrorCode([&] {
               Query(people.dir.Path() / "text.sqlite3", "SELECT name FROM sqlite_master");
             }),
             54);
-  EXPECT_EQ(FailureCode([&] { Query(people.path, "SELECT * FROM user"); }), 54);
-  EXPECT_EQ(FailureCode([&] { Query(people.dir.Path(), "SELECT 1"); }), 75);
+  EXPECT_EQ(DoorErrorCode([&] { Query(people.path, "SELECT * FROM user"); }), 54);
+  EXPECT_EQ(DoorErrorCode([&] { Query(people.dir.Path(), "SELECT 1"); }), 75);
 }
 
 // A writer that holds the database's lock makes a reader wait only for the
@@ -89,7 +80,7 @@ TEST(SqliteDatabase, ALockedDatabaseFailsAfterTheWait) {
   People people;
   SqliteWriter writer(people.path);
   writer.Execute("BEGIN EXCLUSIVE; UPDATE person SET note = 'changing';");
-  EXPECT_EQ(FailureCode([&] { Query(people.path, "SELECT count(*) FROM person"); }), 70);
+  EXPECT_EQ(DoorErrorCode([&] { Query(people.path, "SELECT count(*) FROM person"); }), 70);
   writer.Execute("COMMIT;");
   EXPECT_EQ(Query(people.path, "SELECT note FROM person WHERE id = 1"), (Rows{{"changing"}}));
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors/door_error.h"
 #include "support/fake_platform.h"
 
 namespace novra::testing {
@@ -27,6 +30,17 @@ class TempDir {
 
 // The twelve lines of a DORINFO1.DEF, CR LF ended.
 std::string DropFileText(const std::vector<std::string>& lines);
+
+// The door's error code of the failure the action throws; 0 when it throws
+// none.
+inline std::int16_t DoorErrorCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DoorError& failure) {
+    return failure.Code();
+  }
+  return 0;
+}
 // A typical drop file: COM1, an ANSI caller with 45 minutes.
 std::vector<std::string> SampleDropFileLines();
 
