@@ -1,5 +1,6 @@
 // The local console's keyboard, display and clock: thin wrappers over the
 // platform backends, safe when a backend is missing.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -71,6 +72,26 @@ std::uint32_t TickCount(LocalConsole& console) {
 void TickDelay(LocalConsole& console, int ticks) {
   ConsoleFlush(console);
   if (console.clock != nullptr && ticks != 0) console.clock->TickDelay(ticks);
+}
+
+void ConsoleSuspendDisplay(LocalConsole& console) {
+  if (console.display != nullptr) console.display->Suspend();
+}
+
+void ConsoleResumeDisplay(LocalConsole& console) {
+  if (console.display != nullptr) console.display->Resume(console.screen);
+}
+
+int ConsoleWaitDescriptor(const LocalConsole& console) {
+  return console.keyboard != nullptr ? console.keyboard->WaitDescriptor() : -1;
+}
+
+int ConsoleWaitLimitMs(const LocalConsole& console) {
+  const int keyboard = console.keyboard != nullptr ? console.keyboard->WaitLimitMs() : -1;
+  const int display = console.display != nullptr ? console.display->WaitLimitMs() : -1;
+  if (keyboard < 0) return display;
+  if (display < 0) return keyboard;
+  return std::min(keyboard, display);
 }
 
 }  // namespace novra

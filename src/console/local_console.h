@@ -74,7 +74,7 @@ struct LocalConsole {
   int column = 1;
   int savedRow = 1;
   int savedColumn = 1;
-  std::uint8_t attribute = 7;
+  std::uint8_t attribute = attribute::kPlain;
   bool insertMode = false;
   bool monochrome = false;
   bool avatarEnabled = true;  // LocalAvatar: bytes 22 and 25 are obeyed
@@ -88,11 +88,21 @@ struct LocalConsole {
   int repeatDepth = 0;                 // how many 22, 25 patterns are being fed right now
   int repeatUnits = kRepeatUnitsKept;  // what repeats may still do
 
-  // Platform backends; never null once the program runs.
+  // Platform backends. Each may be null: a console of its own (the
+  // interpreter's tests, a benchmark) mirrors nothing, has no keys and no
+  // time. Only the Console* functions below read them, and they check.
   Display* display = nullptr;
   Keyboard* keyboard = nullptr;
   Clock* clock = nullptr;
 };
+
+// The display handed to another program and taken back: redrawn in full.
+void ConsoleSuspendDisplay(LocalConsole& console);
+void ConsoleResumeDisplay(LocalConsole& console);
+// What a wait needs of the keyboard and the display: the keyboard's
+// descriptor (-1 for none), and the shorter of their wait limits (-1: none).
+int ConsoleWaitDescriptor(const LocalConsole& console);
+int ConsoleWaitLimitMs(const LocalConsole& console);
 
 // Screen and interpreter.
 void ConsoleWrite(LocalConsole& console, std::string_view text);

@@ -21,12 +21,11 @@ constexpr int kAltEquals = -AltScanCode('=');
 class SuspendedDisplay {
  public:
   explicit SuspendedDisplay(LocalConsole& console) : console_(console) {
-    if (console_.display != nullptr) console_.display->Suspend();
+    ConsoleSuspendDisplay(console_);
   }
   ~SuspendedDisplay() {
-    if (console_.display == nullptr) return;
     try {
-      console_.display->Resume(console_.screen);
+      ConsoleResumeDisplay(console_);
     } catch (...) {
       // The door goes on without a display rather than dying here.
     }

@@ -23,10 +23,9 @@ int DetectMultitasker(Multitasker& multitasker) {
 void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console,
                       int timeoutMs) {
   const int descriptors[] = {comm.line ? comm.line->WaitDescriptor() : -1,
-                             console.keyboard ? console.keyboard->WaitDescriptor() : -1};
+                             ConsoleWaitDescriptor(console)};
   if (comm.line) timeoutMs = Shorter(timeoutMs, comm.line->WaitLimitMs());
-  if (console.keyboard) timeoutMs = Shorter(timeoutMs, console.keyboard->WaitLimitMs());
-  if (console.display) timeoutMs = Shorter(timeoutMs, console.display->WaitLimitMs());
+  timeoutMs = Shorter(timeoutMs, ConsoleWaitLimitMs(console));
   multitasker.ReleaseTimeSlice(descriptors, timeoutMs);
 }
 

@@ -95,9 +95,10 @@ void ErrorPause(DoorState& state) {
   // the door: the pause gives up after this many ticks whatever the clock says.
   constexpr int kMostTicks = 6 * 19;
 
-  const double start = RoundHalfEven(SecondOfDay(state.console.clock->Now()));
+  Clock& clock = state.platform->clock;
+  const double start = RoundHalfEven(SecondOfDay(clock.Now()));
   for (int ticks = 0; ticks < kMostTicks; ++ticks) {
-    double elapsed = SecondOfDay(state.console.clock->Now()) - start;
+    double elapsed = SecondOfDay(clock.Now()) - start;
     // The time of day starts again at 0 at midnight.
     if (elapsed < -kSecondsPerDay / 2) elapsed += kSecondsPerDay;
     if (elapsed > kPauseSeconds) return;
