@@ -1,14 +1,11 @@
-"""A caller behind TCP: the door is served on a loopback port with the
-connection as its standard input and output, the way inetd or a socket unit
-with Accept=yes hands it over. A script client speaks telnet and feeds what
-it receives, decoded as code page 437, into pyte, a terminal emulator none of
-us wrote; the sysop's side is a tmux pane named by NOVRA_CONSOLE.
+"""A caller behind TCP (telnet_support): a script client speaks telnet and
+feeds what it receives, decoded as code page 437, into pyte; the sysop's side
+is a tmux pane named by NOVRA_CONSOLE.
 
 Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 """
 
 import os
-import select
 import socket
 import subprocess
 import sys
@@ -17,190 +14,23 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Failure, Tmux, check, check_month_listing,
-    check_text_listing,
-    entry_columns, glyphs, make_user_base, month_entries, need_command, program,
-    run_tests, screen_text, wait_for, wait_rows)
+    MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Tmux, check, check_month_listing, check_text_listing,
+    entry_columns, glyphs, make_user_base, month_entries, need_command, program, run_tests,
+    wait_for, wait_rows)
 
-try:
-    import pyte
-except ImportError:
-    pyte = None
+from telnet_support import (  # noqa: E402
+    BBS_NAME, BINARY, DO, DONT, DROP_FILE, ECHO, IAC, NAWS, NOP, SGA, TTYPE, WILL, WONT,
+    DoorOnTcp, check_sysop_status, free_port, listening, pyte)
 
-IAC, DONT, DO, WONT, WILL, SB, SE, NOP = 255, 254, 253, 252, 251, 250, 240, 241
-BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
-NAMES = {DONT: "DONT", DO: "DO", WONT: "WONT", WILL: "WILL"}
-BBS_NAME = b"NOVRA TEST BBS"
-DROP_FILE = [BBS_NAME, b"JOHN", b"DOE", b"COM1", b"38400 BAUD,N,8,1", b"0", b"JANE",
-             b"SMITH", b"SPRINGFIELD, USA", b"1", b"100", b"45"]
-CONNECT_LINE = "38400 BAUD,N,8,1 (Fossil)"
 NO_CARRIER = "No Carrier, Communication Lost."
 RETURNING = "  Returning to BBS..."
 HANGING_UP = " Hanging Up..."
-
-
-class TelnetCaller:
-    """The caller's end: a telnet client that wants the door to echo and to
-    suppress go-ahead, takes binary both ways and refuses anything else, and
-    renders the door's bytes on an 80 x 25 pyte screen."""
-
-    def __init__(self, sock):
-        self.sock = sock
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.data = bytearray()        # the door's bytes, telnet framing removed
-        self.negotiations = []          # (command, option) as received
-        self.closed = False
-        self._state, self._command = "data", None
-        self._remote = set()            # options the door has on
-        self._local = set()             # options we have on
-
-    def send(self, data: bytes):
-        self.sock.sendall(data)
-
-    def _negotiate(self, command, option):
-        self.negotiations.append((command, option))
-        if command == WILL:
-            if option in (BINARY, ECHO, SGA):
-                if option not in self._remote:
-                    self._remote.add(option)
-                    self.send(bytes([IAC, DO, option]))
-            else:
-                self.send(bytes([IAC, DONT, option]))
-        elif command == WONT and option in self._remote:
-            self._remote.discard(option)
-            self.send(bytes([IAC, DONT, option]))
-        elif command == DO:
-            if option == BINARY:
-                if option not in self._local:
-                    self._local.add(option)
-                    self.send(bytes([IAC, WILL, option]))
-            else:
-                self.send(bytes([IAC, WONT, option]))
-        elif command == DONT and option in self._local:
-            self._local.discard(option)
-            self.send(bytes([IAC, WONT, option]))
-
-    def _take(self, chunk):
-        text = bytearray()
-        for byte in chunk:
-            if self._state == "data":
-                if byte == IAC:
-                    self._state = "iac"
-                else:
-                    text.append(byte)
-            elif self._state == "iac":
-                if byte == IAC:
-                    text.append(IAC)
-                    self._state = "data"
-                elif byte in NAMES:
-                    self._command, self._state = byte, "option"
-                elif byte == SB:
-                    self._state = "sb"
-                else:
-                    self._state = "data"
-            elif self._state == "option":
-                self._negotiate(self._command, byte)
-                self._state = "data"
-            elif self._state == "sb":
-                self._state = "sb-iac" if byte == IAC else "sb"
-            elif self._state == "sb-iac":
-                self._state = "data" if byte == SE else "sb"
-        self.data += text
-        self.stream.feed(bytes(text).decode("cp437"))
-
-    def pump(self, timeout):
-        """Takes what arrives within timeout seconds (less when the door
-        closes the connection)."""
-        deadline = time.monotonic() + timeout
-        while not self.closed:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return
-            ready, _, _ = select.select([self.sock], [], [], left)
-            if not ready:
-                return
-            try:
-                chunk = self.sock.recv(65536)
-            except ConnectionResetError:
-                chunk = b""
-            if not chunk:
-                self.closed = True
-                return
-            self._take(chunk)
-
-    def rows(self):
-        return [row.ljust(80) for row in self.screen.display]
-
-    def wait_screen(self, checker, timeout, what):
-        deadline = time.monotonic() + timeout
-        why = None
-        while True:
-            try:
-                checker(self.rows())
-                return self.rows()
-            except Failure as failure:
-                why = str(failure)
-            if self.closed or time.monotonic() >= deadline:
-                raise Failure("caller: timed out waiting for %s (%s); last: %s\n%s"
-                              % (what, "connection closed" if self.closed else "%d s" % timeout,
-                                 why, screen_text(self.rows())))
-            self.pump(0.1)
-
-
-class DoorOnTcp:
-    """Serves one call: listens on a loopback port, accepts the caller and
-    starts the door with the connection as its standard input and output."""
-
-    def __init__(self, directory, arguments, console_tty):
-        novra = program("novra")
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            listener.bind(("127.0.0.1", 0))
-            listener.listen(1)
-            caller = socket.create_connection(listener.getsockname(), timeout=5)
-            connection, _ = listener.accept()
-        finally:
-            listener.close()
-        env = dict(os.environ, NOVRA_CONSOLE=console_tty)
-        env.pop("NO_COLOR", None)
-        self.log = open(os.path.join(directory, "door.stderr"), "wb")
-        try:
-            self.process = subprocess.Popen([novra] + arguments, cwd=directory, env=env,
-                                            stdin=connection, stdout=connection,
-                                            stderr=self.log)
-        finally:
-            connection.close()
-        caller.setblocking(True)
-        caller.settimeout(None)
-        self.caller = TelnetCaller(caller)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(timeout=10)
-        self.caller.sock.close()
-        self.log.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def prepare(directory, users):
     with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
         handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
     return make_user_base(directory, users)
-
-
-def check_sysop_status(rows):
-    check(rows[23][65:72] == " (ANSI)", "no ANSI label at column 66 of the sysop's row 24")
-    check(rows[24][:12] == " Jane Smith ", "the sysop's row 25 does not name the caller")
-    check(rows[24][41:41 + len(CONNECT_LINE)] == CONNECT_LINE,
-          "no connection line at column 42 of the sysop's row 25")
-    check(rows[24][71:80].rstrip() == " 45 min.", "the sysop's row 25 does not show 45 minutes")
 
 
 def check_returning(rows):
@@ -344,25 +174,6 @@ def sysop_hangs_up():
                      "the hang-up notice on the sysop's row 25")
             check(door.process.wait(timeout=10) == 0, "exit code %r" % door.process.returncode)
             check_returning(sysop.rows())
-
-
-def free_port():
-    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
-
-
-def listening(port):
-    """Whether something listens on 127.0.0.1:port (without connecting,
-    which would take socat's one connection)."""
-    with open("/proc/net/tcp") as table:
-        for line in table.readlines()[1:]:
-            fields = line.split()
-            if fields[1] == "0100007F:%04X" % port and fields[3] == "0A":
-                return True
-    return False
 
 
 def real_telnet_client():

@@ -1,0 +1,191 @@
+"""The caller's character set with terminal engines none of us wrote: pyte
+reading the door's bytes as UTF-8 (what a Linux, macOS or Windows terminal
+does) or as code page 437 (what a BBS terminal does), answering the door's
+cursor position request the way it places its own cursor, or not at all; and
+Debian's telnet client in a tmux pane, a UTF-8 terminal that answers too.
+Whatever the caller's terminal, the screen must be the one a code page 437
+terminal shows today: the boxes, the columns and the accented names in
+place. Last, the sysop's terminal at xterm's and tmux's usual 80 x 24.
+
+Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (  # noqa: E402
+    MENU_LINE, RECORD_SIZE, Tmux, User, check, check_month_listing, entry_columns,
+    need_command, pane_script, program, run_tests, screen_text, wait_for, wait_rows)
+from telnet_support import (  # noqa: E402
+    BBS_NAME, DROP_FILE, DoorOnTcp, check_sysop_status, free_port, listening, pyte)
+
+# Code page 437 names: é 82, ü 81, Ä 8E, ö 94, ç 87, è 8A, ñ A4, ß E1.
+NAMES = [b"Jos\x82 M\x81ller", b"\x8eke Str\x94m", b"Fran\x87ois Cr\x8ate", b"Nu\xa4o Gro\xe1",
+         b"Mary Smith", b"Zo\x89 L\x82vesque", b"Bj\x94rn Borg"]
+
+
+def prepare(directory):
+    """The drop file and a user base of accented names, all born this month
+    (on days that keep the listing on one screen)."""
+    with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
+        handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+    month = time.localtime().tm_mon
+    records = []
+    for number, name in enumerate(NAMES):
+        record = bytes([len(name)]) + name.ljust(36, b"\0") + b"%02d-%02d-8%d" % (
+            month, 3 * number + 1, number)
+        records.append(record.ljust(RECORD_SIZE, b"\0"))
+    with open(os.path.join(directory, "SUSERS.BBS"), "wb") as handle:
+        handle.write(b"".join(records))
+    return [User(record) for record in records], month
+
+
+def sysop_pane(height=25):
+    return Tmux("exec sleep 300", height=height)
+
+
+def one_call(charset, encoding, answers):
+    """One call: this month's listing up to the menu on the caller's pyte
+    screen; with auto and a terminal that did not answer in time, its answer
+    late, at the menu (it must not act as a key: any key there but V, S and
+    Q brings the listing back).
+    Gives the caller's rows, the sysop's rows 1 to 23, the caller's bytes,
+    how many reports pyte sent and the users."""
+    env = {"NOVRA_CHARSET": charset} if charset else {}
+    with tempfile.TemporaryDirectory() as directory, sysop_pane() as sysop:
+        users, month = prepare(directory)
+        with DoorOnTcp(directory, ["DORINFO1.DEF"], sysop.tty(), env, encoding,
+                       answers) as door:
+            caller = door.caller
+            caller.wait_screen(lambda r: check(r[22].rstrip() == MENU_LINE, "no menu"), 15,
+                               "the menu (%s, %s)" % (charset, encoding))
+            caller.pump(0.2)
+            rows = caller.rows()
+            sysop_rows = wait_rows(sysop.rows, lambda r: check(r[22].rstrip() == MENU_LINE,
+                                                               "no menu on the sysop's row 23"),
+                                   5, "the sysop's menu")
+            check_sysop_status(sysop_rows)
+            if charset == "auto" and not answers:
+                before = len(caller.data)
+                caller.send(b"\x1b[1;2R")
+                caller.pump(0.7)
+                check(len(caller.data) == before, "a cursor report at the menu acted as a key: %r"
+                      % bytes(caller.data[before:]))
+            return rows, sysop_rows[:23], bytes(caller.data), caller.reports, (users, month)
+
+
+def same_screen(got, want, what):
+    for number, (row, expected) in enumerate(zip(got, want)):
+        check(row == expected, "%s: row %d is %r, the code page 437 terminal shows %r\n%s"
+              % (what, number + 1, row, expected, screen_text(got)))
+
+
+PROBE = b"\r\xc3\xa9\x1b[6n"
+
+
+def utf8_terminals_see_the_cp437_screen():
+    """A code page 437 terminal today; a UTF-8 terminal with today's bytes
+    (the fault); the same UTF-8 terminal with NOVRA_CHARSET=utf-8; and auto
+    with a UTF-8 terminal, a code page 437 one and a silent one."""
+    reference, sysop_reference, sent, _, (users, month) = one_call(None, "cp437", True)
+    check_month_listing(reference, users, month, BBS_NAME, "vt")
+    entry_columns(reference, users, month, "vt")
+    check(PROBE not in sent, "the door asked the terminal without NOVRA_CHARSET")
+    shown = "\n".join(reference)
+    check("José Müller" in shown and "Äke Ström" in shown, "no accented names:\n" + shown)
+
+    broken, _, _, _, _ = one_call(None, "utf-8", True)
+    check(broken != reference, "a UTF-8 terminal showed code page 437 bytes as they should be: "
+          "the test cannot tell the sets apart")
+
+    cases = [("utf-8", "utf-8", False, 0), ("auto", "utf-8", True, 1),
+             ("auto", "cp437", True, 1), ("auto", "cp437", False, 0)]
+    for charset, encoding, answers, reports in cases:
+        what = "NOVRA_CHARSET=%s on a %s terminal%s" % (
+            charset, encoding, "" if answers else " that never answers")
+        rows, sysop_rows, sent, answered, _ = one_call(charset, encoding, answers)
+        same_screen(rows, reference, what)
+        same_screen(sysop_rows, sysop_reference, what + ", the sysop's screen")
+        check(answered == reports, "%s: %d cursor reports" % (what, answered))
+        check(sent.startswith(PROBE) == (charset == "auto"), "%s: the probe: %r"
+              % (what, sent[:16]))
+        if encoding == "utf-8":
+            sent.decode("utf-8")  # every byte of it is UTF-8
+        else:
+            check(b"\xe2\x95" not in sent, "%s: UTF-8 boxes sent to a code page 437 terminal"
+                  % what)
+
+
+def real_telnet_in_tmux():
+    """Debian's telnet client in a tmux pane, the door behind socat with
+    NOVRA_CHARSET=auto: tmux answers the probe, and shows the whole listing,
+    boxes and accented names included."""
+    need_command("socat")
+    need_command("telnet")
+    novra = program("novra")
+    with tempfile.TemporaryDirectory() as directory:
+        users, month = prepare(directory)
+        port = free_port()
+        env = dict(os.environ, NOVRA_CHARSET="auto")
+        env.pop("NOVRA_CONSOLE", None)
+        with open(os.path.join(directory, "door.stderr"), "wb") as log:
+            door = subprocess.Popen(
+                ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+                 "EXEC:%s DORINFO1.DEF,nofork" % novra],
+                cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        try:
+            wait_for(lambda: listening(port), 5, "socat to listen")
+            command = ("cd %s; telnet -8 -E 127.0.0.1 %d; : > done; exec sleep 300"
+                       % (directory, port))
+            with Tmux(command) as pane:
+                def listing(rows):
+                    check_month_listing(rows, users, month, BBS_NAME, "vt")
+                    entry_columns(rows, users, month, "vt")
+                wait_rows(pane.rows, listing, 15, "the listing in telnet in tmux")
+                pane.send("Q")
+                wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
+                         "telnet to see the connection closed")
+                check(door.wait(timeout=5) == 0, "exit code %r" % door.returncode)
+        finally:
+            if door.poll() is None:
+                door.kill()
+            door.wait(timeout=10)
+
+
+def sysop_terminal_of_24_rows():
+    """The door in local mode on an 80 x 24 tmux pane: rows 2 to 25 are
+    shown, both status rows among them, with the notice over the top row."""
+    novra = program("novra")
+    with tempfile.TemporaryDirectory() as directory:
+        users, month = prepare(directory)
+        os.remove(os.path.join(directory, "DORINFO1.DEF"))
+        with Tmux(pane_script(directory, novra, []), height=24) as tmux:
+            def bottom_rows(rows):
+                check(rows[0].startswith(" Screen needs 80 x 25: top row not shown "),
+                      "no notice over the top row")
+                check(rows[2].startswith("║ Total Users found: %d" % len(users)),
+                      "row 4 of the screen is not on the pane's row 3")
+                check(rows[21].rstrip() == MENU_LINE, "the menu is not on the pane's row 22")
+                check(rows[22].startswith(" ALT: H/Hangup  X/Xit to BBS"),
+                      "the help row is not on the pane's row 23")
+                check(rows[23].startswith(" Unknown ") and rows[23][41:51] == "Local Mode",
+                      "the caller's status row is not on the pane's row 24")
+            wait_rows(tmux.rows, bottom_rows, 15, "the bottom 24 rows")
+            tmux.send("Q")
+            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
+                     "the door to end")
+
+
+if __name__ == "__main__":
+    if pyte is None:
+        print("pyte is missing (Debian's python3-pyte, for /usr/bin/python3); "
+              "scripts/install-deps.sh installs it")
+        print("0 passed, 1 failed")
+        sys.exit(1)
+    need_command("tmux")
+    sys.exit(run_tests([utf8_terminals_see_the_cp437_screen, real_telnet_in_tmux,
+                        sysop_terminal_of_24_rows]))
