@@ -13,6 +13,7 @@
 #include "posix/comm_descriptor_line.h"
 #include "posix/comm_lines.h"
 #include "posix/raw_line.h"
+#include "posix/signals.h"
 
 namespace novra {
 
@@ -58,18 +59,22 @@ termios RawTerminal(const termios& found, int handshake) {
 struct SavedTerminal {
   int fd = -1;
   termios settings{};
+  EmergencyRestore slot;  // so that a crash gives the settings back too
 };
 
-std::optional<SavedTerminal> MakeRaw(int fd, int handshake) {
-  SavedTerminal saved{fd, {}};
+std::optional<SavedTerminal> MakeRaw(int fd, int handshake, EmergencyRestore slot) {
+  SavedTerminal saved{fd, {}, slot};
   if (tcgetattr(fd, &saved.settings) != 0) return std::nullopt;
   const termios raw = RawTerminal(saved.settings, handshake);
   if (tcsetattr(fd, TCSANOW, &raw) != 0) return std::nullopt;
+  SetEmergencyTerminalRestore(slot, fd, &saved.settings);
   return saved;
 }
 
 void Restore(std::optional<SavedTerminal>& terminal) {
-  if (terminal) tcsetattr(terminal->fd, TCSANOW, &terminal->settings);
+  if (!terminal) return;
+  SetEmergencyTerminalRestore(terminal->slot, -1, nullptr);
+  tcsetattr(terminal->fd, TCSANOW, &terminal->settings);
   terminal.reset();
 }
 
@@ -93,9 +98,11 @@ class InheritedLine final : public DescriptorLine {
     // share one open file.
     receiveFlags_ = SavedFlags{receiveFd, fcntl(receiveFd, F_GETFL)};
     sendFlags_ = SavedFlags{sendFd, fcntl(sendFd, F_GETFL)};
-    if (receiveKind_ == DescriptorKind::Terminal) receiveTerminal_ = MakeRaw(receiveFd, handshake);
+    if (receiveKind_ == DescriptorKind::Terminal) {
+      receiveTerminal_ = MakeRaw(receiveFd, handshake, EmergencyRestore::CallerReceive);
+    }
     if (sendKind_ == DescriptorKind::Terminal && !SameTerminal(receiveFd, sendFd)) {
-      sendTerminal_ = MakeRaw(sendFd, handshake);
+      sendTerminal_ = MakeRaw(sendFd, handshake, EmergencyRestore::CallerSend);
     }
     for (const SavedFlags* saved : {&*receiveFlags_, &*sendFlags_}) {
       if (saved->flags >= 0) fcntl(saved->fd, F_SETFL, saved->flags | O_NONBLOCK);

@@ -46,16 +46,27 @@ void OnResize(int) {
 
 // Set outside the handlers, read only by them: fd first cleared, then the
 // mode copied, then fd set, so a handler never sees half a mode.
-volatile std::sig_atomic_t emergencyFd = -1;
-termios emergencyMode{};
+struct EmergencyTerminal {
+  volatile std::sig_atomic_t fd = -1;
+  termios mode{};
+};
+EmergencyTerminal emergency[3];
 
 // The handler is reset to the default on entry, so the signal raised again
-// ends the process as it would have without us, with the terminal usable.
-void OnFatal(int signal) {
-  const int fd = emergencyFd;
-  if (fd >= 0) tcsetattr(fd, TCSANOW, &emergencyMode);
+// ends the process as it would have without us, with the terminals usable.
+void OnCrash(int signal) {
+  for (const EmergencyTerminal& terminal : emergency) {
+    const int fd = terminal.fd;
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &terminal.mode);
+  }
   raise(signal);
 }
+
+// Signals whose default is to end the process, and how the door takes them.
+// SIGPROF and SIGTRAP stay the profiler's and the debugger's.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+constexpr int kTerminateSignals[] = {SIGTERM, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                                     SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
 
 }  // namespace
 
@@ -75,32 +86,29 @@ void InstallSignalHandlers() {
   action.sa_flags = 0;
   action.sa_handler = OnHangup;
   sigaction(SIGHUP, &action, nullptr);
-  // A Ctrl-C from the terminal the door was started from (when the sysop's
-  // screen is another one) asks to leave, as a host's SIGTERM does: both go
-  // out through the door's close, so the caller's line is given back too.
+  // A host's SIGTERM, a Ctrl-C or Ctrl-\ from the terminal the door was
+  // started from (when the sysop's screen is another one), a kill with any
+  // other ending signal: each asks to leave, and goes out through the door's
+  // close, so the caller's line is given back too and the exit code is 0.
   action.sa_handler = OnTerminate;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  for (const int signal : kTerminateSignals) sigaction(signal, &action, nullptr);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
-  struct sigaction fatal {};
-  sigemptyset(&fatal.sa_mask);
-  fatal.sa_handler = OnFatal;
-  fatal.sa_flags = SA_RESETHAND;
-  // Every other signal that ends the process by default (but the profilers'
-  // and debuggers' own): a crash or a host's kill must not leave the sysop's
-  // terminal raw.
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                     SIGXCPU, SIGXFSZ, SIGSYS}) {
-    sigaction(signal, &fatal, nullptr);
-  }
+  // A crash cannot go the orderly way: it must not leave a terminal raw.
+  struct sigaction crash {};
+  sigemptyset(&crash.sa_mask);
+  crash.sa_handler = OnCrash;
+  crash.sa_flags = SA_RESETHAND;
+  for (const int signal : kCrashSignals) sigaction(signal, &crash, nullptr);
 }
 
-void SetEmergencyTerminalRestore(int fd, const termios* mode) {
-  emergencyFd = -1;
+void SetEmergencyTerminalRestore(EmergencyRestore which, int fd, const termios* mode) {
+  EmergencyTerminal& terminal = emergency[static_cast<int>(which)];
+  terminal.fd = -1;
   if (fd < 0 || mode == nullptr) return;
-  emergencyMode = *mode;
-  emergencyFd = fd;
+  terminal.mode = *mode;
+  terminal.fd = fd;
 }
 
 bool HangupSignalled() {

@@ -11,12 +11,13 @@ class PosixProcessSignals final : public ProcessSignals {
   bool HangupRequested() override;
 };
 
-// SIGHUP and SIGTERM (and SIGINT, like SIGTERM) only set flags; the door's polling turns them into
-// a lost carrier and the sysop's exit key, so that both leave through the same orderly path as
-// every other end. SIGPIPE is ignored for the whole run.
+// SIGHUP and SIGTERM (and SIGINT, SIGQUIT, SIGUSR1 and every other signal whose default is to
+// end the process) only set flags; the door's polling turns them into a lost carrier and the
+// sysop's exit key, so that all leave through the same orderly path as every other end, the
+// caller's line closed and the terminals given back. SIGPIPE is ignored for the whole run.
 void InstallSignalHandlers();
 bool HangupSignalled();
-// True once per SIGTERM or SIGINT: the next call answers false again.
+// True once per terminating signal: the next call answers false again.
 bool TakeTerminateSignal();
 
 // Readable once a signal the door acts on (or a resize of the sysop's
@@ -25,10 +26,13 @@ bool TakeTerminateSignal();
 int SignalWakeDescriptor();
 void DrainSignalWakes();
 
-// The sysop's terminal and the mode to give it back should the process die
-// of a fatal signal (a crash, an abort, SIGQUIT, a kill) before any
-// destructor can run; fd -1 forgets it. The handlers installed above do the
-// giving back.
-void SetEmergencyTerminalRestore(int fd, const termios* mode);
+// The terminals to give their mode back should the process die of a crash
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS) before any destructor
+// can run: the sysop's terminal, and a caller's line on a terminal (its
+// receiving and, when another one, its sending side).
+enum class EmergencyRestore { SysopTerminal, CallerReceive, CallerSend };
+// Remembers the descriptor and the mode for one of them; fd -1 forgets it.
+// The handlers installed above do the giving back.
+void SetEmergencyTerminalRestore(EmergencyRestore which, int fd, const termios* mode);
 
 }  // namespace novra

@@ -52,12 +52,12 @@ void SysopTerminal::EnterRawMode() {
   // display keeps drawing.
   ::tcsetattr(fd_, TCSANOW, &raw);
   raw_ = true;
-  SetEmergencyTerminalRestore(fd_, &saved_);
+  SetEmergencyTerminalRestore(EmergencyRestore::SysopTerminal, fd_, &saved_);
 }
 
 void SysopTerminal::RestoreMode() {
   if (fd_ < 0 || !raw_) return;
-  SetEmergencyTerminalRestore(-1, nullptr);
+  SetEmergencyTerminalRestore(EmergencyRestore::SysopTerminal, -1, nullptr);
   ::tcsetattr(fd_, TCSANOW, &saved_);
   raw_ = false;
 }

@@ -4,6 +4,7 @@ call, talks ANSI to it, and gives its settings back at the end. With the
 sysop's terminal being the caller's line, the door runs headless."""
 
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -60,5 +61,29 @@ def caller_on_a_pty():
             check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
 
 
+def signals_end_a_pty_call():
+    """SIGQUIT and SIGUSR1 end the call as SIGTERM does: the caller's pty gets
+    its settings back and the exit code is 0. A crash cannot go that way, but
+    still gives the pty its settings back before the process dies of it."""
+    novra = program("novra")
+    this_month = time.localtime().tm_mon
+    for name, expected_rc in (("SIGQUIT", b"0"), ("SIGUSR1", b"0"), ("SIGSEGV", b"139")):
+        with tempfile.TemporaryDirectory() as directory:
+            users = make_user_base(directory, 10)
+            with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
+                handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+            with Tmux(pane_script(directory, novra, ["DORINFO1.DEF"])) as pane:
+                wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
+                          "this month's listing on the pty")
+                door = int(read_file(directory, "door.pid"))
+                os.kill(door, getattr(signal, name))
+                wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 15,
+                         "the door to end after %s" % name)
+                rc = read_file(directory, "rc").strip()
+                check(rc == expected_rc, "exit code %r after %s" % (rc, name))
+                check(read_file(directory, "stty.after") == read_file(directory, "stty.before"),
+                      "the pty's settings are not given back after %s" % name)
+
+
 if __name__ == "__main__":
-    sys.exit(run_tests([caller_on_a_pty]))
+    sys.exit(run_tests([caller_on_a_pty, signals_end_a_pty_call]))

@@ -284,6 +284,30 @@ TEST(InheritedLinePresence, OnlyATerminalSocketOrPipeWithBothEndsOpen) {
   }
 }
 
+// A crash cannot close the line, but a caller's pty still gets its settings
+// back before the process dies of it.
+TEST(InheritedLineDeathTest, ACrashGivesACallersPtyItsSettingsBack) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  LineEnds ends = MakeLineEnds(EndsKind::Pty);
+  termios before{};
+  ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &before), 0);
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        auto line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
+        termios raw{};
+        tcgetattr(ends.doorReceive.Get(), &raw);
+        if (line && (raw.c_lflag & ICANON) == 0) std::abort();
+        std::exit(3);  // not raw: the case proves nothing
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  termios after{};
+  ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
 // The real program ignores SIGPIPE; a write to a reader that died must not
 // end it.
 TEST(InheritedLineDeathTest, SigpipeNeverEndsTheProgram) {

@@ -175,9 +175,11 @@ TEST(SysopTerminalDeathTest, ACrashGivesTheTerminalItsModeBack) {
 }
 
 // Signals that end the process by default, sent from outside: a host's kill.
+// Each asks the door to leave, as SIGTERM does, so that it goes out through
+// its close and gives the terminal back there.
 class SysopTerminalSignalDeathTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(SysopTerminalSignalDeathTest, AKillingSignalGivesTheTerminalItsModeBack) {
+TEST_P(SysopTerminalSignalDeathTest, AnEndingSignalAsksTheDoorToLeave) {
   GTEST_FLAG_SET(death_test_style, "fast");
   const int signal = GetParam();
   PtyPair pty;
@@ -188,9 +190,11 @@ TEST_P(SysopTerminalSignalDeathTest, AKillingSignalGivesTheTerminalItsModeBack) 
         auto terminal = SysopTerminal::Open(pty.SlavePath());
         if (!terminal || (pty.SlaveMode().c_lflag & ICANON) != 0) std::exit(3);
         std::raise(signal);
-        std::exit(4);  // the signal did not end the process
+        const bool asked = TakeTerminateSignal() && !TakeTerminateSignal();
+        terminal.reset();  // the orderly way out
+        std::exit(asked ? 0 : 4);
       },
-      ::testing::KilledBySignal(signal), "");
+      ::testing::ExitedWithCode(0), "");
   const termios after = pty.SlaveMode();
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -198,9 +202,11 @@ TEST_P(SysopTerminalSignalDeathTest, AKillingSignalGivesTheTerminalItsModeBack) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SysopTerminalSignalDeathTest,
-                         ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU),
+                         ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                           SIGXCPU, SIGRTMIN),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                           const char* name = sigabbrev_np(info.param);
+                           return name ? std::string(name) : "RT" + std::to_string(info.param);
                          });
 
 TEST(SysopTerminal, MonochromeOnlyForANonEmptyNoColor) {
