@@ -24,21 +24,38 @@ bool IsOption(std::string_view argument) {
   return false;
 }
 
+bool NamesADropFile(const std::string& argument) {
+  const std::string name = fs::path(argument).filename().string();
+  constexpr std::string_view kDropFileWord = "DORINFO";
+  for (std::size_t at = 0; at + kDropFileWord.size() <= name.size(); ++at) {
+    if (EqualIgnoringAsciiCase(std::string_view(name).substr(at, kDropFileWord.size()),
+                               kDropFileWord)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The DOS form of an absolute Linux path that names an existing regular
 // file, when the door reading that form (upper-cased, "\" for "/") finds
 // the very same file; nothing otherwise. A name that only case tells apart
 // from a neighbour's, or one with a backslash in it, keeps its form: better
-// a clear complaint than another node's drop file.
+// a clear complaint than another node's drop file. A drop file that is not
+// there (the host failed to write it) takes the DOS form too, so that the
+// door says so at once instead of running in local mode.
 std::optional<std::string> DosFormOfHostPath(Files& files, const fs::path& workingDirectory,
                                              const std::string& argument) {
   if (argument.empty() || argument.front() != '/' || IsOption(argument)) return std::nullopt;
   if (argument.find('\0') != std::string::npos) return std::nullopt;
-  if (files.Kind(argument) != FileKind::RegularFile) return std::nullopt;
+  const std::optional<FileKind> kind = files.Kind(argument);
+  const bool missingDropFile = !kind && NamesADropFile(argument);
+  if (kind != FileKind::RegularFile && !missingDropFile) return std::nullopt;
 
   std::string dosForm = argument;
   for (char& c : dosForm) {
     if (c == '/') c = '\\';
   }
+  if (missingDropFile) return dosForm;
   std::string asTheDoorReadsIt = dosForm;
   for (char& c : asTheDoorReadsIt) c = UpperAscii(c);
   const fs::path found = ResolveDosPath(files, workingDirectory, asTheDoorReadsIt);

@@ -49,6 +49,13 @@ TEST_F(CommandTailTest, AnAbsolutePathOfAFileTakesItsDosForm) {
   EXPECT_EQ(Tail({At("Twins/dorinfo1.def")}), Backslashed(At("Twins/dorinfo1.def")));
 }
 
+// A host that failed to write the drop file: the door's own not-found
+// complaint, at once, rather than options, the /PTH complaint and local mode.
+TEST_F(CommandTailTest, AMissingDropFileTakesItsDosFormToo) {
+  EXPECT_EQ(Tail({At("node3/DORINFO3.DEF")}), Backslashed(At("node3/DORINFO3.DEF")));
+  EXPECT_EQ(Tail({"/sbbs/node1/dorinfo1.def"}), "\\sbbs\\node1\\dorinfo1.def");
+}
+
 TEST_F(CommandTailTest, EverythingElseStaysAsGiven) {
   const std::vector<std::string> unchanged = {
       At("node1/MISSING.DEF"),       // no such file

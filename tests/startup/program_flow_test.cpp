@@ -131,5 +131,17 @@ TEST(ProgramStartUp, AHostsAbsolutePathIsTheDropFile) {
   EXPECT_LT(SecondsWaited(run), 3.5) << "no complaint's pause";
 }
 
+TEST(ProgramStartUp, AHostsMissingDropFileIsReportedAtOnce) {
+  DoorRun run;
+  const std::string drop = (run.dir.Path() / "node1/DORINFO1.DEF").string();
+  EXPECT_EQ(run.Run({drop}), 0);
+  std::string dosForm = drop;
+  for (char& c : dosForm) c = c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  ASSERT_GE(run.fake.display.echoed.size(), 2u);
+  EXPECT_EQ(run.fake.display.echoed[1],
+            "ERROR: " + dosForm + " not found or BBS type not recognized");
+  EXPECT_EQ(run.fake.clock.Elapsed(), 0) << "no pause";
+}
+
 }  // namespace
 }  // namespace novra
