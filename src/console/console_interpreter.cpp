@@ -712,4 +712,9 @@ void ConsoleFlush(LocalConsole& console) {
   if (console.display != nullptr) console.display->Flush(console.screen);
 }
 
+int AvatarParameterCount(std::uint8_t command) {
+  const AvatarEntry* entry = FindAvatarCommand(command);
+  return entry != nullptr ? entry->parameters : 0;
+}
+
 }  // namespace novra

@@ -113,6 +113,10 @@ void ConsoleClearScreen(LocalConsole& console);
 void ConsoleWriteAt(LocalConsole& console, std::string_view text, int row, int column,
                     std::uint8_t attribute);
 void ConsoleSetCursor(LocalConsole& console, int row, int column);
+// How many parameter bytes follow the AVATAR command byte (after 22); 0 for
+// a command without them or for a byte that is no command (22, 25 collects
+// its pattern by its own rules).
+int AvatarParameterCount(std::uint8_t command);
 // Resets the interpreter: attribute 7, no sequence in progress, insert off.
 void ConsoleResetInterpreter(LocalConsole& console);
 // Shows the screen on the sysop's terminal now. Writes only change cells;

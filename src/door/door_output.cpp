@@ -154,8 +154,4 @@ void DoorFlushOutput(DoorState& state) {
   ConsoleFlush(state.console);
 }
 
-std::string IntToText(std::int16_t n) {
-  return std::to_string(n);
-}
-
 }  // namespace novra

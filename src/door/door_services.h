@@ -26,7 +26,6 @@ std::string DoorCenter(DoorState& state, std::string_view text);
 void DoorColor(DoorState& state, int foreground, int background);
 void DoorClearScreen(DoorState& state);
 void DoorBeep(DoorState& state);
-std::string IntToText(std::int16_t n);
 // What was sent and drawn goes out now: to the caller in one write, to the
 // sysop's terminal as one update. Done before every wait.
 void DoorFlushOutput(DoorState& state);

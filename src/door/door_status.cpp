@@ -3,6 +3,7 @@
 
 #include "door/door_services.h"
 #include "door_state.h"
+#include "text/number_text.h"
 
 namespace novra {
 
@@ -48,9 +49,7 @@ void DoorStatusUpdate(DoorState& state, StatusUpdate mode) {
       WriteOnRow(state, messages[msg::StatusPaused], kStatusRow, kTimeColumn);
     } else {
       const std::int32_t minutes = remaining / 60 + 1;
-      std::string field = minutes >= 0 ? " " : "";
-      field += std::to_string(minutes);
-      field += messages[msg::MinutesSuffix];
+      const std::string field = NumberText(minutes) + messages[msg::MinutesSuffix];
       WriteOnRow(state, field, kStatusRow, kTimeColumn);
     }
   }

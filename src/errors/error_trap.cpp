@@ -8,18 +8,11 @@
 #include "errors/door_error.h"
 #include "platform/dos_services.h"
 #include "platform/files.h"
+#include "text/number_text.h"
 
 namespace novra {
 
 namespace {
-
-// A number as printed into the log and the sysop's lines: a blank holds the
-// place of the sign.
-std::string PrintedNumber(std::int16_t n) {
-  std::string text = n < 0 ? "" : " ";
-  text += std::to_string(n);
-  return text;
-}
 
 std::string ProgramNameOf(const DoorState& state) {
   return state.ProgramName.empty() ? std::string("Novra") : state.ProgramName;
@@ -59,8 +52,8 @@ std::string ErrorLogLine(const DoorState& state, std::int16_t errorCode, std::in
   char time[16];
   std::snprintf(date, sizeof date, "%02d-%02d-%04d", now.month, now.day, now.year);
   std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour, now.minute, now.second);
-  return ProgramNameOf(state) + " ERROR " + PrintedNumber(errorCode) + " " + " AT LINE " +
-         PrintedNumber(errorLine) + " " + " ON " + date + " AT " + time + "\r\n";
+  return ProgramNameOf(state) + " ERROR " + NumberText(errorCode) + " " + " AT LINE " +
+         NumberText(errorLine) + " " + " ON " + date + " AT " + time + "\r\n";
 }
 
 void ErrorTrap(DoorState& state, std::int16_t errorCode, std::int16_t errorLine) {
@@ -70,7 +63,7 @@ void ErrorTrap(DoorState& state, std::int16_t errorCode, std::int16_t errorLine)
     LocalWriteLine(state.console, "<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>");
     LocalWriteLine(state.console, "Please notify SYSOP: Pgm failure in " + ProgramNameOf(state));
     LocalWriteLine(state.console,
-                   "Error " + PrintedNumber(errorCode) + " in line " + PrintedNumber(errorLine));
+                   "Error " + NumberText(errorCode) + " in line " + NumberText(errorLine));
     AppendErrorLog(state, ErrorLogLine(state, errorCode, errorLine));
   } catch (...) {
     // A failure inside the trap is not trapped again: the program ends now,

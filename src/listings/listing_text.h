@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door_state.h"
+#include "text/number_text.h"
 #include "text/text_value.h"
 
 namespace novra {
@@ -12,13 +13,6 @@ namespace novra {
 // more. Frames, cursor moves and page breaks are only for such a caller.
 inline bool GraphicsScreen(const DoorState& state) {
   return NumericValue(state.GraphicsText) >= 1;
-}
-
-// A number as the listings print it: one blank in the place of the sign.
-inline std::string NumberText(std::int64_t n) {
-  std::string text = n < 0 ? "" : " ";
-  text += std::to_string(n);
-  return text;
 }
 
 // The name of month m, or nothing for a number outside 1 to 12.

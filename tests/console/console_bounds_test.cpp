@@ -81,9 +81,7 @@ class StreamMaker {
       case 13:
       case 14: {
         const int command = Below(10) == 0 ? Below(256) : Below(16);
-        static constexpr std::array<int, 16> kCounts = {0, 1, 0, 0, 0, 0, 0, 0,
-                                                        2, 0, 5, 5, 3, 4, 0, 0};
-        out += AvatarCommand(command, command < 16 ? kCounts[command] : 0);
+        out += AvatarCommand(command, AvatarParameterCount(static_cast<std::uint8_t>(command)));
         break;
       }
       case 15:
@@ -192,7 +190,6 @@ TEST(ConsoleBounds, RandomStreamsStayInsideTheWindow) {
 
 TEST(ConsoleBounds, AvatarCommandsWithExtremeParameters) {
   StreamMaker maker(4242);
-  static constexpr std::array<int, 16> kCounts = {0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 5, 5, 3, 4, 0, 0};
   for (const TextWindow& w : kWindows) {
     LocalConsole console = SentinelConsole(w);
     for (int command = 1; command <= 14; ++command) {
@@ -200,7 +197,9 @@ TEST(ConsoleBounds, AvatarCommandsWithExtremeParameters) {
         // From a random spot, sometimes in insert mode.
         std::string stream = maker.AvatarCommand(8, 2);
         if (maker.Below(3) == 0) stream += "\x16\x09";
-        stream += maker.AvatarCommand(command, kCounts[command]) + "xy";
+        stream +=
+            maker.AvatarCommand(command, AvatarParameterCount(static_cast<std::uint8_t>(command))) +
+            "xy";
         FeedChecked(console, stream, w);
         if (HasFatalFailure()) return;
       }

@@ -61,9 +61,15 @@ TEST_F(ConsoleServices, DisplayClassIsFixedAfterTheFirstCall) {
   EXPECT_EQ(ConsoleDetectDisplay(console), 1);
 }
 
-TEST_F(ConsoleServices, VideoSegmentIsRecorded) {
+// The monochrome adapter's buffer holds the same cells: choosing it neither
+// clears nor moves what is on the screen, and writes land where they did.
+TEST_F(ConsoleServices, TheMonochromeBufferKeepsTheScreen) {
+  ConsoleWrite(console, "\x1b[2;5Hbefore");
+  const Screen before = console.screen;
   ConsoleSetVideoSegment(console, 0xB000);
-  EXPECT_EQ(console.videoSegment, 0xB000);
+  EXPECT_EQ(console.screen.cells, before.cells);
+  ConsoleWrite(console, " after");
+  EXPECT_EQ(testing::ScreenText(console.screen, 2, 5, 12), "before after");
 }
 
 TEST_F(ConsoleServices, TicksFollowTheClock) {

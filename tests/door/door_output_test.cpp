@@ -213,13 +213,5 @@ TEST(DoorBeep, BellToTheCallerOnly) {
   EXPECT_EQ(local.LocalScreen().cells, localBefore.cells);
 }
 
-TEST(IntToText, DigitsWithoutBlanks) {
-  EXPECT_EQ(IntToText(42), "42");
-  EXPECT_EQ(IntToText(-7), "-7");
-  EXPECT_EQ(IntToText(0), "0");
-  EXPECT_EQ(IntToText(-32768), "-32768");
-  EXPECT_EQ(IntToText(32767), "32767");
-}
-
 }  // namespace
 }  // namespace novra::testing

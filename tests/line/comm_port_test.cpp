@@ -86,11 +86,23 @@ TEST_F(CommPortTest, DropWhenLostDropsSendsOnceTheCarrierIsLost) {
   EXPECT_EQ(lines.caller->fromDoor, "waited");
 }
 
-TEST_F(CommPortTest, HangUpIsDtrLowThenHigh) {
+// DTR reaches an opened line only: local mode has none, and a closed line
+// is not touched again (a late hang-up must not drop a line handed back).
+TEST_F(CommPortTest, DtrReachesOnlyAnOpenedLine) {
   Open(1, false);
   CommSetDtr(comm, 0);
+  EXPECT_FALSE(lines.caller->dtr);
+  CommClose(comm);
   CommSetDtr(comm, 1);
-  EXPECT_EQ(lines.caller->dtrChanges, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(lines.caller->dtr);
+  EXPECT_EQ(lines.caller->dtrChanges, (std::vector<bool>{false}));
+
+  CommPort local;
+  local.provider = &lines;
+  int irq = 0;
+  CommOpen(local, 0, irq, 8, 0, 0, 0, 2, false);
+  CommSetDtr(local, 0);
+  EXPECT_EQ(lines.caller->dtrChanges, (std::vector<bool>{false}));
 }
 
 TEST_F(CommPortTest, CloseReleasesTheLineOnceAndLeavesNothingOpen) {
