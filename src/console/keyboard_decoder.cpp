@@ -4,6 +4,7 @@
 
 #include "console/cp437.h"
 #include "console/scan_codes.h"
+#include "text/ascii_case.h"
 
 namespace novra {
 
@@ -78,6 +79,8 @@ void BeginSequence(KeyDecoder& decoder, KeyDecoderState state) {
   decoder.state = state;
   decoder.parameters.fill(0);
   decoder.parameterCount = 0;
+  decoder.subParameters = 0;
+  decoder.keyEvent = 0;
   decoder.oddSequence = false;
   decoder.shiftDigits = false;
 }
@@ -148,14 +151,57 @@ bool IsCursorReport(const KeyDecoder& decoder) {
   return !modifiedKey;
 }
 
+// Keys that name their character: xterm's modifyOtherKeys (ESC [ 27 ; m ;
+// code ~) and the CSI u form (ESC [ code ; m u) of kitty, foot, WezTerm,
+// tmux's extended keys and xterm's formatOtherKeys. The modifiers m are 1
+// plus Shift 1, Alt 2, Ctrl 4, Meta 8.
+void OtherKey(int code, int modifiers, std::deque<std::string>& keys) {
+  constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
+  const int held = modifiers > 0 ? modifiers - 1 : 0;
+  if ((held & (kAlt | kMeta)) != 0) {
+    // Ctrl-Alt is no key of the PC's Alt set.
+    if ((held & kCtrl) == 0 && code > 0 && code < 0x80) {
+      EmitExtended(keys, AltScanCode(static_cast<char>(code)));
+    }
+    return;
+  }
+  if (code >= 0x80) {
+    const int glyphByte = Cp437UpperByteFor(static_cast<char32_t>(code));
+    if (glyphByte >= 0) keys.emplace_back(1, static_cast<char>(glyphByte));
+    return;
+  }
+  const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+  if ((held & kCtrl) != 0) {
+    if (letter) keys.emplace_back(1, static_cast<char>(code & 0x1F));
+    return;
+  }
+  if (code == 0x7F) {
+    keys.emplace_back(1, '\b');
+  } else if (letter && (held & kShift) != 0) {
+    keys.emplace_back(1, UpperAscii(static_cast<char>(code)));
+  } else if (code == '\r' || code == '\t' || code == '\b' || code == kEscape ||
+             (code >= 0x20 && code < 0x7F)) {
+    keys.emplace_back(1, static_cast<char>(code));
+  }
+}
+
 void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
                        std::deque<std::string>& keys) {
   if (byte >= '0' && byte <= '9') {
     if (decoder.parameterCount == 0) decoder.parameterCount = 1;
-    int& value = decoder.parameters[decoder.parameterCount - 1];
-    if (value < 10000) value = value * 10 + (byte - '0');
-  } else if (byte == ';' || byte == ':') {
+    if (decoder.subParameters == 0) {
+      int& value = decoder.parameters[decoder.parameterCount - 1];
+      if (value < 10000) value = value * 10 + (byte - '0');
+    } else if (decoder.parameterCount == 2 && decoder.subParameters == 1) {
+      if (decoder.keyEvent < 10000) decoder.keyEvent = decoder.keyEvent * 10 + (byte - '0');
+    }
+  } else if (byte == ':') {
+    // A sub-parameter: kitty's alternate keys and event type.
     if (decoder.parameterCount == 0) decoder.parameterCount = 1;
+    ++decoder.subParameters;
+  } else if (byte == ';') {
+    if (decoder.parameterCount == 0) decoder.parameterCount = 1;
+    decoder.subParameters = 0;
     if (decoder.parameterCount < static_cast<int>(decoder.parameters.size())) {
       ++decoder.parameterCount;
     } else {
@@ -176,6 +222,12 @@ void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs
       decoder.continuationLeft = 0;
     } else if (byte == 'R' && IsCursorReport(decoder)) {
       // The terminal's answer to a cursor-position query: no key.
+    } else if (byte == '~' && decoder.parameterCount == 3 && decoder.parameters[0] == 27) {
+      OtherKey(decoder.parameters[2], decoder.parameters[1], keys);
+    } else if (byte == 'u') {
+      constexpr int kRelease = 3;
+      if (decoder.keyEvent != kRelease)
+        OtherKey(decoder.parameters[0], decoder.parameters[1], keys);
     } else if (byte == '~') {
       EmitExtended(keys, TildeScanCode(decoder.parameters[0]));
     } else {

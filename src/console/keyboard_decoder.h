@@ -30,9 +30,12 @@ enum class KeyDecoderState {
 struct KeyDecoder {
   KeyDecoderState state = KeyDecoderState::Ground;
   std::int64_t lastByteMs = 0;  // arrival of the last byte of an unfinished key
-  // ESC [ parameters; modifiers (the second one) are not told apart.
+  // ESC [ parameters; modifiers (the second one) are not told apart but
+  // for the keys that carry their character (CSI u, modifyOtherKeys).
   std::array<int, 4> parameters{};
   int parameterCount = 0;    // parameters begun
+  int subParameters = 0;     // ':' seen in the current parameter
+  int keyEvent = 0;          // CSI u: the event after the modifiers (3 = release)
   bool oddSequence = false;  // private marker or intermediate: no key of ours
   bool shiftDigits = false;  // ESC O followed by a modifier digit
   char32_t codePoint = 0;

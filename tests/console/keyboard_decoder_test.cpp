@@ -159,6 +159,41 @@ TEST(KeyDecoder, SwallowsTerminalAnswers) {
   }
 }
 
+// xterm's modifyOtherKeys and the CSI u form name the key's character and
+// its modifiers (1 + Shift 1, Alt 2, Ctrl 4, Meta 8).
+TEST(KeyDecoder, KeysThatNameTheirCharacter) {
+  const std::string csi = "\x1b[";
+  const DecoderCase cases[] = {
+      {"Alt-H modifyOtherKeys", {{csi + "27;3;104~", 0}}, {Ext(35)}},
+      {"Alt-H CSI u", {{csi + "104;3u", 0}}, {Ext(35)}},
+      {"Meta-X", {{csi + "27;9;120~" + csi + "120;9u", 0}}, {Ext(45), Ext(45)}},
+      {"Alt-Shift-X", {{csi + "27;4;88~" + csi + "120;4u", 0}}, {Ext(45), Ext(45)}},
+      {"Alt-minus, Alt-=", {{csi + "45;3u" + csi + "27;3;61~", 0}}, {Ext(130), Ext(131)}},
+      {"Alt-Shift-= as +", {{csi + "27;4;43~" + csi + "43;3u", 0}}, {Ext(131), Ext(131)}},
+      {"Alt-J, Alt-R", {{csi + "106;3u" + csi + "114;3u", 0}}, {Ext(36), Ext(19)}},
+      {"kitty alternate keys", {{csi + "104:72;3u", 0}}, {Ext(35)}},
+      {"kitty press and repeat", {{csi + "104;3:1u" + csi + "104;3:2u", 0}}, {Ext(35), Ext(35)}},
+      {"kitty release is no key", {{csi + "104;3:3u", 0}}, {}},
+      {"Ctrl-Alt is no Alt key", {{csi + "27;7;120~" + csi + "120;7u", 0}}, {}},
+      {"Alt + a key the PC has no code for", {{csi + "46;3u" + csi + "27;3;13~", 0}}, {}},
+      {"plain and shifted keys",
+       {{csi + "97u" + csi + "97;2u" + csi + "27;2;33~", 0}},
+       {Key('a'), Key('A'), Key('!')}},
+      {"Enter, Tab, Backspace, Escape",
+       {{csi + "13u" + csi + "9u" + csi + "127u" + csi + "27u", 0}},
+       {Key('\r'), Key('\t'), Key('\b'), Key('\x1b')}},
+      {"Ctrl-letter", {{csi + "27;5;99~" + csi + "99;5u", 0}}, {Key('\x03'), Key('\x03')}},
+      {"a character beyond ASCII", {{csi + "233u" + csi + "8364u", 0}}, {Key('\x82')}},
+      {"keys around them", {{"a" + csi + "104;3ub", 0}}, {Key('a'), Ext(35), Key('b')}},
+      // 8-bit meta cannot be told from a typed letter: it stays one.
+      {"xterm's eight-bit Alt-H", {{"\xc3\xa8", 0}}, {Key('\x8a')}},
+      {"other tilde keys stay", {{csi + "3;3~" + csi + "27~", 0}}, {Ext(83)}},
+  };
+  for (const DecoderCase& c : cases) {
+    EXPECT_EQ(Decode(c.input), c.keys) << c.name;
+  }
+}
+
 TEST(KeyDecoder, LoneEscapeWaitsAbout30Ms) {
   KeyDecoder decoder;
   std::deque<std::string> keys;
