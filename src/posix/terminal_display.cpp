@@ -21,6 +21,13 @@ constexpr int kFlushWaitMs = 250;
 // and the terminal gets a full redraw once it reads again.
 constexpr std::size_t kMaxPending = 256 * 1024;
 
+// xterm sends Alt and Meta keys as ESC + key only when asked (by default it
+// sets the eighth bit, which reads as a letter such as "\u00E8"): asked for
+// while the door has the terminal, its own settings saved and given back.
+// Terminals without these modes ignore them.
+constexpr std::string_view kAltSendsEscape = "\x1b[?1036;1039s\x1b[?1036;1039h";
+constexpr std::string_view kAltModesBack = "\x1b[?1036;1039r";
+
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool monochrome,
@@ -32,7 +39,11 @@ TerminalDisplay::TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool m
 
 TerminalDisplay::~TerminalDisplay() {
   if (Headless()) return;
-  if (drewAnything_ && terminal_->Raw()) Send("\x1b[0m", kFlushWaitMs);
+  if (drewAnything_ && terminal_->Raw()) {
+    std::string back = "\x1b[0m";
+    if (altModesSet_) back.append(kAltModesBack);
+    Send(back, kFlushWaitMs);
+  }
   terminal_->RestoreMode();
 }
 
@@ -45,6 +56,10 @@ void TerminalDisplay::Flush(const Screen& screen) {
   if (Headless() || !terminal_->Raw()) return;
   if (terminal_->TakeScreenLost()) shown_.valid = false;
   std::string out;
+  if (!altModesSet_) {
+    out.append(kAltSendsEscape);
+    altModesSet_ = true;
+  }
   if (cancelSequence_) {
     // CAN ends whatever sequence a dropped remainder left half sent.
     out.push_back('\x18');
@@ -118,8 +133,9 @@ void TerminalDisplay::Send(std::string_view bytes, int waitMs) {
 void TerminalDisplay::Suspend() {
   if (Headless() || !terminal_->Raw()) return;
   // What the door drew last (the shell's notice) must be there before the
-  // shell starts writing.
-  Send({}, kFlushWaitMs * 4);
+  // shell starts writing, and the shell gets the terminal's own Alt keys.
+  Send(altModesSet_ ? kAltModesBack : std::string_view{}, kFlushWaitMs * 4);
+  altModesSet_ = false;
   terminal_->RestoreMode();
 }
 

@@ -53,6 +53,7 @@ class TerminalDisplay final : public Display {
   bool stalled_ = false;
   bool cancelSequence_ = false;
   bool drewAnything_ = false;
+  bool altModesSet_ = false;  // the terminal was asked for ESC + key
   std::chrono::milliseconds noticeTime_;
   bool noticeGiven_ = false;
   std::chrono::steady_clock::time_point noticeUntil_;

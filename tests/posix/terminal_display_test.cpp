@@ -58,6 +58,29 @@ TEST_F(TerminalDisplayOnPty, RawWhileOpenAndTheExactModeBackAtTheEnd) {
   EXPECT_TRUE(SameMode(pty.SlaveMode(), before));
 }
 
+// xterm's Alt keys are ESC + key only when asked: asked while the door has
+// the terminal, given back for the shell and at the end.
+TEST_F(TerminalDisplayOnPty, AsksForAltAsEscapeWhileItHasTheTerminal) {
+  TerminalModel model({25, 80});
+  {
+    TerminalDisplay display(terminal, false, -1);
+    Screen screen;
+    display.Flush(screen);
+    display.Flush(screen);
+    model.Apply(pty.Drain());
+    EXPECT_EQ(model.altModes, "sh") << "saved and set once";
+    display.Suspend();
+    model.Apply(pty.Drain());
+    EXPECT_EQ(model.altModes, "shr") << "the shell gets the terminal's own";
+    display.Resume(screen);
+    model.Apply(pty.Drain());
+    EXPECT_EQ(model.altModes, "shrsh");
+  }
+  model.Apply(pty.Drain());
+  EXPECT_EQ(model.altModes, "shrshr") << "given back at the end";
+  EXPECT_TRUE(model.faults.empty()) << model.faults.front();
+}
+
 TEST_F(TerminalDisplayOnPty, ShowsGlyphsAndNeverAControlOfTheStream) {
   TerminalDisplay display(terminal, false, -1);
   Screen screen;

@@ -31,6 +31,7 @@ struct TerminalModel {
   int column = 1;
   int pen = -1;  // -1: the terminal's default colours
   std::vector<std::string> faults;
+  std::string altModes;  // the finals of the Alt-key mode sequences, in order
 
   ModelCell& At(int r, int c) { return cells[(r - 1) * size.columns + (c - 1)]; }
 
@@ -58,6 +59,8 @@ struct TerminalModel {
     }
     std::vector<int> parameters{0};
     std::size_t j = i + 2;
+    const bool privateMode = j < bytes.size() && bytes[j] == '?';
+    if (privateMode) ++j;
     for (; j < bytes.size(); ++j) {
       const char c = bytes[j];
       if (c >= '0' && c <= '9') {
@@ -73,7 +76,14 @@ struct TerminalModel {
       return j;
     }
     const char final = bytes[j];
-    if (final == 'H') {
+    if (privateMode) {
+      // Only the modes that make Alt send ESC: save, set, restore.
+      if (parameters != std::vector<int>{1036, 1039} ||
+          (final != 's' && final != 'h' && final != 'r')) {
+        faults.push_back(std::string("unexpected private mode sequence, final ") + final);
+      }
+      altModes.push_back(final);
+    } else if (final == 'H') {
       row = parameters[0] == 0 ? 1 : parameters[0];
       column = parameters.size() > 1 && parameters[1] != 0 ? parameters[1] : 1;
       if (row > size.rows || column > size.columns) faults.push_back("cursor off the terminal");
