@@ -30,9 +30,8 @@ constexpr std::size_t kBirthDateOffset = 37;
 constexpr std::size_t kBirthDateSize = 8;
 
 // The user base, open for reading only, with no lock: the BBS and other
-// nodes may write it meanwhile. Re-opened for every pass.
-// SUSERS.BBS in the working directory, unless NOVRA_USER_BASE names a file
-// of its kind.
+// nodes may write it meanwhile. Re-opened for every pass. SUSERS.BBS in the
+// working directory, unless NOVRA_USER_BASE names a file of its kind.
 std::unique_ptr<ReadableFile> OpenUserBase(const DoorState& state,
                                            const std::optional<UserBaseSource>& source) {
   Files& files = state.platform->files;
