@@ -104,12 +104,12 @@ void Ground(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
     // A NUL key would read as the start of an extended key: dropped.
   } else if (byte < 0x80) {
     keys.emplace_back(1, static_cast<char>(byte));
-  } else if (byte >= 0xC2 && byte <= 0xF4) {
-    decoder.state = KeyDecoderState::Utf8;
-    decoder.continuationLeft = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-    decoder.codePoint = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
+  } else {
+    // The start of a UTF-8 character; a byte that cannot begin one is dropped.
+    decoder.utf8 = {};
+    DecodeUtf8ToCp437(decoder.utf8, byte);
+    if (decoder.utf8.continuationLeft > 0) decoder.state = KeyDecoderState::Utf8;
   }
-  // Any other byte above 127 cannot begin a UTF-8 character: dropped.
 }
 
 // A byte that cannot continue the sequence in progress: the sequence is
@@ -280,10 +280,9 @@ void InUtf8(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
     Interrupt(decoder, byte, atMs, keys);
     return;
   }
-  decoder.codePoint = (decoder.codePoint << 6) | (byte & 0x3F);
-  if (--decoder.continuationLeft > 0) return;
+  const int glyphByte = DecodeUtf8ToCp437(decoder.utf8, byte);
+  if (decoder.utf8.continuationLeft > 0) return;
   decoder.state = KeyDecoderState::Ground;
-  const int glyphByte = Cp437UpperByteFor(decoder.codePoint);
   if (glyphByte >= 0) keys.emplace_back(1, static_cast<char>(glyphByte));
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/cp437.h"
+
 namespace novra {
 
 // An ESC that nothing follows within this time is the Escape key itself;
@@ -33,13 +35,13 @@ struct KeyDecoder {
   // ESC [ parameters; modifiers (the second one) are not told apart but
   // for the keys that carry their character (CSI u, modifyOtherKeys).
   std::array<int, 4> parameters{};
-  int parameterCount = 0;    // parameters begun
-  int subParameters = 0;     // ':' seen in the current parameter
-  int keyEvent = 0;          // CSI u: the event after the modifiers (3 = release)
-  bool oddSequence = false;  // private marker or intermediate: no key of ours
-  bool shiftDigits = false;  // ESC O followed by a modifier digit
-  char32_t codePoint = 0;
-  int continuationLeft = 0;
+  int parameterCount = 0;       // parameters begun
+  int subParameters = 0;        // ':' seen in the current parameter
+  int keyEvent = 0;             // CSI u: the event after the modifiers (3 = release)
+  bool oddSequence = false;     // private marker or intermediate: no key of ours
+  bool shiftDigits = false;     // ESC O followed by a modifier digit
+  Utf8Decoder utf8;             // a typed character
+  int continuationLeft = 0;     // of a mouse report's coordinate
   std::uint8_t introducer = 0;  // the byte after ESC that may open a string
   int reportCharactersLeft = 0;
   bool afterCarriageReturn = false;  // an LF right after CR is the same Enter

@@ -11,7 +11,6 @@ Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 """
 
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -21,7 +20,7 @@ from e2e_support import (  # noqa: E402
     MENU_LINE, RECORD_SIZE, Tmux, User, check, check_month_listing, entry_columns,
     need_command, pane_script, program, run_tests, screen_text, wait_for, wait_rows)
 from telnet_support import (  # noqa: E402
-    BBS_NAME, DROP_FILE, DoorOnTcp, check_sysop_status, free_port, listening, pyte)
+    BBS_NAME, DROP_FILE, DoorBehindSocat, DoorOnTcp, check_sysop_status, pyte)
 
 # Code page 437 names: é 82, ü 81, Ä 8E, ö 94, ç 87, è 8A, ñ A4, ß E1.
 NAMES = [b"Jos\x82 M\x81ller", b"\x8eke Str\x94m", b"Fran\x87ois Cr\x8ate", b"Nu\xa4o Gro\xe1",
@@ -124,36 +123,18 @@ def real_telnet_in_tmux():
     """Debian's telnet client in a tmux pane, the door behind socat with
     NOVRA_CHARSET=auto: tmux answers the probe, and shows the whole listing,
     boxes and accented names included."""
-    need_command("socat")
-    need_command("telnet")
-    novra = program("novra")
     with tempfile.TemporaryDirectory() as directory:
         users, month = prepare(directory)
-        port = free_port()
-        env = dict(os.environ, NOVRA_CHARSET="auto")
-        env.pop("NOVRA_CONSOLE", None)
-        with open(os.path.join(directory, "door.stderr"), "wb") as log:
-            door = subprocess.Popen(
-                ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                 "EXEC:%s DORINFO1.DEF,nofork" % novra],
-                cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        try:
-            wait_for(lambda: listening(port), 5, "socat to listen")
-            command = ("cd %s; telnet -8 -E 127.0.0.1 %d; : > done; exec sleep 300"
-                       % (directory, port))
-            with Tmux(command) as pane:
-                def listing(rows):
-                    check_month_listing(rows, users, month, BBS_NAME, "vt")
-                    entry_columns(rows, users, month, "vt")
-                wait_rows(pane.rows, listing, 15, "the listing in telnet in tmux")
-                pane.send("Q")
-                wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
-                         "telnet to see the connection closed")
-                check(door.wait(timeout=5) == 0, "exit code %r" % door.returncode)
-        finally:
-            if door.poll() is None:
-                door.kill()
-            door.wait(timeout=10)
+        with DoorBehindSocat(directory, {"NOVRA_CHARSET": "auto"}) as door, \
+                Tmux(door.telnet_command(directory)) as pane:
+            def listing(rows):
+                check_month_listing(rows, users, month, BBS_NAME, "vt")
+                entry_columns(rows, users, month, "vt")
+            wait_rows(pane.rows, listing, 15, "the listing in telnet in tmux")
+            pane.send("Q")
+            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
+                     "telnet to see the connection closed")
+            check(door.process.wait(timeout=5) == 0, "exit code %r" % door.process.returncode)
 
 
 def sysop_terminal_of_24_rows():

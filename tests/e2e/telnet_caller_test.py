@@ -7,7 +7,6 @@ Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 
 import os
 import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -15,12 +14,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Tmux, check, check_month_listing, check_text_listing,
-    entry_columns, glyphs, make_user_base, month_entries, need_command, program, run_tests,
+    entry_columns, glyphs, make_user_base, month_entries, need_command, run_tests,
     wait_for, wait_rows)
 
 from telnet_support import (  # noqa: E402
     BBS_NAME, BINARY, DO, DONT, DROP_FILE, ECHO, IAC, NAWS, NOP, SGA, TTYPE, WILL, WONT,
-    DoorOnTcp, check_sysop_status, free_port, listening, pyte)
+    DoorBehindSocat, DoorOnTcp, check_sysop_status, pyte)
 
 NO_CARRIER = "No Carrier, Communication Lost."
 RETURNING = "  Returning to BBS..."
@@ -180,52 +179,33 @@ def real_telnet_client():
     """The door behind socat as the manual page shows it, and Debian's telnet
     client in a tmux pane as the caller. tmux takes the pane's output as
     UTF-8, so only the ASCII parts of the screen are checked here."""
-    need_command("socat")
-    need_command("telnet")
-    novra = program("novra")
     this_month = time.localtime().tm_mon
     other = 2 if this_month != 2 else 3
     with tempfile.TemporaryDirectory() as directory:
         users = prepare(directory, 60)
-        port = free_port()
-        env = dict(os.environ)
-        env.pop("NOVRA_CONSOLE", None)
-        with open(os.path.join(directory, "door.stderr"), "wb") as log:
-            door = subprocess.Popen(
-                ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-                 "EXEC:%s DORINFO1.DEF,nofork" % novra],
-                cwd=directory, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        try:
-            wait_for(lambda: listening(port), 5, "socat to listen")
-            command = ("cd %s; telnet -8 -E 127.0.0.1 %d; echo $? > telnet.rc; : > done; "
-                       "exec sleep 300" % (directory, port))
-            with Tmux(command) as pane:
-                def listing(rows, month):
-                    check_text_listing(rows, users, month)
+        with DoorBehindSocat(directory) as door, Tmux(door.telnet_command(directory)) as pane:
+            def listing(rows, month):
+                check_text_listing(rows, users, month)
 
-                def wait_pane(checker, timeout, what):
-                    return wait_rows(pane.rows, checker, timeout, what)
+            def wait_pane(checker, timeout, what):
+                return wait_rows(pane.rows, checker, timeout, what)
 
-                wait_pane(lambda r: listing(r, this_month), 15, "this month in telnet")
-                pane.send("V")
-                wait_pane(lambda r: check(r[22].rstrip() == "     " + MONTH_PROMPT, "no prompt"),
-                          5, "the month prompt in telnet")
-                pane.send(str(other), literal=True)
-                pane.send("Enter")
-                wait_pane(lambda r: listing(r, other), 10, "the other month in telnet")
-                time.sleep(0.5)
-                listing(pane.rows(), other)
-                pane.send("Q")
-                wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
-                         "telnet to see the connection closed")
-                check(door.wait(timeout=5) == 0, "exit code %r" % door.returncode)
-                text = "\n".join(pane.rows())
-                check("Connection closed by foreign host." in text,
-                      "telnet did not report the door's close:\n" + text)
-        finally:
-            if door.poll() is None:
-                door.kill()
-            door.wait(timeout=10)
+            wait_pane(lambda r: listing(r, this_month), 15, "this month in telnet")
+            pane.send("V")
+            wait_pane(lambda r: check(r[22].rstrip() == "     " + MONTH_PROMPT, "no prompt"),
+                      5, "the month prompt in telnet")
+            pane.send(str(other), literal=True)
+            pane.send("Enter")
+            wait_pane(lambda r: listing(r, other), 10, "the other month in telnet")
+            time.sleep(0.5)
+            listing(pane.rows(), other)
+            pane.send("Q")
+            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
+                     "telnet to see the connection closed")
+            check(door.process.wait(timeout=5) == 0, "exit code %r" % door.process.returncode)
+            text = "\n".join(pane.rows())
+            check("Connection closed by foreign host." in text,
+                  "telnet did not report the door's close:\n" + text)
 
 
 if __name__ == "__main__":

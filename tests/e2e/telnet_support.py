@@ -15,7 +15,7 @@ import socket
 import subprocess
 import time
 
-from e2e_support import Failure, check, program, screen_text
+from e2e_support import Failure, check, need_command, program, screen_text, wait_for
 
 try:
     import pyte
@@ -220,3 +220,45 @@ def listening(port):
             if fields[1] == "0100007F:%04X" % port and fields[3] == "0A":
                 return True
     return False
+
+
+class DoorBehindSocat:
+    """The door behind socat as the manual page shows it, one connection on
+    a free loopback port; for a real telnet client as the caller."""
+
+    def __init__(self, directory, env=None):
+        need_command("socat")
+        novra = program("novra")
+        self.port = free_port()
+        environment = dict(os.environ, **(env or {}))
+        environment.pop("NOVRA_CONSOLE", None)
+        with open(os.path.join(directory, "door.stderr"), "wb") as log:
+            self.process = subprocess.Popen(
+                ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % self.port,
+                 "EXEC:%s DORINFO1.DEF,nofork" % novra],
+                cwd=directory, env=environment, stdin=subprocess.DEVNULL, stdout=log,
+                stderr=log)
+        try:
+            wait_for(lambda: listening(self.port), 5, "socat to listen")
+        except BaseException:
+            self.close()
+            raise
+
+    def telnet_command(self, directory):
+        """A tmux pane's command: Debian's telnet client calling the door,
+        its exit code in telnet.rc and a file named done once it ends."""
+        need_command("telnet")
+        return ("cd %s; telnet -8 -E 127.0.0.1 %d; echo $? > telnet.rc; : > done; "
+                "exec sleep 300" % (directory, self.port))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=10)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
