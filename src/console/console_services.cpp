@@ -64,6 +64,10 @@ void LocalWriteLine(LocalConsole& console, std::string_view text) {
   if (console.display != nullptr) console.display->EchoLine(text);
 }
 
+void LocalTakeStandardStreams(LocalConsole& console) {
+  if (console.display != nullptr) console.display->TakeStandardStreams();
+}
+
 std::uint32_t TickCount(LocalConsole& console) {
   if (console.clock == nullptr) return 0;
   return console.clock->TickCount();

@@ -128,6 +128,9 @@ void ConsoleFlush(LocalConsole& console);
 // the top left, and a line that a headless run also echoes for a host's log.
 void LocalClearScreen(LocalConsole& console);
 void LocalWriteLine(LocalConsole& console, std::string_view text);
+// The run is known not to serve a caller on standard input and output, so a
+// terminal there may show the local screen (Display::TakeStandardStreams).
+void LocalTakeStandardStreams(LocalConsole& console);
 
 // Keyboard.
 std::string ConsolePollKey(LocalConsole& console);

@@ -133,6 +133,7 @@ void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSett
     if (!present) commSelect = kSerialDevice;
   }
 
+  if (commSelect != kInheritedLine) LocalTakeStandardStreams(state.console);
   OpenLine(state, commSelect, handshake, irq);
   door.Opened = true;
   ChooseCallerCharset(state);

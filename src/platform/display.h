@@ -25,6 +25,10 @@ class Display {
   virtual void EchoLine(std::string_view text) = 0;
   // The display class of ConsoleDetectDisplay: 6 colour, 1 monochrome.
   virtual int DisplayClass() const = 0;
+  // The run will not talk to a caller on standard input and output (local
+  // mode, the serial device): a terminal there is the sysop's after all.
+  // Until then such a terminal may be the caller's and shows nothing.
+  virtual void TakeStandardStreams() {}
   // How long a wait may last before the next flush (a terminal that has not
   // taken all it was sent); -1: no limit.
   virtual int WaitLimitMs() const { return -1; }

@@ -35,7 +35,8 @@ TerminalDisplay::TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool m
     : terminal_(std::move(terminal)),
       monochrome_(monochrome),
       echoDescriptor_(echoDescriptor),
-      noticeTime_(noticeTime) {}
+      noticeTime_(noticeTime),
+      awaitingStandardStreams_(terminal_ && terminal_->StandardStreams()) {}
 
 TerminalDisplay::~TerminalDisplay() {
   if (Headless()) return;
@@ -53,7 +54,7 @@ bool TerminalDisplay::Headless() const {
 
 void TerminalDisplay::Flush(const Screen& screen) {
   // Not in the door's mode: the terminal belongs to the shell for now.
-  if (Headless() || !terminal_->Raw()) return;
+  if (Headless() || !terminal_->Raw() || awaitingStandardStreams_) return;
   if (terminal_->TakeScreenLost()) shown_.valid = false;
   std::string out;
   if (!altModesSet_) {
@@ -147,7 +148,7 @@ void TerminalDisplay::Resume(const Screen& screen) {
 }
 
 void TerminalDisplay::EchoLine(std::string_view text) {
-  if (!Headless() || echoDescriptor_ < 0) return;
+  if ((!Headless() && !awaitingStandardStreams_) || echoDescriptor_ < 0) return;
   // Glyphs, not bytes: a control byte in the text must not reach a terminal
   // that may be behind standard error.
   std::string line = Cp437ToUtf8(text);

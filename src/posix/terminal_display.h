@@ -34,6 +34,8 @@ class TerminalDisplay final : public Display {
   // A terminal that has not taken everything yet is offered the rest every tick.
   int WaitLimitMs() const override { return stalled_ ? 55 : -1; }
 
+  void TakeStandardStreams() override { awaitingStandardStreams_ = false; }
+
   // The caller's line turned out to be standard input and output: a terminal
   // there is given back and the display goes headless.
   void ReleaseStandardStreams();
@@ -56,6 +58,9 @@ class TerminalDisplay final : public Display {
   bool altModesSet_ = false;  // the terminal was asked for ESC + key
   std::chrono::milliseconds noticeTime_;
   bool noticeGiven_ = false;
+  // A terminal on standard input and output shows nothing until the run is
+  // known not to be a caller's there; its lines go to the log meanwhile.
+  bool awaitingStandardStreams_ = false;
   std::chrono::steady_clock::time_point noticeUntil_;
 };
 

@@ -57,6 +57,9 @@ void ParseCommandLine(DoorState& state, std::string_view commandText) {
   }
 
   state.CommSelect = 1;
+  // Options mean the serial device or local mode, never a caller on
+  // standard input and output: a terminal there is the sysop's.
+  LocalTakeStandardStreams(state.console);
 
   std::int32_t value = 0;
   if (OptionValue(commandText, "/HSK", 1, value)) {

@@ -9,6 +9,7 @@
 #include "listings/listings.h"
 #include "platform/dos_services.h"
 #include "startup/startup.h"
+#include "text/text_value.h"
 
 namespace novra {
 
@@ -26,6 +27,9 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(
                               state.platform->files, state.platform->workingDirectory, arguments)));
   ReadDropFile(state);
+  // COM port 0 (the local defaults included) is local mode: no caller on
+  // standard input and output, so the complaints below may show there.
+  if (TextToLong(state.ComPortText) == 0) LocalTakeStandardStreams(state.console);
   TakeGraphicsSetting(state);
   TakeCharsetSetting(state);
   BuildDoorState(state);

@@ -174,7 +174,6 @@ TEST_F(TerminalDisplayOnPty, ReleasedStandardStreamsGoHeadlessWithTheModeRestore
   {
     TerminalDisplay display(streams, false, echo[1]);
     EXPECT_FALSE(display.Headless());
-    display.EchoLine("shown on the screen only");
     display.ReleaseStandardStreams();
     EXPECT_TRUE(display.Headless());
     EXPECT_TRUE(SameMode(pty.SlaveMode(), before));
@@ -189,6 +188,45 @@ TEST_F(TerminalDisplayOnPty, ReleasedStandardStreamsGoHeadlessWithTheModeRestore
   const ssize_t n = ::read(echo[0], buffer, sizeof buffer);
   ::close(echo[0]);
   EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "Bad \u2190[31m path\n");
+}
+
+// A terminal on standard input and output may be the caller's: it shows
+// nothing, and the start-up lines go to the log, until the run is known to
+// be local; then it is the sysop's screen like any other.
+TEST_F(TerminalDisplayOnPty, StandardStreamsShowNothingUntilTaken) {
+  terminal.reset();
+  std::shared_ptr<SysopTerminal> streams = SysopTerminal::Open(pty.SlavePath(), true);
+  int echo[2];
+  ASSERT_EQ(::pipe(echo), 0);
+  {
+    TerminalDisplay display(streams, false, echo[1]);
+    Screen screen;
+    Put(screen, 3, 1, " * A COMPLAINT * ", 7);
+    display.EchoLine(" * A COMPLAINT * ");
+    display.Flush(screen);
+    EXPECT_EQ(pty.Drain(), "") << "drawn on what may be the caller's terminal";
+
+    display.TakeStandardStreams();
+    display.EchoLine("now on the screen only");
+    display.Flush(screen);
+    TerminalModel model({25, 80});
+    model.Apply(pty.Drain());
+    model.ExpectShows(screen);
+  }
+  ::close(echo[1]);
+  char buffer[256];
+  const ssize_t n = ::read(echo[0], buffer, sizeof buffer);
+  ::close(echo[0]);
+  EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), " * A COMPLAINT * \n");
+}
+
+// A terminal of its own (NOVRA_CONSOLE) is the sysop's from the start.
+TEST_F(TerminalDisplayOnPty, ATerminalOfItsOwnIsDrawnAtOnce) {
+  TerminalDisplay display(terminal, false, -1);
+  Screen screen;
+  Put(screen, 1, 1, "drawn", 7);
+  display.Flush(screen);
+  EXPECT_NE(pty.Drain().find("drawn"), std::string::npos);
 }
 
 TEST(TerminalDisplay, DisplayClassFollowsMonochrome) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,36 @@ TEST(ProgramStartUp, AHostsMissingDropFileIsReportedAtOnce) {
   EXPECT_EQ(run.fake.display.echoed[1],
             "ERROR: " + dosForm + " not found or BBS type not recognized");
   EXPECT_EQ(run.fake.clock.Elapsed(), 0) << "no pause";
+}
+
+// A terminal on standard input and output is taken for the sysop's screen
+// only once the run cannot be a caller's there: before the complaints of
+// options and of a local run, never for a caller on the inherited line.
+TEST(ProgramStartUp, StandardStreamsAreTheSysopsOnlyInARunWithoutACaller) {
+  std::vector<std::string> local = SampleDropFileLines();
+  local[3] = "COM0";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> dropFile;
+    std::optional<std::size_t> takenAt;
+  };
+  const std::vector<Case> cases = {
+      {{"/HSK9"}, {}, 0},                                       // before the handshake complaint
+      {{}, {}, 0},                                              // the sysop's own run
+      {{"DORINFO1.DEF"}, local, 0},                             // COM0: local mode
+      {{"DORINFO1.DEF"}, SampleDropFileLines(), std::nullopt},  // a caller on COM1
+      {{"MISSING.DEF"}, {}, std::nullopt},                      // the complaint only for the log
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(empty)" : c.arguments[0]);
+    DoorRun run;
+    if (!c.dropFile.empty()) run.dir.Write("DORINFO1.DEF", DropFileText(c.dropFile));
+    run.dir.Write("SUSERS.BBS", "");
+    run.fake.lines.caller->WhenReceived("(V/S/Q)? ", [&run] { run.fake.lines.caller->Send("q"); });
+    run.fake.keyboard.Type("q");
+    EXPECT_EQ(run.Run(c.arguments), 0);
+    EXPECT_EQ(run.fake.display.standardStreamsTakenAt, c.takenAt);
+  }
 }
 
 }  // namespace

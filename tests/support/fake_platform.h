@@ -100,6 +100,7 @@ class FakeDisplay final : public Display {
   bool Headless() const override { return headless; }
   void EchoLine(std::string_view text) override { echoed.emplace_back(text); }
   int DisplayClass() const override { return displayClass; }
+  void TakeStandardStreams() override { standardStreamsTakenAt = echoed.size(); }
 
   Screen last;
   int flushes = 0;
@@ -108,6 +109,9 @@ class FakeDisplay final : public Display {
   bool headless = false;
   int displayClass = 6;
   std::vector<std::string> echoed;
+  // How many lines had been echoed when the run took standard input and
+  // output for the sysop's screen; nothing while it never did.
+  std::optional<std::size_t> standardStreamsTakenAt;
 };
 
 // The caller's side of a line: what the caller sends, what the door sent.
