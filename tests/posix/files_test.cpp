@@ -1,0 +1,94 @@
+#include "posix/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors/door_error.h"
+#include "support/door_run.h"
+
+namespace novra {
+namespace {
+
+using testing::TempDir;
+
+std::int16_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DoorError& failure) {
+    return failure.Code();
+  }
+  return 0;
+}
+
+TEST(PosixFiles, ReadsAtAnOffsetIntoTheCallersBufferAndStopsAtTheEnd) {
+  TempDir dir;
+  dir.Write("data.bin", "0123456789");
+  PosixFiles files;
+  const auto file = files.OpenRead(dir.Path() / "data.bin");
+  EXPECT_EQ(file->Size(), 10);
+  std::array<char, 4> buffer{};
+  EXPECT_EQ(file->ReadAt(3, buffer), 4u);
+  EXPECT_EQ(std::string(buffer.data(), 4), "3456");
+  EXPECT_EQ(file->ReadAt(8, buffer), 2u);
+  EXPECT_EQ(std::string(buffer.data(), 2), "89");
+  EXPECT_EQ(file->ReadAt(10, buffer), 0u);
+  EXPECT_EQ(file->ReadAt(100, buffer), 0u);
+}
+
+TEST(PosixFiles, AppendCreatesOrExtendsAndTruncateTakesItBack) {
+  TempDir dir;
+  PosixFiles files;
+  const auto path = dir.Path() / "LOG.TXT";
+  {
+    const auto created = files.OpenAppend(path);
+    EXPECT_EQ(created->Size(), 0);
+    created->Append("first\r\n");
+  }
+  const auto log = files.OpenAppend(path);
+  EXPECT_EQ(log->Size(), 7);
+  log->Append("second, cut short");
+  EXPECT_EQ(dir.Read("LOG.TXT"), "first\r\nsecond, cut short");
+  log->Truncate(log->Size());
+  EXPECT_EQ(dir.Read("LOG.TXT"), "first\r\n");
+  log->Append("third\r\n");
+  EXPECT_EQ(dir.Read("LOG.TXT"), "first\r\nthird\r\n") << "appends go to the end after a cut";
+}
+
+TEST(PosixFiles, FailuresCarryTheDoorsCodes) {
+  TempDir dir;
+  dir.Write("sub/file", "x");
+  PosixFiles files;
+  EXPECT_EQ(CodeOf([&] { files.OpenRead(dir.Path() / "missing"); }), 53);
+  EXPECT_EQ(CodeOf([&] { files.OpenRead(dir.Path() / "sub"); }), 75);
+  EXPECT_EQ(CodeOf([&] { files.OpenRead(dir.Path() / "sub" / "file" / "x"); }), 76);
+  EXPECT_EQ(CodeOf([&] { files.OpenAppend(dir.Path() / "sub"); }), 75);
+  EXPECT_EQ(CodeOf([&] { files.OpenAppend(dir.Path() / "none" / "log"); }), 53);
+}
+
+TEST(PosixFiles, KindsAndListings) {
+  TempDir dir;
+  dir.Write("d/a.txt", "a");
+  dir.Write("d/B.TXT", "b");
+  std::filesystem::create_directory(dir.Path() / "d" / "sub");
+  std::filesystem::create_symlink(dir.Path() / "nowhere", dir.Path() / "d" / "dangling");
+  PosixFiles files;
+  EXPECT_EQ(files.Kind(dir.Path() / "d" / "a.txt"), FileKind::RegularFile);
+  EXPECT_EQ(files.Kind(dir.Path() / "d" / "sub"), FileKind::Directory);
+  EXPECT_EQ(files.Kind(dir.Path() / "d" / "dangling"), FileKind::Other);
+  EXPECT_EQ(files.Kind(dir.Path() / "d" / "missing"), std::nullopt);
+  auto names = files.ListDirectory(dir.Path() / "d");
+  ASSERT_TRUE(names.has_value());
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"B.TXT", "a.txt", "dangling", "sub"}));
+  EXPECT_EQ(files.ListDirectory(dir.Path() / "d" / "a.txt"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace novra
