@@ -4,10 +4,12 @@ call, talks ANSI to it, and gives its settings back at the end. With the
 sysop's terminal being the caller's line, the door runs headless."""
 
 import os
+import select
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -85,5 +87,64 @@ def signals_end_a_pty_call():
                       "the pty's settings are not given back after %s" % name)
 
 
+def read_all(fd, process, timeout):
+    """Everything the door writes to a pty until it has ended and the pty
+    is quiet."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += chunk
+        elif process.poll() is not None:
+            break
+    return got
+
+
+def complaint_on_a_pty():
+    """A host runs the door on a pty, and the drop file is missing or short:
+    the pty may be the caller's, so no sysop's screen is drawn there; the
+    complaint goes to standard error as plain lines when that is a log."""
+    novra = program("novra")
+    for what, drop_file, to_log in (("missing", None, False), ("short", DROP_FILE[:5], True)):
+        with tempfile.TemporaryDirectory() as directory:
+            if drop_file is not None:
+                with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
+                    handle.write(b"".join(line + b"\r\n" for line in drop_file))
+            master, slave = os.openpty()
+            before = termios.tcgetattr(slave)
+            env = dict(os.environ)
+            env.pop("NOVRA_CONSOLE", None)
+            log_path = os.path.join(directory, "host.log")
+            with open(log_path, "wb") as log:
+                door = subprocess.Popen([novra, "DORINFO1.DEF"], stdin=slave, stdout=slave,
+                                        stderr=log if to_log else slave, cwd=directory, env=env,
+                                        start_new_session=True)
+                try:
+                    got = read_all(master, door, 15)
+                    rc = door.wait(timeout=10)
+                finally:
+                    if door.poll() is None:
+                        door.kill()
+            after = termios.tcgetattr(slave)
+            os.close(slave)
+            os.close(master)
+            check(rc == 0, "exit code %r with a %s drop file" % (rc, what))
+            check(b"\x1b" not in got, "a screen drawn on the pty with a %s drop file: %r"
+                  % (what, got[:200]))
+            check(len(got) < 400, "%d bytes on the pty for a %s drop file" % (len(got), what))
+            check(after == before, "the pty's settings changed with a %s drop file" % what)
+            if to_log:
+                logged = read_file(directory, "host.log")
+                check(b"Input past end of file" in logged and b"\x1b" not in logged,
+                      "the host's log has %r" % logged)
+
+
 if __name__ == "__main__":
-    sys.exit(run_tests([caller_on_a_pty, signals_end_a_pty_call]))
+    sys.exit(run_tests([caller_on_a_pty, signals_end_a_pty_call, complaint_on_a_pty]))
