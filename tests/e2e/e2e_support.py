@@ -6,8 +6,10 @@ Standard library only, so that it runs under any python3; the telnet test
 adds Debian's pyte on top.
 """
 
+import fcntl
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -417,6 +419,98 @@ class Tmux:
             except (ProcessLookupError, PermissionError):
                 pass
         os.unlink(self.config.name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class PipeCaller:
+    """A door (the whole command line argv) on a pipe pair, its bytes rendered
+    on an 80 x 25 pyte screen; standard error is kept apart, as a host's log
+    would have it."""
+
+    def __init__(self, directory, argv, env=None):
+        try:
+            import pyte
+        except ImportError:
+            raise Failure("python3-pyte is missing: scripts/install-deps.sh installs it")
+        environment = dict(os.environ)
+        environment.pop("NOVRA_CONSOLE", None)
+        environment.update(env or {})
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(argv, cwd=directory, env=environment,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.open_streams = [self.process.stdout, self.process.stderr]
+        for stream in self.open_streams:
+            flags = fcntl.fcntl(stream, fcntl.F_GETFL)
+            fcntl.fcntl(stream, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.data = bytearray()
+        self.errors = bytearray()
+        self.closed = False
+
+    def pump(self, timeout):
+        if not self.open_streams:
+            time.sleep(timeout)
+            return
+        ready, _, _ = select.select(self.open_streams, [], [], timeout)
+        for stream in ready:
+            chunk = os.read(stream.fileno(), 65536)
+            if not chunk:
+                self.open_streams.remove(stream)
+                if stream is self.process.stdout:
+                    self.closed = True
+            elif stream is self.process.stderr:
+                self.errors += chunk
+            else:
+                self.data += chunk
+                self.stream.feed(chunk.decode("cp437"))
+
+    def rows(self):
+        return [row.ljust(80) for row in self.screen.display]
+
+    def wait_screen(self, checker, timeout, what):
+        deadline = time.monotonic() + timeout
+        why = None
+        while True:
+            try:
+                checker(self.rows())
+                return
+            except Failure as failure:
+                why = str(failure)
+            if self.closed or time.monotonic() >= deadline:
+                raise Failure("caller: timed out waiting for %s; last: %s; stderr: %r\n%s"
+                              % (what, why, bytes(self.errors), screen_text(self.rows())))
+            self.pump(0.1)
+
+    def send(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def hang_up(self):
+        self.process.stdin.close()
+
+    def finish(self, timeout):
+        """Waits for the door to end; gives its exit code."""
+        deadline = time.monotonic() + timeout
+        while self.open_streams and time.monotonic() < deadline:
+            self.pump(0.1)
+        return self.process.wait(timeout=max(0.1, deadline - time.monotonic()))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=10)
+        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
+            try:
+                stream.close()
+            except (BrokenPipeError, ValueError):
+                pass
 
     def __enter__(self):
         return self

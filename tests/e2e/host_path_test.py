@@ -7,23 +7,15 @@ also sets NOVRA_GRAPHICS=1 against a drop file whose line 10 says 2.
 Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 """
 
-import fcntl
 import os
-import select
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Failure, Tmux, check, check_month_listing, check_text_listing, make_user_base,
+    PipeCaller, Tmux, check, check_month_listing, check_text_listing, make_user_base,
     pane_script, program, read_file, run_tests, screen_text, wait_for, wait_rows)
-
-try:
-    import pyte
-except ImportError:
-    pyte = None
 
 BBS_NAME = b"HOST PATH BBS"
 
@@ -45,87 +37,11 @@ def prepare(directory, graphics=b"1"):
     return users, path
 
 
-class PipeCaller:
-    """The door on a pipe pair, its bytes rendered on an 80 x 25 pyte screen."""
-
-    def __init__(self, directory, arguments, env=None):
-        check(pyte is not None, "python3-pyte is missing: scripts/install-deps.sh installs it")
-        environment = dict(os.environ)
-        environment.pop("NOVRA_CONSOLE", None)
-        environment.update(env or {})
-        self.process = subprocess.Popen([program("novra")] + arguments, cwd=directory,
-                                        env=environment, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        for stream in (self.process.stdout, self.process.stderr):
-            flags = fcntl.fcntl(stream, fcntl.F_GETFL)
-            fcntl.fcntl(stream, fcntl.F_SETFL, flags | os.O_NONBLOCK)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.data = bytearray()
-        self.errors = bytearray()
-        self.closed = False
-
-    def pump(self, timeout):
-        ready, _, _ = select.select([self.process.stdout, self.process.stderr], [], [], timeout)
-        for stream in ready:
-            chunk = os.read(stream.fileno(), 65536)
-            if stream is self.process.stderr:
-                self.errors += chunk
-            elif chunk:
-                self.data += chunk
-                self.stream.feed(chunk.decode("cp437"))
-            else:
-                self.closed = True
-
-    def rows(self):
-        return [row.ljust(80) for row in self.screen.display]
-
-    def wait_screen(self, checker, timeout, what):
-        deadline = time.monotonic() + timeout
-        why = None
-        while True:
-            try:
-                checker(self.rows())
-                return
-            except Failure as failure:
-                why = str(failure)
-            if self.closed or time.monotonic() >= deadline:
-                raise Failure("caller: timed out waiting for %s; last: %s; stderr: %r\n%s"
-                              % (what, why, bytes(self.errors), screen_text(self.rows())))
-            self.pump(0.1)
-
-    def send(self, data):
-        self.process.stdin.write(data)
-        self.process.stdin.flush()
-
-    def finish(self, timeout):
-        deadline = time.monotonic() + timeout
-        while not self.closed and time.monotonic() < deadline:
-            self.pump(0.1)
-        return self.process.wait(timeout=max(0.1, deadline - time.monotonic()))
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(timeout=10)
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
-            try:
-                stream.close()
-            except BrokenPipeError:
-                pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
 def pipes_call(graphics, env):
     this_month = time.localtime().tm_mon
     with tempfile.TemporaryDirectory() as directory:
         users, path = prepare(directory, graphics)
-        with PipeCaller(directory, [path], env) as caller:
+        with PipeCaller(directory, [program("novra"), path], env) as caller:
             caller.wait_screen(
                 lambda rows: check_month_listing(rows, users, this_month, BBS_NAME, "vt"), 15,
                 "this month's listing, frames included")

@@ -1,0 +1,549 @@
+"""The recipes of the README's sysop's guide, run as the README writes them.
+
+Each recipe is read from the README (the block after its "<!-- recipe: NAME
+-->" mark); only its paths are changed, to a temporary site, and its port.
+The host's own part is played by the test: Synchronet's and Mystic's
+specifiers and ENiGMA's argument variables are replaced as the hosts replace
+them, inetd's and systemd's accept by a loopback listener that hands the
+connection over as standard input and output. The man page must show every
+recipe line as the README does.
+
+Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (  # noqa: E402
+    Failure, PipeCaller, Tmux, check, check_month_listing, check_text_listing,
+    make_user_base, need_command, pane_script, program, read_file, read_users, run_tests,
+    screen_text, wait_for, wait_rows)
+
+BBS_NAME = b"GUIDE BBS"
+IAC, WILL, ECHO = 255, 251, 1
+NOVRA = "/usr/local/bin/novra"
+
+
+def source_dir():
+    path = os.environ.get("NOVRA_SOURCE_DIR")
+    if not path:
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    return os.path.abspath(path)
+
+
+def recipe(name):
+    """The lines of the README's block marked with this name."""
+    with open(os.path.join(source_dir(), "README.md"), encoding="utf-8") as handle:
+        lines = handle.read().split("\n")
+    mark = "<!-- recipe: %s -->" % name
+    check(mark in lines, "the README has no recipe %r" % name)
+    block = []
+    for line in lines[lines.index(mark) + 1:]:
+        if line.startswith("    ") or (line == "" and block):
+            block.append(line[4:])
+        else:
+            break
+    while block and block[-1] == "":
+        block.pop()
+    check(block, "the README's recipe %r is empty" % name)
+    return block
+
+
+def on_site(text, site, prefix="/srv/bbs"):
+    """A recipe's text with the site's directory and the built door in place."""
+    return text.replace(NOVRA, program("novra")).replace(prefix, site)
+
+
+def drop_file(path, graphics=b"1", lines=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    body = lines or [BBS_NAME, b"JOHN", b"DOE", b"COM1", b"57600", b"0", b"JANE", b"SMITH",
+                     b"SPRINGFIELD", graphics, b"30", b"45"]
+    with open(path, "wb") as handle:
+        handle.write(b"".join(line + b"\r\n" for line in body))
+    return path
+
+
+def aliases(kind, path):
+    """Each user's alias by real name, as the host's file keeps them."""
+    if kind == "enigma":
+        import sqlite3
+        with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as database:
+            rows = database.execute(
+                "SELECT u.user_name, p.prop_value FROM user u JOIN user_property p"
+                " ON p.user_id = u.id AND p.prop_name = 'real_name'").fetchall()
+        return {real.encode(): alias.encode() for alias, real in rows}
+    with open(path, "rb") as handle:
+        lines = handle.read().split(b"\n")
+    return {fields[2]: fields[1] for fields in (line.split(b"\t") for line in lines)
+            if len(fields) > 2}
+
+
+def host_user_base(kind, path, count=60):
+    """A host's user base of the sample users, and those users as the door
+    lists them: the sample SUSERS.BBS's users under their aliases."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run([program("make-user-base"), "-k", kind, "-n", str(count), "-o", path],
+                   check=True, timeout=30, stdout=subprocess.DEVNULL)
+    with tempfile.TemporaryDirectory() as plain:
+        users = make_user_base(plain, count)
+    by_real_name = aliases(kind, path)
+    for user in users:
+        check(user.name in by_real_name, "%r is not in the host's base" % user.name)
+        user.name = by_real_name[user.name]
+    return users
+
+
+def this_month():
+    return time.localtime().tm_mon
+
+
+def call_on_pipes(directory, argv, users, env=None, bbs_name=BBS_NAME):
+    """One call: this month's listing with its frames, then Q; gives the
+    caller's bytes and the door's standard error."""
+    with PipeCaller(directory, argv, env) as caller:
+        caller.wait_screen(
+            lambda rows: check_month_listing(rows, users, this_month(), bbs_name, "vt"), 15,
+            "this month's listing")
+        caller.send(b"q")
+        check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+        return bytes(caller.data), bytes(caller.errors)
+
+
+# --- The hosts' door entries ---------------------------------------------
+
+def synchronet_entry():
+    """%f is the drop file's absolute path, %# the node; NOVRA_USER_BASE
+    names the data directory's user.tab."""
+    with tempfile.TemporaryDirectory() as site:
+        line = recipe("synchronet")
+        check(len(line) == 1, "the Synchronet command line is one line")
+        users = host_user_base("synchronet", os.path.join(site, "sbbs/data/user/user.tab"))
+        drop = drop_file(os.path.join(site, "sbbs/node1/DORINFO1.DEF"))
+        command = on_site(line[0], site + "/sbbs", "/sbbs").replace("%f", drop)
+        command = command.replace("%#", "1")
+        start_up = os.path.join(site, "sbbs/xtrn/novra")
+        os.makedirs(start_up)
+        sent, errors = call_on_pipes(start_up, shlex.split(command), users)
+        check(not errors, "the door wrote to standard error: %r" % errors)
+        check(b"\x16" not in sent, "AVATAR commands went to an ANSI caller")
+
+
+def enigma_config(site):
+    """cmd, args, cwd and env of the README's ENiGMA entry, on the site."""
+    text = "\n".join(recipe("enigma"))
+    check(re.search(r"^\s*module: abracadabra$", text, re.M), "not an abracadabra entry")
+    check(re.search(r"^\s*dropFileType: DORINFO$", text, re.M), "no DORINFO drop file")
+    check(re.search(r"^\s*io: stdio$", text, re.M), "not io: stdio")
+    check(re.search(r"^\s*encoding: cp437$", text, re.M), "not encoding: cp437")
+    home = "/home/enigma/enigma-bbs"
+    text = text.replace(home, site).replace(NOVRA, program("novra"))
+    cmd = re.search(r"^\s*cmd: (\S+)$", text, re.M).group(1)
+    args = re.findall(r'"([^"]*)"', re.search(r"^\s*args: \[(.*)\]$", text, re.M).group(1))
+    cwd = re.search(r"^\s*cwd: (\S+)$", text, re.M).group(1)
+    env_block = re.search(r"env: \{\n(.*?)\n\s*\}", text, re.S).group(1)
+    env = {}
+    for entry in env_block.split("\n"):
+        key, value = entry.strip().split(": ", 1)
+        env[key] = value.strip('"')
+    check(args == ["{dropFilePath}"], "args are %r" % args)
+    check(env.get("NOVRA_GRAPHICS") == "1", "no NOVRA_GRAPHICS: \"1\" in env")
+    return cmd, args, cwd, env
+
+
+# What ENiGMA wrote in a test run: 2 on line 10 for an ANSI caller.
+ENIGMA_DROP_FILE = [b"Novra Test BBS", b"Jane", b"Jane", b"COM1", b"57600", b"0", b"John",
+                    b"John", b"Springfield", b"2", b"30", b"546", b"-1"]
+
+
+def prepare_enigma(site):
+    users = host_user_base("enigma", os.path.join(site, "db/user.sqlite3"))
+    drop = drop_file(os.path.join(site, "drop/node1/DORINFO1.DEF"), lines=ENIGMA_DROP_FILE)
+    cmd, args, cwd, env = enigma_config(site)
+    argv = [cmd] + [arg.replace("{dropFilePath}", drop) for arg in args]
+    return users, argv, cwd, env
+
+
+def enigma_entry_bytes():
+    """The entry's bytes for a drop file that says 2: ANSI, not AVATAR."""
+    with tempfile.TemporaryDirectory() as site:
+        users, argv, cwd, env = prepare_enigma(site)
+        sent, _ = call_on_pipes(cwd, argv, users, env, bbs_name=b"Novra Test BBS")
+        check(b"\x16" not in sent, "AVATAR commands went to an ANSI caller")
+        check(b"\x1b[2J" in sent, "no ANSI clear screen")
+
+
+def enigma_entry_on_a_pty():
+    """io: stdio as ENiGMA runs it: one pty for all three streams."""
+    with tempfile.TemporaryDirectory() as site:
+        users, argv, cwd, env = prepare_enigma(site)
+        script = pane_script(cwd, argv[0], argv[1:], env=env)
+        with Tmux(script) as pane:
+            rows = wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month()),
+                             15, "this month's listing on the pty")
+            check(not rows[23].strip() and not rows[24].strip(),
+                  "sysop's status rows on the caller's screen:\n" + screen_text(rows))
+            pane.send("q")
+            wait_for(lambda: os.path.exists(os.path.join(cwd, "done")), 15, "the door to end")
+            check(read_file(cwd, "rc").strip() == b"0", "exit code %r" % read_file(cwd, "rc"))
+            check(read_file(cwd, "stty.after") == read_file(cwd, "stty.before"),
+                  "the pty's settings are not given back")
+
+
+def mystic_entry():
+    """%P is the drop file's directory, %3 the node; the door asks the
+    caller's terminal for its character set and, unanswered, keeps CP437."""
+    with tempfile.TemporaryDirectory() as site:
+        line = recipe("mystic")
+        check(len(line) == 1, "the Mystic command line is one line")
+        users = make_user_base(site, 60)
+        node = os.path.join(site, "temp1")
+        drop_file(os.path.join(node, "DORINFO1.DEF"))
+        command = line[0].replace(NOVRA, program("novra"))
+        command = command.replace("%P", node + "/").replace("%3", "1")
+        call_on_pipes(site, shlex.split(command), users)
+
+
+# --- Without a host ------------------------------------------------------
+
+def free_port():
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+def connect(port, timeout=10):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=5)
+        except OSError:
+            if time.monotonic() >= deadline:
+                raise Failure("nothing listens on port %d" % port)
+            time.sleep(0.05)
+
+
+def telnet_call(port, users):
+    """A raw TCP caller: what the door sends first, then this month's
+    listing (telnet commands taken out), then Q and the close."""
+    import pyte
+    sock = connect(port)
+    screen = pyte.Screen(80, 25)
+    stream = pyte.Stream(screen)
+    received = bytearray()
+    quit_sent = False
+    deadline = time.monotonic() + 20
+    try:
+        while time.monotonic() < deadline:
+            try:
+                chunk = sock.recv(65536)
+            except socket.timeout:
+                continue
+            if not chunk:
+                break
+            received += chunk
+            text = re.sub(rb"\xff[\xfb-\xfe].", b"", bytes(received)).replace(b"\xff\xff", b"\xff")
+            screen.reset()
+            stream.feed(text.decode("cp437"))
+            rows = [row.ljust(80) for row in screen.display]
+            if not quit_sent:
+                try:
+                    check_month_listing(rows, users, this_month(), BBS_NAME, "vt")
+                except Failure:
+                    continue
+                sock.sendall(b"q")
+                quit_sent = True
+        check(quit_sent, "no listing came:\n" + screen_text(rows))
+        return bytes(received)
+    finally:
+        sock.close()
+
+
+def offers_telnet(received):
+    return bytes([IAC, WILL, ECHO]) in received[:64]
+
+
+def run_socat(site, port, line, users):
+    command = on_site(line, site).replace("TCP-LISTEN:2323", "TCP-LISTEN:%d,bind=127.0.0.1" % port)
+    env = dict(os.environ)
+    env.pop("NOVRA_CONSOLE", None)
+    server = subprocess.Popen(["bash", "-c", command], env=env, start_new_session=True,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        return telnet_call(port, users)
+    finally:
+        os.killpg(server.pid, signal.SIGTERM)
+        server.wait(timeout=10)
+
+
+def socat_needs_nofork():
+    """With nofork the socket is the door's standard input and output and
+    the door offers telnet; without it the door sees pipes and offers
+    nothing (the listing still comes, in the client's line mode)."""
+    need_command("socat")
+    line = recipe("socat")
+    check(len(line) == 1 and line[0].endswith(",nofork"), "the socat line lacks nofork")
+    with tempfile.TemporaryDirectory() as site:
+        users = make_user_base(site, 60)
+        drop_file(os.path.join(site, "DORINFO1.DEF"))
+        received = run_socat(site, free_port(), line[0], users)
+        check(offers_telnet(received), "no telnet offer with nofork: %r" % received[:32])
+        received = run_socat(site, free_port(), line[0][:-len(",nofork")], users)
+        check(not offers_telnet(received) and b"\xff" not in received[:64],
+              "telnet offered through socat's pipes: %r" % received[:32])
+
+
+class Acceptor:
+    """inetd's and systemd's part: accept one connection on a loopback port
+    and start the program with it as standard input and output."""
+
+    def __init__(self, executable, argv, cwd):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.executable, self.argv, self.cwd = executable, argv, cwd
+        self.process = None
+
+    def serve_one(self):
+        connection, _ = self.listener.accept()
+        env = dict(os.environ)
+        env.pop("NOVRA_CONSOLE", None)
+        with open(os.devnull, "wb") as log:
+            self.process = subprocess.Popen(self.argv, executable=self.executable, cwd=self.cwd,
+                                            env=env, stdin=connection, stdout=connection,
+                                            stderr=log)
+        connection.close()
+
+    def close(self):
+        self.listener.close()
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+        if self.process:
+            self.process.wait(timeout=10)
+
+
+def serve_and_call(acceptor, users):
+    import threading
+    thread = threading.Thread(target=acceptor.serve_one)
+    thread.start()
+    try:
+        received = telnet_call(acceptor.port, users)
+    finally:
+        thread.join(timeout=10)
+    check(offers_telnet(received), "no telnet offer on the socket: %r" % received[:32])
+    check(acceptor.process.wait(timeout=10) == 0, "exit code %r" % acceptor.process.returncode)
+
+
+def inetd_entry():
+    """inetd.conf: service, socket type, protocol, wait, user, program, argv."""
+    line = recipe("inetd")
+    check(len(line) == 1, "the inetd.conf entry is one line")
+    with tempfile.TemporaryDirectory() as site:
+        users = make_user_base(site, 60)
+        drop_file(os.path.join(site, "DORINFO1.DEF"))
+        fields = on_site(line[0], site).split()
+        check(fields[:4] == ["novra", "stream", "tcp", "nowait"], "entry %r" % fields[:4])
+        acceptor = Acceptor(fields[5], fields[6:], "/")
+        try:
+            serve_and_call(acceptor, users)
+        finally:
+            acceptor.close()
+
+
+def systemd_units():
+    """The socket unit accepts each connection (Accept=yes) and the service
+    runs ExecStart in WorkingDirectory with the socket as its standard
+    input and output."""
+    text = "\n".join(recipe("systemd"))
+    for setting in ("ListenStream=2323", "Accept=yes", "StandardInput=socket",
+                    "StandardOutput=socket"):
+        check(re.search("^%s$" % re.escape(setting), text, re.M), "no %s" % setting)
+    with tempfile.TemporaryDirectory() as site:
+        users = make_user_base(site, 60)
+        drop_file(os.path.join(site, "DORINFO1.DEF"))
+        text = on_site(text, site)
+        directory = re.search(r"^WorkingDirectory=(.*)$", text, re.M).group(1)
+        argv = shlex.split(re.search(r"^ExecStart=(.*)$", text, re.M).group(1))
+        acceptor = Acceptor(argv[0], argv, directory)
+        try:
+            serve_and_call(acceptor, users)
+        finally:
+            acceptor.close()
+
+
+# --- A console for each node ---------------------------------------------
+
+class TmuxOfTheRecipe:
+    """The tmux server the recipe starts, on a socket of its own (TMUX_TMPDIR)."""
+
+    def __init__(self, directory):
+        need_command("tmux")
+        self.env = dict(os.environ, TMUX_TMPDIR=directory)
+        self.env.pop("TMUX", None)
+
+    def run(self, *args):
+        return subprocess.run(["tmux", "-u"] + list(args), env=self.env, capture_output=True,
+                              encoding="utf-8", errors="replace", timeout=10).stdout
+
+    def rows(self, target):
+        return self.run("capture-pane", "-p", "-t", target).split("\n")
+
+    def close(self):
+        self.run("kill-server")
+
+
+def consoles_for_each_node():
+    """The recipe gives each node a window of its own that reads no keys;
+    node 2's door, started by the wrapper, draws on node 2's window alone
+    and takes its Alt-X; a node without its console runs headless."""
+    with tempfile.TemporaryDirectory() as site:
+        tmux = TmuxOfTheRecipe(site)
+        try:
+            script = on_site("\n".join(recipe("tmux-consoles")), site)
+            subprocess.run(["sh", "-e", "-c", script], env=tmux.env, check=True, timeout=20)
+            for node in range(1, 5):
+                link = os.path.join(site, "consoles", "node%d" % node)
+                check(os.path.islink(link) and os.readlink(link).startswith("/dev/pts/"),
+                      "consoles/node%d does not lead to a pty" % node)
+                size = tmux.run("display-message", "-p", "-t", "novra:node%d" % node,
+                                "#{pane_width}x#{pane_height} #{pane_current_command}").split()
+                width, height = (int(n) for n in size[0].split("x"))
+                check(width >= 80 and height >= 25, "node %d's window is %s" % (node, size[0]))
+                check(size[1] == "sleep", "node %d's window runs %s" % (node, size[1]))
+
+            wrapper = os.path.join(site, "novra-node")
+            with open(wrapper, "w") as handle:
+                handle.write(on_site("\n".join(recipe("novra-node")), site) + "\n")
+            os.chmod(wrapper, 0o755)
+            users = make_user_base(site, 60)
+            drop = drop_file(os.path.join(site, "node2", "DORINFO1.DEF"))
+            with PipeCaller(site, [wrapper, "2", drop]) as caller:
+                caller.wait_screen(
+                    lambda r: check_month_listing(r, users, this_month(), BBS_NAME, "vt"), 15,
+                    "node 2's listing")
+                wait_for(lambda: "ALT: H/Hangup" in tmux.rows("novra:node2")[23], 5,
+                         "node 2's status rows on node 2's window")
+                check(not any(row.strip() for row in tmux.rows("novra:node1")),
+                      "node 1's window shows something")
+                tmux.run("send-keys", "-t", "novra:node2", "M-x")
+                check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+                check(caller.process.returncode == 0 and caller.closed, "Alt-X did not end it")
+
+            tmux.close()
+            with PipeCaller(site, [wrapper, "3", drop]) as caller:
+                caller.wait_screen(
+                    lambda r: check_month_listing(r, users, this_month(), BBS_NAME, "vt"), 15,
+                    "node 3's listing without its console")
+                caller.send(b"q")
+                check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+                expected = ("NOVRA_CONSOLE=%s/consoles/node3: No such file or directory; "
+                            "running without a sysop terminal\n" % site).encode()
+                check(bytes(caller.errors) == expected, "standard error: %r" % caller.errors)
+        finally:
+            tmux.close()
+
+
+# --- What the host's log shows -------------------------------------------
+
+TRAP = (b"\n\n\n<ERROR><ERROR><ERROR><ERROR><ERROR><ERROR><ERROR>\n"
+        b"Please notify SYSOP: Pgm failure in Novra\nError  53 in line  0\n")
+
+
+def endings_in_the_log():
+    """Exit status 0 every time; a quit and a hang-up write nothing; the
+    failures write the lines the guide quotes."""
+    with tempfile.TemporaryDirectory() as site:
+        users = make_user_base(site, 60)
+        drop = drop_file(os.path.join(site, "node1", "DORINFO1.DEF"))
+        door = program("novra")
+
+        _, errors = call_on_pipes(site, [door, drop], users)
+        check(errors == b"", "the quit wrote %r" % errors)
+
+        with PipeCaller(site, [door, drop]) as caller:
+            caller.wait_screen(lambda r: check("(V/S/Q)?" in r[22], "no menu"), 15, "the menu")
+            hung_up = time.monotonic()
+            caller.hang_up()
+            check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+            after = time.monotonic() - hung_up
+            check(0.5 < after < 3, "the door ended %.2f s after the hang-up" % after)
+            check(not caller.errors, "the hang-up wrote %r" % caller.errors)
+
+        def ending(argv, env=None):
+            with PipeCaller(site, argv, env) as caller:
+                check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+                return bytes(caller.errors)
+
+        check(ending([door, "/srv/none/DORINFO1.DEF"]) ==
+              b"\nERROR: \\SRV\\NONE\\DORINFO1.DEF not found or BBS type not recognized\n\n"
+              b"Novra is a SuperBBS door and is designed for SuperBBS.\n\n"
+              b"example:   NOVRA C:\\BBS\\DORINFO1.DEF\n", "the drop-file error")
+        check(ending([door, drop], {"NOVRA_GRAPHICS": "vt100"}) ==
+              b"\n\n * INVALID NOVRA_GRAPHICS SETTING: USE 0 OR ASCII, 1 OR ANSI, 2 OR AVATAR * "
+              b"\n\n", "the NOVRA_GRAPHICS complaint")
+        os.rename(os.path.join(site, "SUSERS.BBS"), os.path.join(site, "users.old"))
+        check(ending([door, drop]) == TRAP, "the error trap's lines")
+        log = read_file(site, "Novra.ERR")
+        check(re.fullmatch(rb"Novra ERROR  53  AT LINE  0  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n",
+                           log), "Novra.ERR: %r" % log)
+
+
+def stderr_to_a_log():
+    """A host that puts the caller on all three streams: the door writes
+    nothing there, and the guide's shell line keeps the lines in a file."""
+    with tempfile.TemporaryDirectory() as site:
+        drop = drop_file(os.path.join(site, "node1", "DORINFO1.DEF"))
+        words = shlex.split(on_site(recipe("stderr-log")[0], site))
+        script = pane_script(site, words[0], words[1:] + [drop], env={"NOVRA_GRAPHICS": "x"})
+        with Tmux(script) as pane:
+            wait_for(lambda: os.path.exists(os.path.join(site, "done")), 15, "the door to end")
+            check(read_file(site, "rc").strip() == b"0", "exit code %r" % read_file(site, "rc"))
+            check(read_file(site, "novra.log") ==
+                  b"\n\n * INVALID NOVRA_GRAPHICS SETTING: USE 0 OR ASCII, 1 OR ANSI, 2 OR "
+                  b"AVATAR * \n\n", "novra.log: %r" % read_file(site, "novra.log"))
+            check("INVALID" not in "\n".join(pane.rows()),
+                  "the complaint reached the caller's screen")
+
+
+# --- The man page --------------------------------------------------------
+
+def man_page_has_the_recipes():
+    """Every line of every recipe appears in the rendered man page as the
+    README writes it (a line the page breaks to fit joined again)."""
+    need_command("groff")
+    page = os.path.join(source_dir(), "docs", "novra.1")
+    text = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", page], capture_output=True,
+                          check=True, timeout=30).stdout.decode("utf-8")
+    text = text.replace("\u2010", "-").replace("\u2212", "-").replace("\u2019", "'")
+    text = text.replace("\u2018", "'").replace("\u201c", '"').replace("\u201d", '"')
+    # A long line is broken with a backslash to fit the page: join it again.
+    text = re.sub(r" \\\n\s+", " ", text)
+    shown = {line.strip() for line in text.split("\n")}
+    with open(os.path.join(source_dir(), "README.md"), encoding="utf-8") as handle:
+        names = re.findall(r"<!-- recipe: (\S+) -->", handle.read())
+    missing = []
+    for name in names:
+        for line in recipe(name):
+            if line.strip() and line.strip() not in shown:
+                missing.append("%s: %s" % (name, line.strip()))
+    check(not missing, "lines of the README's recipes missing from the man page:\n"
+          + "\n".join(missing))
+
+
+if __name__ == "__main__":
+    sys.exit(run_tests([synchronet_entry, enigma_entry_bytes, enigma_entry_on_a_pty,
+                        mystic_entry, socat_needs_nofork, inetd_entry, systemd_units,
+                        consoles_for_each_node, endings_in_the_log, stderr_to_a_log,
+                        man_page_has_the_recipes]))
