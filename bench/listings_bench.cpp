@@ -3,8 +3,9 @@
 // with the file.
 //
 // Counters: "vs_read" is the time of one screen over the time of one plain
-// read of the same file; "peak_heap_KiB" the most heap in use during one
-// screen; "maxrss_KiB" the process's peak resident size so far.
+// read of the same file as cat makes it (128 KiB reads, from the page
+// cache); "peak_heap_KiB" the most heap in use during one screen;
+// "maxrss_KiB" the process's peak resident size so far.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -77,11 +78,12 @@ const std::filesystem::path& UserBaseFile(std::int64_t users) {
   return path;
 }
 
-// One plain sequential read of the whole file in 64 KiB blocks.
+// One plain sequential read of the whole file, as cat reads it: 128 KiB at a
+// time.
 double ReadOnceSeconds(const std::filesystem::path& path) {
   const auto start = std::chrono::steady_clock::now();
   const int fd = ::open(path.c_str(), O_RDONLY);
-  std::vector<char> block(96 * 684);
+  std::vector<char> block(128 * 1024);
   std::uint64_t sum = 0;
   for (off_t at = 0;;) {
     const ssize_t got = ::pread(fd, block.data(), block.size(), at);
@@ -115,12 +117,16 @@ void RunScreen(benchmark::State& bench, Screen screen) {
   BenchDoor door(users);
   const auto& path = UserBaseFile(users);
   ReadOnceSeconds(path);  // warm the page cache like the screens find it
+  // A plain read between every two screens, so that both see the machine
+  // in the same state (it is shared and its load drifts).
   double readSeconds = 0;
-  for (int i = 0; i < 3; ++i) readSeconds += ReadOnceSeconds(path) / 3;
 
   std::int64_t peak = 0;
   double screenSeconds = 0;
   for (auto _ : bench) {
+    bench.PauseTiming();
+    readSeconds += ReadOnceSeconds(path);
+    bench.ResumeTiming();
     door.ClearSent();
     // A key for each page break of the listing, or for the statistics.
     while (!door.fake.keyboard.PollKey().empty()) {
@@ -141,8 +147,8 @@ void RunScreen(benchmark::State& bench, Screen screen) {
   }
   const auto iterations =
       static_cast<double>(std::max<benchmark::IterationCount>(1, bench.iterations()));
-  bench.counters["read_once_ms"] = readSeconds * 1e3;
-  bench.counters["vs_read"] = screenSeconds / iterations / readSeconds;
+  bench.counters["read_once_ms"] = readSeconds / iterations * 1e3;
+  bench.counters["vs_read"] = screenSeconds / readSeconds;
   bench.counters["peak_heap_KiB"] = static_cast<double>(peak) / 1024.0;
   bench.counters["maxrss_KiB"] = static_cast<double>(MaxRssKiB());
   bench.counters["records"] = static_cast<double>(users);
@@ -163,7 +169,30 @@ void ReadFileOnce(benchmark::State& bench) {
   bench.counters["maxrss_KiB"] = static_cast<double>(MaxRssKiB());
 }
 
+// A pass that looks at nothing but the number of records: what reading the
+// base costs before any screen's work.
+void BarePass(benchmark::State& bench) {
+  const std::int64_t users = bench.range(0);
+  BenchDoor door(users);
+  const auto& path = UserBaseFile(users);
+  ReadOnceSeconds(path);
+  double readSeconds = 0;
+  double passSeconds = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    readSeconds += ReadOnceSeconds(path);
+    bench.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t records = 0;
+    ForEachUserBlock(door.state, [&](const UserRecordBlock& block) { records += block.size(); });
+    benchmark::DoNotOptimize(records);
+    passSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  bench.counters["vs_read"] = passSeconds / readSeconds;
+}
+
 BENCHMARK(ReadFileOnce)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BarePass)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MonthListing)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Statistics)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

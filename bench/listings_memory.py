@@ -4,7 +4,7 @@
 Runs build/novra in local mode on a pseudo-terminal, in a scratch directory
 with a generated SUSERS.BBS (10,000 records or more, so that every listing
 has its three page breaks), shows this month's listing, the statistics and
-June, quits, and reads the child's ru_maxrss. The figure must stay
+June, reads the door's peak resident size (VmHWM) and quits. The figure must stay
 flat as the user base grows.
 
     python3 bench/listings_memory.py [BUILD_DIR] [RECORDS ...]
@@ -49,6 +49,14 @@ def wait_quiet(fd, quiet=0.5, timeout=60.0):
     raise TimeoutError("the door kept drawing")
 
 
+def door_peak_rss_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmHWM for the door")
+
+
 def peak_rss_kib(build, records):
     with tempfile.TemporaryDirectory() as work:
         subprocess.run([os.path.join(build, "make-user-base"), "-n", str(records),
@@ -64,14 +72,18 @@ def peak_rss_kib(build, records):
             # breaks a listing.
             wait_for(fd, b"Page # 1", b"")
             for key in (b" ", b" ", b" ", b"s", b" ", b" ", b" ", b" ", b"v", b"6\r",
-                        b" ", b" ", b" ", b"q"):
+                        b" ", b" ", b" "):
                 os.write(fd, key)
                 wait_quiet(fd)
+            # The door's own peak: ru_maxrss would also count the forked
+            # Python process that exec'd it.
+            peak = door_peak_rss_kib(pid)
+            os.write(fd, b"q")
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline:
-                done, status, usage = os.wait4(pid, os.WNOHANG)
+                done, status, _ = os.wait4(pid, os.WNOHANG)
                 if done:
-                    return usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+                    return peak, os.waitstatus_to_exitcode(status)
                 try:
                     os.read(fd, 65536)
                 except OSError:

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,55 @@ struct UserRecordView {
 
 inline constexpr int kUserRecordSize = 684;
 
+// One block of a pass over the user base, in file order: SUSERS.BBS records
+// as read (a record's view is made when asked, and the birth date alone,
+// which every screen tests, touches nothing else), or the views a host's
+// reader made. Lasts until the visitor returns.
+class UserRecordBlock {
+ public:
+  UserRecordBlock(const char* records, std::size_t count) : records_(records), count_(count) {}
+  explicit UserRecordBlock(std::span<const UserRecordView> views)
+      : views_(views.data()), count_(views.size()) {}
+
+  std::size_t size() const { return count_; }
+  std::string_view BirthDate(std::size_t k) const {
+    if (views_ != nullptr) return views_[k].birthDate;
+    return std::string_view(Record(k) + kBirthDateOffset, kBirthDateSize);
+  }
+  // Asks for the birth date of a record ahead of a loop that tests them in
+  // turn: the bytes a read has just copied are often no longer in the cache,
+  // and a plain loop would wait for each record's date by itself.
+  void PrefetchBirthDateAhead(std::size_t k) const {
+    constexpr std::size_t kAhead = 16;
+    if (views_ == nullptr && k + kAhead < count_) {
+      __builtin_prefetch(Record(k + kAhead) + kBirthDateOffset);
+    }
+  }
+  UserRecordView operator[](std::size_t k) const {
+    if (views_ != nullptr) return views_[k];
+    const char* record = Record(k);
+    const auto nameLength = static_cast<unsigned char>(record[kNameLengthOffset]);
+    return UserRecordView{
+        std::string_view(record + kNameOffset, std::min<std::size_t>(nameLength, kNameSize)),
+        BirthDate(k)};
+  }
+
+ private:
+  // The record's layout: a length byte, 36 name bytes, MM-DD-YY; the rest
+  // is not read.
+  static constexpr std::size_t kNameLengthOffset = 0;
+  static constexpr std::size_t kNameOffset = 1;
+  static constexpr std::size_t kNameSize = 36;
+  static constexpr std::size_t kBirthDateOffset = 37;
+  static constexpr std::size_t kBirthDateSize = 8;
+
+  const char* Record(std::size_t k) const { return records_ + k * kUserRecordSize; }
+
+  const char* records_ = nullptr;
+  const UserRecordView* views_ = nullptr;
+  std::size_t count_ = 0;
+};
+
 // The program's version number; VersionText is "v" and this.
 inline constexpr std::string_view kVersionNumber = "4.2";
 
@@ -34,6 +85,10 @@ void SetProgramTexts(DoorState& state);
 std::int64_t UserRecordCount(std::int64_t fileLength);
 std::int16_t CountUsers(DoorState& state);
 void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor);
+// The same pass a block of records at a time: one call per read instead of
+// one per record, so that a screen's test of each record is a plain loop.
+using UserBlockVisitor = std::function<void(const UserRecordBlock&)>;
+void ForEachUserBlock(DoorState& state, const UserBlockVisitor& visitor);
 
 // Screen furniture.
 void ShowScreenHeader(DoorState& state);

@@ -78,16 +78,42 @@ NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
 
   const std::string& month = listing.SelectedMonth;
   const std::string dayTail = state.AnsiBlue + " - ";
-  ForEachUser(state, [&](const UserRecordView& user) {
-    if (user.MonthText() != month) return;
-    // Past the limit every further match takes the last entry.
-    if (count < kListEntryLimit) ++count;
-    ListEntry& entry = list[static_cast<std::size_t>(count - 1)];
-    entry.name = VisibleText(user.name);
-    entry.day.assign(user.DayText());
+  const auto makeEntry = [&](ListEntry& entry, std::string_view name, std::string_view day) {
+    entry.name = VisibleText(name);
+    entry.day.assign(day);
     entry.day += dayTail;
     entry.dayValue = NumericValue(entry.day);
+  };
+  // Past the limit every further match takes the last entry: only the raw
+  // bytes of the latest such match are kept, and its entry is made once.
+  std::string lastName;
+  std::string lastDay;
+  bool pastLimit = false;
+  ForEachUserBlock(state, [&](const UserRecordBlock& users) {
+    // The month text is two bytes; a selection of any other length matches nothing.
+    if (month.size() != 2) return;
+    const char first = month[0];
+    const char second = month[1];
+    std::size_t lastOfBlock = users.size();
+    for (std::size_t k = 0; k < users.size(); ++k) {
+      users.PrefetchBirthDateAhead(k);
+      const std::string_view date = users.BirthDate(k);
+      if (date.size() < 2 || date[0] != first || date[1] != second) continue;
+      if (count < kListEntryLimit) {
+        const UserRecordView user = users[k];
+        makeEntry(list[static_cast<std::size_t>(count++)], user.name, user.DayText());
+      } else {
+        lastOfBlock = k;
+      }
+    }
+    if (lastOfBlock < users.size()) {
+      const UserRecordView user = users[lastOfBlock];
+      lastName.assign(user.name);
+      lastDay.assign(user.DayText());
+      pastLimit = true;
+    }
   });
+  if (pastLimit) makeEntry(list[kListEntryLimit - 1], lastName, lastDay);
 
   // Equal days keep their file order.
   std::stable_sort(list.begin(), list.begin() + count,

@@ -40,13 +40,28 @@ struct YearSlot {
 };
 
 struct Statistics {
-  std::array<std::int64_t, 13> monthCounts{};  // 1..12
+  std::array<std::int64_t, 13> monthCounts{};  // 1..12; 0 counts the texts that are no month
   std::array<YearSlot, kYearSlotLimit> years{};
   int yearsUsed = 0;
   // The slot of each two-byte year text already met, or -1: one lookup per
   // record instead of a search through the 60 slots.
   std::vector<std::int8_t> slotOfText = std::vector<std::int8_t>(65536, -1);
+  // The month (1 to 12, or 0 for none) of each two-byte month text already
+  // met, or -1: its numeric value is worked out once per text, not per record.
+  std::vector<std::int8_t> monthOfText = std::vector<std::int8_t>(65536, -1);
 };
+
+std::size_t TwoByteKey(std::string_view text) {
+  return static_cast<unsigned char>(text[0]) * 256u + static_cast<unsigned char>(text[1]);
+}
+
+std::int8_t MonthOf(std::string_view monthText) {
+  const double month = NumericValue(monthText);
+  if (month >= 1 && month <= 12 && month == std::floor(month)) {
+    return static_cast<std::int8_t>(month);
+  }
+  return 0;
+}
 
 int Digits(std::int64_t n) {
   int digits = 1;
@@ -69,13 +84,13 @@ std::string YearFill(std::int64_t count) {
 }
 
 void CountUser(Statistics& stats, const UserRecordView& user) {
-  const double month = NumericValue(user.MonthText());
-  if (month >= 1 && month <= 12 && month == std::floor(month)) {
-    ++stats.monthCounts[static_cast<std::size_t>(month)];
-  }
+  const std::string_view monthText = user.MonthText();
+  std::int8_t& month = stats.monthOfText[TwoByteKey(monthText)];
+  if (month < 0) month = MonthOf(monthText);
+  ++stats.monthCounts[static_cast<std::size_t>(month)];
+
   const std::string_view year = user.YearText();
-  const std::size_t key =
-      static_cast<unsigned char>(year[0]) * 256u + static_cast<unsigned char>(year[1]);
+  const std::size_t key = TwoByteKey(year);
   std::int8_t slot = stats.slotOfText[key];
   if (slot < 0) {
     // Past the 60th distinct text a year counts nowhere.
@@ -115,7 +130,13 @@ std::string MonthRow(const DoorState& state, const Statistics& stats, int m) {
 NextScreen ShowStatistics(DoorState& state) {
   ShowScreenHeader(state);
   Statistics stats;
-  ForEachUser(state, [&stats](const UserRecordView& user) { CountUser(stats, user); });
+  // Only the birth dates are looked at.
+  ForEachUserBlock(state, [&stats](const UserRecordBlock& users) {
+    for (std::size_t k = 0; k < users.size(); ++k) {
+      users.PrefetchBirthDateAhead(k);
+      CountUser(stats, UserRecordView{{}, users.BirthDate(k)});
+    }
+  });
   SortAndLabelYears(stats);
 
   DoorBackspace(state, 7);

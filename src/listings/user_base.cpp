@@ -18,16 +18,11 @@ namespace {
 
 constexpr std::string_view kUserBaseName = "SUSERS.BBS";
 constexpr std::size_t kRecordSize = kUserRecordSize;
-// About 64 KiB of whole records per read, so a pass makes few system calls
-// and its memory does not depend on the size of the file.
-constexpr std::size_t kRecordsPerBlock = 96;
+// About 256 KiB of whole records per read: large enough that a pass runs
+// at the speed of the kernel's copy, small enough that the memory of a pass
+// stays flat whatever the size of the file.
+constexpr std::size_t kRecordsPerBlock = 383;
 constexpr std::size_t kBlockSize = kRecordsPerBlock * kRecordSize;
-
-constexpr std::size_t kNameLengthOffset = 0;
-constexpr std::size_t kNameOffset = 1;
-constexpr std::size_t kNameSize = 36;
-constexpr std::size_t kBirthDateOffset = 37;
-constexpr std::size_t kBirthDateSize = 8;
 
 // The user base, open for reading only, with no lock: the BBS and other
 // nodes may write it meanwhile. Re-opened for every pass. SUSERS.BBS in the
@@ -50,13 +45,6 @@ bool IsHostBase(const std::optional<UserBaseSource>& source) {
 void ReadRecords(ReadableFile& file, std::int64_t offset, std::span<char> buffer) {
   const std::size_t got = file.ReadAt(offset, buffer);
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), '\0');
-}
-
-UserRecordView ViewOf(const char* record) {
-  const auto nameLength = static_cast<unsigned char>(record[kNameLengthOffset]);
-  return UserRecordView{
-      std::string_view(record + kNameOffset, std::min<std::size_t>(nameLength, kNameSize)),
-      std::string_view(record + kBirthDateOffset, kBirthDateSize)};
 }
 
 }  // namespace
@@ -83,10 +71,13 @@ std::int16_t CountUsers(DoorState& state) {
       std::min<std::int64_t>(records, std::numeric_limits<std::int16_t>::max()));
 }
 
-void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor) {
+void ForEachUserBlock(DoorState& state, const UserBlockVisitor& visitor) {
   const std::optional<UserBaseSource> source = FindUserBase(state);
   if (IsHostBase(source)) {
-    ForEachHostUser(state, *source, visitor);
+    // A host's reader hands over one user at a time.
+    ForEachHostUser(state, *source, [&visitor](const UserRecordView& user) {
+      visitor(UserRecordBlock(std::span(&user, 1)));
+    });
     return;
   }
   const std::unique_ptr<ReadableFile> file = OpenUserBase(state, source);
@@ -96,8 +87,14 @@ void ForEachUser(DoorState& state, const std::function<void(const UserRecordView
     const auto inBlock =
         static_cast<std::size_t>(std::min<std::int64_t>(kRecordsPerBlock, records - first));
     ReadRecords(*file, first * kUserRecordSize, std::span(block.data(), inBlock * kRecordSize));
-    for (std::size_t k = 0; k < inBlock; ++k) visitor(ViewOf(block.data() + k * kRecordSize));
+    visitor(UserRecordBlock(block.data(), inBlock));
   }
+}
+
+void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor) {
+  ForEachUserBlock(state, [&visitor](const UserRecordBlock& users) {
+    for (std::size_t k = 0; k < users.size(); ++k) visitor(users[k]);
+  });
 }
 
 }  // namespace novra

@@ -66,6 +66,24 @@ TEST(Statistics, YearsGoHighestFirstAndYearsBelowOneReadNA) {
   EXPECT_EQ(s.MonthRow(5).substr(19, 3), " 1 ");
 }
 
+// A month text counts by its numeric value, however often it comes: "05",
+// " 5", "5." and "5 " are May; "13", "00", "-5" and letters are no month.
+TEST(Statistics, MonthTextsCountByTheirValueEveryTime) {
+  std::vector<TestUser> users;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* month : {"05", " 5", "5.", "5 ", "13", "00", "ab", "-5", "12", "1 "}) {
+      users.push_back({"U", std::string(month) + "-17-70"});
+    }
+  }
+  users.push_back({"U", std::string("\0\0-17-70", 8)});
+  StatisticsScreen s(UserBase(users));
+  EXPECT_EQ(s.MonthRow(5).substr(19, 4), " 12 ");
+  EXPECT_EQ(s.MonthRow(12).substr(19, 3), " 3 ");
+  EXPECT_EQ(s.MonthRow(1).substr(19, 3), " 3 ");
+  for (int m : {2, 3, 4, 6, 7, 8, 9, 10, 11}) EXPECT_EQ(s.MonthRow(m).substr(19, 3), " 0 ") << m;
+  EXPECT_EQ(s.Year(1), "70 - 31   ");
+}
+
 TEST(Statistics, DifferentNonNumericYearTextsKeepTheirOwnSlots) {
   StatisticsScreen s(UserBase({{"A", "05-17-  "},
                                {"B", std::string("05-17-\0\0", 8)},

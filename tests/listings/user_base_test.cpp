@@ -106,21 +106,23 @@ TEST(UserBase, RecordsWithBlankOrZeroBirthDatesAreStillOffered) {
 
 // A pass keeps the count it took at the open; what the file no longer holds
 // reads as zeros, never as bytes left over from an earlier block.
+// The cut lies beyond the first block a pass reads, so that the records
+// behind it are read after it.
 TEST(UserBase, RecordsMissingFromTheFileReadAsZeros) {
   ListingHarness h;
-  h.WriteUserBase(Records(300));
+  h.WriteUserBase(Records(1000));
   const auto path = h.dir.Path() / "SUSERS.BBS";
   std::vector<Seen> seen;
   ForEachUser(h.state, [&](const UserRecordView& user) {
-    if (seen.empty()) ::truncate(path.c_str(), 150 * 684 + 20);
+    if (seen.empty()) ::truncate(path.c_str(), 500 * 684 + 20);
     seen.push_back({std::string(user.name), std::string(user.birthDate)});
   });
-  ASSERT_EQ(seen.size(), 300u);
-  EXPECT_EQ(seen[149].name, "User 150");
-  // Record 151 keeps its first 20 bytes: the length byte and the name.
-  EXPECT_EQ(seen[150].name, "User 151");
-  EXPECT_EQ(seen[150].birthDate, std::string(8, '\0'));
-  for (std::size_t i = 151; i < seen.size(); ++i) {
+  ASSERT_EQ(seen.size(), 1000u);
+  EXPECT_EQ(seen[499].name, "User 500");
+  // Record 501 keeps its first 20 bytes: the length byte and the name.
+  EXPECT_EQ(seen[500].name, "User 501");
+  EXPECT_EQ(seen[500].birthDate, std::string(8, '\0'));
+  for (std::size_t i = 501; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].name, "") << i;
     EXPECT_EQ(seen[i].birthDate, std::string(8, '\0')) << i;
   }
