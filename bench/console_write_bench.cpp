@@ -156,8 +156,8 @@ void BM_ConsoleWriteAvatar(benchmark::State& state) {
 BENCHMARK(BM_ConsoleWriteAvatar)->Unit(benchmark::kMillisecond);
 
 // 22, 25 of a 255-byte pattern that is one nested 22, 25 of 251 bytes
-// repeated 255 times, the whole repeated 255 times: 16.3 million bytes fed
-// for 259 received, the most any one repeat can cost.
+// repeated 255 times, the whole repeated 255 times: it asks for 16.3 million
+// bytes fed for 259 received; the repeats stop after about a screen's worth.
 void BM_LargestNestedRepeat(benchmark::State& state) {
   std::string inner(251, 'x');
   for (std::size_t i = 0; i < inner.size(); i += 40) inner[i] = '\n';
@@ -169,10 +169,30 @@ void BM_LargestNestedRepeat(benchmark::State& state) {
     ConsoleWrite(console, stream);
     benchmark::DoNotOptimize(console.screen.cells.data());
   }
-  state.counters["fed_bytes_per_second"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 255.0 * 251.0 * 255.0, benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
 }
-BENCHMARK(BM_LargestNestedRepeat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargestNestedRepeat)->Unit(benchmark::kMicrosecond);
+
+// A user's name of 36 bytes shown once: nested repeats that ask for 149
+// million cells, against a plain name of the same length.
+void ShowName(benchmark::State& state, const std::string& name) {
+  LocalConsole console = DoorConsole();
+  for (auto _ : state) {
+    ConsoleWrite(console, name);
+    benchmark::DoNotOptimize(console.screen.cells.data());
+  }
+}
+void BM_NameOfNestedRepeats(benchmark::State& state) {
+  std::string name = {22, 25, 32, 22, 25, 28};
+  for (int i = 0; i < 9; ++i) name += std::string{25, 'x', static_cast<char>(255)};
+  name += std::string{'y', static_cast<char>(255), static_cast<char>(255)};
+  ShowName(state, name);
+}
+BENCHMARK(BM_NameOfNestedRepeats)->Unit(benchmark::kMicrosecond);
+void BM_PlainNameOfTheSameLength(benchmark::State& state) {
+  ShowName(state, std::string(36, 'n'));
+}
+BENCHMARK(BM_PlainNameOfTheSameLength)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace novra
