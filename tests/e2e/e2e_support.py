@@ -538,6 +538,16 @@ def read_file(directory, name):
         return handle.read()
 
 
+def check_pane_door_ended(directory, timeout):
+    """After a pane_script run: the door ended within the timeout with exit
+    code 0 and gave the terminal its settings back."""
+    wait_for(lambda: os.path.exists(os.path.join(directory, "done")), timeout, "the door to end")
+    check(read_file(directory, "rc").strip() == b"0",
+          "exit code %r" % read_file(directory, "rc").strip())
+    check(read_file(directory, "stty.after") == read_file(directory, "stty.before"),
+          "the pty's settings are not given back")
+
+
 def run_tests(tests):
     """Runs each test, prints a closing line and gives the exit status."""
     passed = failed = 0

@@ -14,8 +14,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    PipeCaller, Tmux, check, check_month_listing, check_text_listing, make_user_base,
-    pane_script, program, read_file, run_tests, screen_text, wait_for, wait_rows)
+    PipeCaller, Tmux, check, check_month_listing, check_pane_door_ended, check_text_listing,
+    make_user_base, pane_script, program, run_tests, screen_text, wait_rows)
 
 BBS_NAME = b"HOST PATH BBS"
 
@@ -84,12 +84,7 @@ def absolute_path_on_a_pty():
             check(not rows[23].strip() and not rows[24].strip(),
                   "status rows on the caller's screen:\n" + screen_text(rows))
             pane.send("q")
-            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 15,
-                     "the door to end")
-            check(read_file(directory, "rc").strip() == b"0",
-                  "exit code %r" % read_file(directory, "rc").strip())
-            check(read_file(directory, "stty.after") == read_file(directory, "stty.before"),
-                  "the pty's settings are not given back")
+            check_pane_door_ended(directory, 15)
             check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
 
 

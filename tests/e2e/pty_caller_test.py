@@ -14,8 +14,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    MONTH_PROMPT, Tmux, check, check_text_listing, make_user_base, pane_script, program,
-    read_file, run_tests, wait_for, wait_rows)
+    check, check_pane_door_ended, check_text_listing, make_user_base, MONTH_PROMPT,
+    pane_script, program, read_file, run_tests, Tmux, wait_for, wait_rows)
 
 DROP_FILE = [b"PTY BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
              b"LEE", b"NOWHERE", b"1", b"10", b"30"]
@@ -54,12 +54,7 @@ def caller_on_a_pty():
                       "the other month's listing")
 
             pane.send("q")
-            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 15,
-                     "the door to end")
-            check(read_file(directory, "rc").strip() == b"0",
-                  "exit code %r" % read_file(directory, "rc").strip())
-            check(read_file(directory, "stty.after") == read_file(directory, "stty.before"),
-                  "the pty's settings are not given back")
+            check_pane_door_ended(directory, 15)
             check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
 
 

@@ -14,7 +14,6 @@ Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 import os
 import re
 import shlex
-import shutil
 import signal
 import socket
 import subprocess
@@ -24,9 +23,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Failure, PipeCaller, Tmux, check, check_month_listing, check_text_listing,
-    make_user_base, need_command, pane_script, program, read_file, read_users, run_tests,
-    screen_text, wait_for, wait_rows)
+    Failure, PipeCaller, Tmux, check, check_month_listing, check_pane_door_ended,
+    check_text_listing, make_user_base, need_command, pane_script, program, read_file,
+    run_tests, screen_text, wait_for, wait_rows)
+from telnet_support import free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
 IAC, WILL, ECHO = 255, 251, 1
@@ -192,10 +192,7 @@ def enigma_entry_on_a_pty():
             check(not rows[23].strip() and not rows[24].strip(),
                   "sysop's status rows on the caller's screen:\n" + screen_text(rows))
             pane.send("q")
-            wait_for(lambda: os.path.exists(os.path.join(cwd, "done")), 15, "the door to end")
-            check(read_file(cwd, "rc").strip() == b"0", "exit code %r" % read_file(cwd, "rc"))
-            check(read_file(cwd, "stty.after") == read_file(cwd, "stty.before"),
-                  "the pty's settings are not given back")
+            check_pane_door_ended(cwd, 15)
 
 
 def mystic_entry():
@@ -213,14 +210,6 @@ def mystic_entry():
 
 
 # --- Without a host ------------------------------------------------------
-
-def free_port():
-    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
-
 
 def connect(port, timeout=10):
     deadline = time.monotonic() + timeout
