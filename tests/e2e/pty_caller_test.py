@@ -21,6 +21,11 @@ DROP_FILE = [b"PTY BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b
              b"LEE", b"NOWHERE", b"1", b"10", b"30"]
 
 
+def write_drop_file(path, lines=DROP_FILE):
+    with open(path, "wb") as handle:
+        handle.write(b"".join(line + b"\r\n" for line in lines))
+
+
 def terminal_flags(tty):
     settings = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True,
                               timeout=5, check=True).stdout
@@ -34,8 +39,7 @@ def caller_on_a_pty():
     with tempfile.TemporaryDirectory() as directory:
         users = make_user_base(directory, 60)
         os.mkdir(os.path.join(directory, "node1"))
-        with open(os.path.join(directory, "node1", "dorinfo1.def"), "wb") as handle:
-            handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+        write_drop_file(os.path.join(directory, "node1", "dorinfo1.def"))
         # The path as a DOS host writes it; the file lies in lower case.
         with Tmux(pane_script(directory, novra, ["NODE1\\DORINFO1.DEF"])) as pane:
             wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
@@ -67,8 +71,7 @@ def signals_end_a_pty_call():
     for name, expected_rc in (("SIGQUIT", b"0"), ("SIGUSR1", b"0"), ("SIGSEGV", b"139")):
         with tempfile.TemporaryDirectory() as directory:
             users = make_user_base(directory, 10)
-            with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
-                handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+            write_drop_file(os.path.join(directory, "DORINFO1.DEF"))
             with Tmux(pane_script(directory, novra, ["DORINFO1.DEF"])) as pane:
                 wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
                           "this month's listing on the pty")
@@ -110,8 +113,7 @@ def complaint_on_a_pty():
     for what, drop_file, to_log in (("missing", None, False), ("short", DROP_FILE[:5], True)):
         with tempfile.TemporaryDirectory() as directory:
             if drop_file is not None:
-                with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
-                    handle.write(b"".join(line + b"\r\n" for line in drop_file))
+                write_drop_file(os.path.join(directory, "DORINFO1.DEF"), drop_file)
             master, slave = os.openpty()
             before = termios.tcgetattr(slave)
             env = dict(os.environ)
