@@ -94,18 +94,21 @@ NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
     if (month.size() != 2) return;
     const char first = month[0];
     const char second = month[1];
-    std::size_t lastOfBlock = users.size();
-    for (std::size_t k = 0; k < users.size(); ++k) {
+    const auto matches = [&](std::size_t k) {
       users.PrefetchBirthDateAhead(k);
       const std::string_view date = users.BirthDate(k);
-      if (date.size() < 2 || date[0] != first || date[1] != second) continue;
-      if (count < kListEntryLimit) {
-        const UserRecordView user = users[k];
-        makeEntry(list[static_cast<std::size_t>(count++)], user.name, user.DayText());
-      } else {
-        lastOfBlock = k;
-      }
+      return date.size() >= 2 && (date[0] == first) & (date[1] == second);
+    };
+    std::size_t k = 0;
+    for (; k < users.size() && count < kListEntryLimit; ++k) {
+      if (!matches(k)) continue;
+      const UserRecordView user = users[k];
+      makeEntry(list[static_cast<std::size_t>(count++)], user.name, user.DayText());
     }
+    // Past the limit only the block's last match counts: a scan that does
+    // not branch on the data.
+    std::size_t lastOfBlock = users.size();
+    for (; k < users.size(); ++k) lastOfBlock = matches(k) ? k : lastOfBlock;
     if (lastOfBlock < users.size()) {
       const UserRecordView user = users[lastOfBlock];
       lastName.assign(user.name);
