@@ -25,6 +25,7 @@ constexpr std::string_view kUsage =
     "  NOVRA_CONSOLE     terminal device of the sysop's screen and keys\n"
     "  NOVRA_COM1..9     device of COM port n (default /dev/ttyS0..3)\n"
     "  NOVRA_GRAPHICS    0/ascii, 1/ansi or 2/avatar, in place of drop-file line 10\n"
+    "  NOVRA_CHARSET     cp437 (default), utf-8 or auto: the caller's character set\n"
     "  NOVRA_USER_BASE   the host's user base (default SUSERS.BBS here)\n"
     "  NOVRA_USER_NAME   alias (default) or real: the name listed\n"
     "  NOVRA_DATE_ORDER  MDY, DMY or YMD: how the host writes older birth dates\n"
