@@ -430,14 +430,15 @@ def consoles_for_each_node():
                 check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
                 check(caller.process.returncode == 0 and caller.closed, "Alt-X did not end it")
 
-            tmux.close()
-            with PipeCaller(site, [wrapper, "3", drop]) as caller:
+            # Node 5 has no window: a pty number's link must not outlive its
+            # window either, since the number soon goes to another terminal.
+            with PipeCaller(site, [wrapper, "5", drop]) as caller:
                 caller.wait_screen(
                     lambda r: check_month_listing(r, users, this_month(), BBS_NAME, "vt"), 15,
-                    "node 3's listing without its console")
+                    "node 5's listing without its console")
                 caller.send(b"q")
                 check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
-                expected = ("NOVRA_CONSOLE=%s/consoles/node3: No such file or directory; "
+                expected = ("NOVRA_CONSOLE=%s/consoles/node5: No such file or directory; "
                             "running without a sysop terminal\n" % site).encode()
                 check(bytes(caller.errors) == expected, "standard error: %r" % caller.errors)
         finally:
