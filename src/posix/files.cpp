@@ -44,22 +44,26 @@ std::int64_t RegularFileSize(int fd, const fs::path& path) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
-// A shared lock of a byte range, held while it lives: an open file
-// description lock where the kernel has them (so that closing another
-// descriptor of the file cannot drop it), else a process lock. Taken without
-// blocking; a writer's lock is retried a few times about a millisecond
-// apart, then given up, so that a host never waits for the door and the door
-// never waits long for a host.
+// A lock of a byte range, held while it lives: an open file description
+// lock where the kernel has them (so that closing another descriptor of the
+// file cannot drop it), else a process lock. Taken without blocking; a
+// conflicting lock is retried a few times about a millisecond apart, then
+// given up, so that a host never waits for the door and the door never waits
+// long for a host. A length of 0 locks to the end of the file, however long
+// it grows.
+// A host's writer holds a record for a moment; another node appending to the
+// log holds it for one line.
+constexpr int kSharedReadTries = 5;
+constexpr int kAppendLockTries = 50;
+
 class RangeLock {
  public:
-  RangeLock(int fd, std::int64_t offset, std::int64_t length) : fd_(fd) {
-    if (length <= 0) return;
-    region_.l_type = F_RDLCK;
+  RangeLock(int fd, short type, std::int64_t offset, std::int64_t length, int tries) : fd_(fd) {
+    region_.l_type = type;
     region_.l_whence = SEEK_SET;
     region_.l_start = static_cast<off_t>(offset);
     region_.l_len = static_cast<off_t>(length);
-    constexpr int kTries = 5;
-    for (int attempt = 0; attempt < kTries && command_ == 0; ++attempt) {
+    for (int attempt = 0; attempt < tries && command_ == 0; ++attempt) {
       if (attempt > 0) {
         const timespec pause{0, 1000000};
         ::nanosleep(&pause, nullptr);
@@ -122,7 +126,9 @@ class PosixReadableFile final : public ReadableFile {
   }
 
   std::size_t ReadAtShared(std::int64_t offset, std::span<char> buffer) override {
-    const RangeLock lock(fd_.Get(), offset, static_cast<std::int64_t>(buffer.size()));
+    if (buffer.empty()) return 0;
+    const RangeLock lock(fd_.Get(), F_RDLCK, offset, static_cast<std::int64_t>(buffer.size()),
+                         kSharedReadTries);
     return ReadAt(offset, buffer);
   }
 
@@ -135,9 +141,12 @@ class PosixReadableFile final : public ReadableFile {
 class PosixAppendableFile final : public AppendableFile {
  public:
   // Without waiting, as above: a pipe in the file's place must not hold the door.
+  // The whole file is locked while it is open, and its length read under the
+  // lock: another node's line cannot land between that length and a take-back.
   explicit PosixAppendableFile(const fs::path& path)
       : path_(path),
         fd_(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644),
+        lock_(fd_.Get(), F_WRLCK, 0, 0, kAppendLockTries),
         size_(RegularFileSize(fd_.Get(), path)) {}
 
   std::int64_t Size() const override { return size_; }
@@ -165,6 +174,7 @@ class PosixAppendableFile final : public AppendableFile {
  private:
   fs::path path_;
   Descriptor fd_;
+  RangeLock lock_;
   std::int64_t size_;
 };
 

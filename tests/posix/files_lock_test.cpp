@@ -51,5 +51,23 @@ TEST(SharedRead, ReadsBesideAWritersLockAndLeavesNoLockBehind) {
   EXPECT_TRUE(host.Lock(F_WRLCK, 0, 2000));
 }
 
+TEST(LogAppend, HoldsTheWholeLogSoATakeBackCannotCutAnotherNodesLine) {
+  TempDir dir;
+  const auto path = dir.Write("Novra.ERR", "first line\r\n");
+  PosixFiles files;
+  HostDescriptor otherNode(path);
+  {
+    const auto log = files.OpenAppend(path);
+    // While the door may still take its append back, no other node can lock
+    // the log to append a line of its own, anywhere in it or past its end.
+    EXPECT_FALSE(otherNode.Lock(F_WRLCK, 0, 0));
+    EXPECT_FALSE(otherNode.Lock(F_WRLCK, log->Size() + 100, 1));
+    log->Append("half a li");
+    log->Truncate(log->Size());
+  }
+  EXPECT_TRUE(otherNode.Lock(F_WRLCK, 0, 0));
+  EXPECT_EQ(dir.Read("Novra.ERR"), "first line\r\n");
+}
+
 }  // namespace
 }  // namespace novra::testing
