@@ -81,10 +81,13 @@ void Restore(std::optional<SavedTerminal>& terminal) {
 struct SavedFlags {
   int fd = -1;
   int flags = -1;
+  EmergencyRestore slot;  // so that a crash gives the flags back too
 };
 
 void Restore(std::optional<SavedFlags>& flags) {
-  if (flags && flags->flags >= 0) fcntl(flags->fd, F_SETFL, flags->flags);
+  if (!flags) return;
+  SetEmergencyFlagsRestore(flags->slot, -1, -1);
+  if (flags->flags >= 0) fcntl(flags->fd, F_SETFL, flags->flags);
   flags.reset();
 }
 
@@ -96,8 +99,9 @@ class InheritedLine final : public DescriptorLine {
         sendKind_(KindOf(sendFd)) {
     // Both flags are read before either is changed: the two descriptors may
     // share one open file.
-    receiveFlags_ = SavedFlags{receiveFd, fcntl(receiveFd, F_GETFL)};
-    sendFlags_ = SavedFlags{sendFd, fcntl(sendFd, F_GETFL)};
+    receiveFlags_ =
+        SavedFlags{receiveFd, fcntl(receiveFd, F_GETFL), EmergencyRestore::CallerReceive};
+    sendFlags_ = SavedFlags{sendFd, fcntl(sendFd, F_GETFL), EmergencyRestore::CallerSend};
     if (receiveKind_ == DescriptorKind::Terminal) {
       receiveTerminal_ = MakeRaw(receiveFd, handshake, EmergencyRestore::CallerReceive);
     }
@@ -105,6 +109,7 @@ class InheritedLine final : public DescriptorLine {
       sendTerminal_ = MakeRaw(sendFd, handshake, EmergencyRestore::CallerSend);
     }
     for (const SavedFlags* saved : {&*receiveFlags_, &*sendFlags_}) {
+      SetEmergencyFlagsRestore(saved->slot, saved->fd, saved->flags);
       if (saved->flags >= 0) fcntl(saved->fd, F_SETFL, saved->flags | O_NONBLOCK);
     }
     if (receiveKind_ == DescriptorKind::Socket && IsTcpSocket(receiveFd)) StartTelnet();

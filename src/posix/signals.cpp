@@ -52,12 +52,22 @@ struct EmergencyTerminal {
 };
 EmergencyTerminal emergency[3];
 
+struct EmergencyFlags {
+  volatile std::sig_atomic_t fd = -1;
+  volatile std::sig_atomic_t flags = 0;
+};
+EmergencyFlags emergencyFlags[3];
+
 // The handler is reset to the default on entry, so the signal raised again
 // ends the process as it would have without us, with the terminals usable.
 void OnCrash(int signal) {
   for (const EmergencyTerminal& terminal : emergency) {
     const int fd = terminal.fd;
     if (fd >= 0) tcsetattr(fd, TCSANOW, &terminal.mode);
+  }
+  for (const EmergencyFlags& saved : emergencyFlags) {
+    const int fd = saved.fd;
+    if (fd >= 0) fcntl(fd, F_SETFL, static_cast<int>(saved.flags));
   }
   raise(signal);
 }
@@ -109,6 +119,14 @@ void SetEmergencyTerminalRestore(EmergencyRestore which, int fd, const termios* 
   if (fd < 0 || mode == nullptr) return;
   terminal.mode = *mode;
   terminal.fd = fd;
+}
+
+void SetEmergencyFlagsRestore(EmergencyRestore which, int fd, int flags) {
+  EmergencyFlags& saved = emergencyFlags[static_cast<int>(which)];
+  saved.fd = -1;
+  if (fd < 0 || flags < 0) return;
+  saved.flags = flags;
+  saved.fd = fd;
 }
 
 bool HangupSignalled() {

@@ -34,5 +34,8 @@ enum class EmergencyRestore { SysopTerminal, CallerReceive, CallerSend };
 // Remembers the descriptor and the mode for one of them; fd -1 forgets it.
 // The handlers installed above do the giving back.
 void SetEmergencyTerminalRestore(EmergencyRestore which, int fd, const termios* mode);
+// Likewise the file status flags of a caller's descriptor: the door makes
+// it non-blocking, and the host that shares it must not inherit that.
+void SetEmergencyFlagsRestore(EmergencyRestore which, int fd, int flags);
 
 }  // namespace novra

@@ -285,27 +285,40 @@ TEST(InheritedLinePresence, OnlyATerminalSocketOrPipeWithBothEndsOpen) {
 }
 
 // A crash cannot close the line, but a caller's pty still gets its settings
-// back before the process dies of it.
-TEST(InheritedLineDeathTest, ACrashGivesACallersPtyItsSettingsBack) {
+// back before the process dies of it, and every kind of line its blocking
+// mode: the host shares those descriptors and reads them after the door.
+TEST(InheritedLineDeathTest, ACrashGivesACallersLineItsSettingsBack) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  LineEnds ends = MakeLineEnds(EndsKind::Pty);
-  termios before{};
-  ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &before), 0);
-  EXPECT_EXIT(
-      {
-        InstallSignalHandlers();
-        auto line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
-        termios raw{};
-        tcgetattr(ends.doorReceive.Get(), &raw);
-        if (line && (raw.c_lflag & ICANON) == 0) std::abort();
-        std::exit(3);  // not raw: the case proves nothing
-      },
-      ::testing::KilledBySignal(SIGABRT), "");
-  termios after{};
-  ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &after), 0);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  for (const EndsKind kind : {EndsKind::Pty, EndsKind::PipePair}) {
+    LineEnds ends = MakeLineEnds(kind);
+    termios before{};
+    const bool pty = kind == EndsKind::Pty;
+    if (pty) {
+      ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &before), 0);
+    }
+    const int receiveFlags = fcntl(ends.doorReceive.Get(), F_GETFL);
+    const int sendFlags = fcntl(ends.doorSend.Get(), F_GETFL);
+    ASSERT_EQ(receiveFlags & O_NONBLOCK, 0);
+    EXPECT_EXIT(
+        {
+          InstallSignalHandlers();
+          auto line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
+          termios raw{};
+          tcgetattr(ends.doorReceive.Get(), &raw);
+          const bool nonBlocking = (fcntl(ends.doorReceive.Get(), F_GETFL) & O_NONBLOCK) != 0;
+          if (line && nonBlocking && (!pty || (raw.c_lflag & ICANON) == 0)) std::abort();
+          std::exit(3);  // not raw or still blocking: the case proves nothing
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(fcntl(ends.doorReceive.Get(), F_GETFL), receiveFlags) << pty;
+    EXPECT_EQ(fcntl(ends.doorSend.Get(), F_GETFL), sendFlags) << pty;
+    if (!pty) continue;
+    termios after{};
+    ASSERT_EQ(tcgetattr(ends.doorReceive.Get(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+  }
 }
 
 // The real program ignores SIGPIPE; a write to a reader that died must not
