@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "door/ansi_sequences.h"
 #include "door/door_services.h"
 #include "door_state.h"
 #include "errors/door_error.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::uint16_t kMonochromeSegment = 0xB000;
 constexpr std::uint16_t kColourSegment = 0xB800;
-constexpr std::string_view kAnsiReset = "\x1b[0m";
 constexpr std::string_view kFossilSuffix = " (Fossil)";
 
 constexpr std::int16_t kLocalLine = -1;

@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "door/ansi_sequences.h"
 #include "door/door_services.h"
 #include "door_state.h"
 
@@ -13,7 +14,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kDestructiveBackspace = "\b \b";
 constexpr std::string_view kBell = "\a";
 constexpr std::string_view kFormFeed = "\f";
-constexpr std::string_view kAnsiReset = "\x1b[0m";
 constexpr std::string_view kAnsiBold = "\x1b[1m";
 // ANSI.SYS homes the cursor on ESC [2J, but VT-style terminals (every telnet
 // client on a modern system) leave it where it was: the explicit home makes
