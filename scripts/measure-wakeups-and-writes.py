@@ -54,13 +54,14 @@ class Pane:
 
 
 def proc_figures(pid):
-    """Voluntary context switches and CPU clock ticks (user + system)."""
+    """Voluntary context switches and nanoseconds spent on a CPU (schedstat:
+    finer than the clock ticks of /proc/<pid>/stat)."""
     with open("/proc/%d/status" % pid) as handle:
         switches = int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", handle.read(),
                                  re.M).group(1))
-    with open("/proc/%d/stat" % pid) as handle:
-        fields = handle.read().rsplit(")", 1)[1].split()
-    return switches, int(fields[11]) + int(fields[12])
+    with open("/proc/%d/schedstat" % pid) as handle:
+        cpu_ns = int(handle.read().split()[0])
+    return switches, cpu_ns
 
 
 def measure_idle(binary, tool, span, console_tty):
@@ -78,17 +79,17 @@ def measure_idle(binary, tool, span, console_tty):
             time.sleep(2)  # the listing is shown; the door waits at its menu
             if door.poll() is not None:
                 fail("the door ended before it was measured")
-            start_switches, start_ticks = proc_figures(door.pid)
+            start_switches, start_ns = proc_figures(door.pid)
             started = time.monotonic()
             time.sleep(span)
-            end_switches, end_ticks = proc_figures(door.pid)
+            end_switches, end_ns = proc_figures(door.pid)
             wall = time.monotonic() - started
         finally:
             door.terminate()
             door.wait(timeout=10)
     per_minute = (end_switches - start_switches) * 60.0 / wall
-    share = 100.0 * (end_ticks - start_ticks) / os.sysconf("SC_CLK_TCK") / wall
-    print("idle %-9s %7.1f wake-ups a minute, %.3f%% of one core (%.0f s)"
+    share = 100.0 * (end_ns - start_ns) / 1e9 / wall
+    print("idle %-9s %7.1f wake-ups a minute, %.4f%% of one core (%.0f s)"
           % ("headless" if not console_tty else "display", per_minute, share, wall))
 
 

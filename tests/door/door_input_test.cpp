@@ -35,46 +35,35 @@ struct IdleCase {
 
 class DoorIdleTest : public ::testing::TestWithParam<IdleCase> {};
 
+// With a release of one tick, and with one that sleeps until the next moment
+// at which something is due (as the real one does when nothing arrives):
+// the warning and the hang-up come at 91 and 121 seconds either way, the
+// second after a handful of wake-ups instead of one a tick.
 TEST_P(DoorIdleTest, WarnsAfter91AndHangsUpAfter121) {
-  DoorFixture door;
-  door.fake.clock.Set(GetParam().start);
-  door.Open();
-  const std::int32_t start = door.Clock();
-  std::int32_t warnedAt = -1;
-  std::int32_t hungUpAt = -1;
-  door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
-  door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
-  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
-  EXPECT_EQ(Since(start, warnedAt), 91);
-  EXPECT_EQ(Since(start, hungUpAt), 121);
-  EXPECT_EQ(Count(door.Sent(), kIdleWarning), 1u);
-  EXPECT_EQ(Count(door.Sent(), kIdleHangup), 1u);
-  // The warning comes with a bell; the hang-up drops DTR and raises it again.
-  EXPECT_NE(door.Sent().find("\a\x1b[31m\r\n\r\n**** Warning"), std::string::npos);
-  EXPECT_EQ(door.Caller().dtrChanges, (std::vector<bool>{false, true}));
-  EXPECT_TRUE(door.Caller().closed);
-}
-
-// The release sleeps until the next moment at which something is due, as
-// the real one does when nothing arrives: the warning and the hang-up still
-// come at 91 and 121 seconds, after a handful of wake-ups instead of one a
-// tick.
-TEST_P(DoorIdleTest, SleepsUntilSomethingIsDue) {
-  DoorFixture door;
-  door.fake.clock.Set(GetParam().start);
-  door.Open();
-  door.fake.multitasker.sleepsUntilDue = true;
-  const std::int32_t start = door.Clock();
-  std::int32_t warnedAt = -1;
-  std::int32_t hungUpAt = -1;
-  door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
-  door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
-  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
-  EXPECT_EQ(Since(start, warnedAt), 91);
-  EXPECT_EQ(Since(start, hungUpAt), 121);
-  // The status row's minutes change twice at most, then the warning, the
-  // hang-up and perhaps midnight.
-  EXPECT_LE(door.fake.multitasker.releases, 6);
+  for (const bool sleepsUntilDue : {false, true}) {
+    SCOPED_TRACE(sleepsUntilDue ? "sleeping until due" : "a tick per release");
+    DoorFixture door;
+    door.fake.clock.Set(GetParam().start);
+    door.Open();
+    door.fake.multitasker.sleepsUntilDue = sleepsUntilDue;
+    const std::int32_t start = door.Clock();
+    std::int32_t warnedAt = -1;
+    std::int32_t hungUpAt = -1;
+    door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
+    door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
+    EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+    EXPECT_EQ(Since(start, warnedAt), 91);
+    EXPECT_EQ(Since(start, hungUpAt), 121);
+    EXPECT_EQ(Count(door.Sent(), kIdleWarning), 1u);
+    EXPECT_EQ(Count(door.Sent(), kIdleHangup), 1u);
+    // The warning comes with a bell; the hang-up drops DTR and raises it again.
+    EXPECT_NE(door.Sent().find("\a\x1b[31m\r\n\r\n**** Warning"), std::string::npos);
+    EXPECT_EQ(door.Caller().dtrChanges, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(door.Caller().closed);
+    // The status row's minutes change twice at most, then the warning, the
+    // hang-up and perhaps midnight.
+    if (sleepsUntilDue) EXPECT_LE(door.fake.multitasker.releases, 6);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, DoorIdleTest,
