@@ -16,16 +16,8 @@
 namespace novra {
 namespace {
 
+using testing::DoorErrorCode;
 using testing::TempDir;
-
-std::int16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DoorError& failure) {
-    return failure.Code();
-  }
-  return 0;
-}
 
 TEST(PosixFiles, ReadsAtAnOffsetIntoTheCallersBufferAndStopsAtTheEnd) {
   TempDir dir;
@@ -65,11 +57,11 @@ TEST(PosixFiles, FailuresCarryTheDoorsCodes) {
   TempDir dir;
   dir.Write("sub/file", "x");
   PosixFiles files;
-  EXPECT_EQ(CodeOf([&] { files.OpenRead(dir.Path() / "missing"); }), 53);
-  EXPECT_EQ(CodeOf([&] { files.OpenRead(dir.Path() / "sub"); }), 75);
-  EXPECT_EQ(CodeOf([&] { files.OpenRead(dir.Path() / "sub" / "file" / "x"); }), 76);
-  EXPECT_EQ(CodeOf([&] { files.OpenAppend(dir.Path() / "sub"); }), 75);
-  EXPECT_EQ(CodeOf([&] { files.OpenAppend(dir.Path() / "none" / "log"); }), 53);
+  EXPECT_EQ(DoorErrorCode([&] { files.OpenRead(dir.Path() / "missing"); }), 53);
+  EXPECT_EQ(DoorErrorCode([&] { files.OpenRead(dir.Path() / "sub"); }), 75);
+  EXPECT_EQ(DoorErrorCode([&] { files.OpenRead(dir.Path() / "sub" / "file" / "x"); }), 76);
+  EXPECT_EQ(DoorErrorCode([&] { files.OpenAppend(dir.Path() / "sub"); }), 75);
+  EXPECT_EQ(DoorErrorCode([&] { files.OpenAppend(dir.Path() / "none" / "log"); }), 53);
 }
 
 TEST(PosixFiles, KindsAndListings) {

@@ -9,15 +9,6 @@
 namespace novra::testing {
 namespace {
 
-std::int16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DoorError& failure) {
-    return failure.Code();
-  }
-  return 0;
-}
-
 // What the fake does to a write cut short, so that a caller's undo can be
 // tested without a full disk.
 TEST(FakeFiles, AShortAppendLeavesItsFirstBytesThenFails) {
@@ -26,7 +17,7 @@ TEST(FakeFiles, AShortAppendLeavesItsFirstBytesThenFails) {
   FakeFiles files;
   files.Fail(FileOperation::Append, "log.txt", ErrorCode::DiskFull, 3);
   const auto log = files.OpenAppend(dir.Path() / "LOG.TXT");
-  EXPECT_EQ(CodeOf([&] { log->Append("lost line\r\n"); }), 61);
+  EXPECT_EQ(DoorErrorCode([&] { log->Append("lost line\r\n"); }), 61);
   EXPECT_EQ(dir.Read("LOG.TXT"), "kept\r\nlos");
   log->Truncate(log->Size());
   EXPECT_EQ(dir.Read("LOG.TXT"), "kept\r\n");
