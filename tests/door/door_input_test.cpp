@@ -62,7 +62,9 @@ TEST_P(DoorIdleTest, WarnsAfter91AndHangsUpAfter121) {
     EXPECT_TRUE(door.Caller().closed);
     // The status row's minutes change twice at most, then the warning, the
     // hang-up and perhaps midnight.
-    if (sleepsUntilDue) EXPECT_LE(door.fake.multitasker.releases, 6);
+    if (sleepsUntilDue) {
+      EXPECT_LE(door.fake.multitasker.releases, 6);
+    }
   }
 }
 
