@@ -20,7 +20,7 @@ from e2e_support import (  # noqa: E402
     MENU_LINE, RECORD_SIZE, Tmux, User, check, check_month_listing, entry_columns,
     need_command, pane_script, program, run_tests, screen_text, wait_for, wait_rows)
 from telnet_support import (  # noqa: E402
-    BBS_NAME, DROP_FILE, DoorBehindSocat, DoorOnTcp, check_sysop_status, pyte)
+    BBS_NAME, DROP_FILE, DoorBehindSocat, DoorOnTcp, check_sysop_status, exit_unless_pyte)
 
 # Code page 437 names: é 82, ü 81, Ä 8E, ö 94, ç 87, è 8A, ñ A4, ß E1.
 NAMES = [b"Jos\x82 M\x81ller", b"\x8eke Str\x94m", b"Fran\x87ois Cr\x8ate", b"Nu\xa4o Gro\xe1",
@@ -162,11 +162,7 @@ def sysop_terminal_of_24_rows():
 
 
 if __name__ == "__main__":
-    if pyte is None:
-        print("pyte is missing (Debian's python3-pyte, for /usr/bin/python3); "
-              "scripts/install-deps.sh installs it")
-        print("0 passed, 1 failed")
-        sys.exit(1)
+    exit_unless_pyte()
     need_command("tmux")
     sys.exit(run_tests([utf8_terminals_see_the_cp437_screen, real_telnet_in_tmux,
                         sysop_terminal_of_24_rows]))

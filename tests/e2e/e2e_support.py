@@ -427,7 +427,34 @@ class Tmux:
         self.close()
 
 
-class PipeCaller:
+class ScreenCaller:
+    """A caller whose terminal is a pyte screen fed by pump(timeout); sets
+    closed when the door's side is gone."""
+
+    def rows(self):
+        return [row.ljust(80) for row in self.screen.display]
+
+    def ended_note(self, timeout):
+        return ""
+
+    def wait_screen(self, checker, timeout, what):
+        """Pumps until checker(rows) passes; gives the rows. A timeout or the
+        door's end reports the last complaint and the screen."""
+        deadline = time.monotonic() + timeout
+        why = None
+        while True:
+            try:
+                checker(self.rows())
+                return self.rows()
+            except Failure as failure:
+                why = str(failure)
+            if self.closed or time.monotonic() >= deadline:
+                raise Failure("caller: timed out waiting for %s (%s); last: %s\n%s"
+                              % (what, self.ended_note(timeout), why, screen_text(self.rows())))
+            self.pump(0.1)
+
+
+class PipeCaller(ScreenCaller):
     """A door (the whole command line argv) on a pipe pair, its bytes rendered
     on an 80 x 25 pyte screen; standard error is kept apart, as a host's log
     would have it."""
@@ -471,22 +498,8 @@ class PipeCaller:
                 self.data += chunk
                 self.stream.feed(chunk.decode("cp437"))
 
-    def rows(self):
-        return [row.ljust(80) for row in self.screen.display]
-
-    def wait_screen(self, checker, timeout, what):
-        deadline = time.monotonic() + timeout
-        why = None
-        while True:
-            try:
-                checker(self.rows())
-                return
-            except Failure as failure:
-                why = str(failure)
-            if self.closed or time.monotonic() >= deadline:
-                raise Failure("caller: timed out waiting for %s; last: %s; stderr: %r\n%s"
-                              % (what, why, bytes(self.errors), screen_text(self.rows())))
-            self.pump(0.1)
+    def ended_note(self, timeout):
+        return "stderr: %r" % bytes(self.errors)
 
     def send(self, data):
         self.process.stdin.write(data)

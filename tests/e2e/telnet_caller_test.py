@@ -19,7 +19,7 @@ from e2e_support import (  # noqa: E402
 
 from telnet_support import (  # noqa: E402
     BBS_NAME, BINARY, DO, DONT, DROP_FILE, ECHO, IAC, NAWS, NOP, SGA, TTYPE, WILL, WONT,
-    DoorBehindSocat, DoorOnTcp, check_sysop_status, pyte)
+    DoorBehindSocat, DoorOnTcp, check_sysop_status, exit_unless_pyte)
 
 NO_CARRIER = "No Carrier, Communication Lost."
 RETURNING = "  Returning to BBS..."
@@ -209,10 +209,6 @@ def real_telnet_client():
 
 
 if __name__ == "__main__":
-    if pyte is None:
-        print("pyte is missing (Debian's python3-pyte, for /usr/bin/python3); "
-              "scripts/install-deps.sh installs it")
-        print("0 passed, 1 failed")
-        sys.exit(1)
+    exit_unless_pyte()
     need_command("tmux")
     sys.exit(run_tests([caller_dialogue, caller_hangs_up, sysop_hangs_up, real_telnet_client]))

@@ -13,9 +13,10 @@ import os
 import select
 import socket
 import subprocess
+import sys
 import time
 
-from e2e_support import Failure, check, need_command, program, screen_text, wait_for
+from e2e_support import ScreenCaller, check, need_command, program, wait_for
 
 try:
     import pyte
@@ -33,7 +34,16 @@ BINARY, ECHO, SGA, TTYPE, NAWS = 0, 1, 3, 24, 31
 NAMES = {DONT: "DONT", DO: "DO", WONT: "WONT", WILL: "WILL"}
 
 
-class TelnetCaller:
+
+def exit_unless_pyte():
+    """Ends a test program that cannot run without pyte, as one failure."""
+    if pyte is None:
+        print("pyte is missing (Debian's python3-pyte, for /usr/bin/python3); "
+              "scripts/install-deps.sh installs it")
+        print("0 passed, 1 failed")
+        sys.exit(1)
+
+class TelnetCaller(ScreenCaller):
     """The caller's end: a telnet client that wants the door to echo and to
     suppress go-ahead, takes binary both ways and refuses anything else, and
     renders the door's bytes on an 80 x 25 pyte screen. The terminal reads
@@ -134,23 +144,8 @@ class TelnetCaller:
                 return
             self._take(chunk)
 
-    def rows(self):
-        return [row.ljust(80) for row in self.screen.display]
-
-    def wait_screen(self, checker, timeout, what):
-        deadline = time.monotonic() + timeout
-        why = None
-        while True:
-            try:
-                checker(self.rows())
-                return self.rows()
-            except Failure as failure:
-                why = str(failure)
-            if self.closed or time.monotonic() >= deadline:
-                raise Failure("caller: timed out waiting for %s (%s); last: %s\n%s"
-                              % (what, "connection closed" if self.closed else "%d s" % timeout,
-                                 why, screen_text(self.rows())))
-            self.pump(0.1)
+    def ended_note(self, timeout):
+        return "connection closed" if self.closed else "%d s" % timeout
 
 
 class DoorOnTcp:
