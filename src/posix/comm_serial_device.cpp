@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "platform/clock.h"
 #include "posix/comm_descriptor_line.h"
 #include "posix/comm_lines.h"
 #include "posix/raw_line.h"
@@ -43,7 +44,7 @@ class SerialDeviceLine final : public DescriptorLine {
 
   // The kernel tells nothing when the modem's carrier drops (CLOCAL is
   // set): a wait looks at it every tick.
-  int WaitLimitMs() const override { return hasModemLines_ ? 55 : -1; }
+  int WaitLimitMs() const override { return hasModemLines_ ? kTickMilliseconds : -1; }
 
   void SetDtr(bool on) override {
     if (closed_) return;

@@ -8,6 +8,7 @@
 
 #include "console/screen.h"
 #include "console/screen_renderer.h"
+#include "platform/clock.h"
 #include "platform/display.h"
 #include "posix/sysop_terminal.h"
 
@@ -32,7 +33,7 @@ class TerminalDisplay final : public Display {
   void EchoLine(std::string_view text) override;
   int DisplayClass() const override { return monochrome_ ? 1 : 6; }
   // A terminal that has not taken everything yet is offered the rest every tick.
-  int WaitLimitMs() const override { return stalled_ ? 55 : -1; }
+  int WaitLimitMs() const override { return stalled_ ? kTickMilliseconds : -1; }
 
   void TakeStandardStreams() override { awaitingStandardStreams_ = false; }
 
