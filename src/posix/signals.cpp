@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
@@ -58,9 +59,20 @@ struct EmergencyFlags {
 };
 EmergencyFlags emergencyFlags[3];
 
+struct EmergencyFarewell {
+  volatile std::sig_atomic_t length = 0;
+  char bytes[32] = {};
+};
+EmergencyFarewell farewell;
+
 // The handler is reset to the default on entry, so the signal raised again
 // ends the process as it would have without us, with the terminals usable.
 void OnCrash(int signal) {
+  const int sysop = emergency[static_cast<int>(EmergencyRestore::SysopTerminal)].fd;
+  const int farewellLength = farewell.length;
+  if (sysop >= 0 && farewellLength > 0) {
+    [[maybe_unused]] const ssize_t written = write(sysop, farewell.bytes, farewellLength);
+  }
   for (const EmergencyTerminal& terminal : emergency) {
     const int fd = terminal.fd;
     if (fd >= 0) tcsetattr(fd, TCSANOW, &terminal.mode);
@@ -127,6 +139,13 @@ void SetEmergencyFlagsRestore(EmergencyRestore which, int fd, int flags) {
   if (fd < 0 || flags < 0) return;
   saved.flags = flags;
   saved.fd = fd;
+}
+
+void SetEmergencySysopFarewell(std::string_view bytes) {
+  farewell.length = 0;
+  if (bytes.size() > sizeof farewell.bytes) return;
+  std::copy(bytes.begin(), bytes.end(), farewell.bytes);
+  farewell.length = static_cast<std::sig_atomic_t>(bytes.size());
 }
 
 bool HangupSignalled() {

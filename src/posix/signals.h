@@ -2,6 +2,8 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 #include "platform/process_signals.h"
 
 namespace novra {
@@ -37,5 +39,9 @@ void SetEmergencyTerminalRestore(EmergencyRestore which, int fd, const termios* 
 // Likewise the file status flags of a caller's descriptor: the door makes
 // it non-blocking, and the host that shares it must not inherit that.
 void SetEmergencyFlagsRestore(EmergencyRestore which, int fd, int flags);
+// Bytes the sysop's terminal is sent should a crash end the process, before
+// its mode is given back: what undoes the modes the display asked of it (at
+// most 32 bytes). Empty forgets them.
+void SetEmergencySysopFarewell(std::string_view bytes);
 
 }  // namespace novra

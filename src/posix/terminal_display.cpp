@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "console/cp437.h"
+#include "posix/signals.h"
 
 namespace novra {
 
@@ -27,6 +28,9 @@ constexpr std::size_t kMaxPending = 256 * 1024;
 // Terminals without these modes ignore them.
 constexpr std::string_view kAltSendsEscape = "\x1b[?1036;1039s\x1b[?1036;1039h";
 constexpr std::string_view kAltModesBack = "\x1b[?1036;1039r";
+// What a crash sends before the process dies: CAN ends a sequence left half
+// sent, then the colours and xterm's own Alt keys are given back.
+constexpr std::string_view kCrashFarewell = "\x18\x1b[0m\x1b[?1036;1039r";
 
 }  // namespace
 
@@ -39,6 +43,7 @@ TerminalDisplay::TerminalDisplay(std::shared_ptr<SysopTerminal> terminal, bool m
       awaitingStandardStreams_(terminal_ && terminal_->StandardStreams()) {}
 
 TerminalDisplay::~TerminalDisplay() {
+  SetEmergencySysopFarewell({});
   if (Headless()) return;
   if (drewAnything_ && terminal_->Raw()) {
     std::string back = "\x1b[0m";
@@ -60,6 +65,7 @@ void TerminalDisplay::Flush(const Screen& screen) {
   if (!altModesSet_) {
     out.append(kAltSendsEscape);
     altModesSet_ = true;
+    SetEmergencySysopFarewell(kCrashFarewell);
   }
   if (cancelSequence_) {
     // CAN ends whatever sequence a dropped remainder left half sent.
@@ -137,6 +143,7 @@ void TerminalDisplay::Suspend() {
   // shell starts writing, and the shell gets the terminal's own Alt keys.
   Send(altModesSet_ ? kAltModesBack : std::string_view{}, kFlushWaitMs * 4);
   altModesSet_ = false;
+  SetEmergencySysopFarewell({});
   terminal_->RestoreMode();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "posix/signals.h"
 #include "support/pty_pair.h"
 #include "support/terminal_model.h"
 
@@ -56,6 +57,27 @@ TEST_F(TerminalDisplayOnPty, RawWhileOpenAndTheExactModeBackAtTheEnd) {
     EXPECT_EQ(pty.SlaveMode().c_lflag & ICANON, 0u);
   }
   EXPECT_TRUE(SameMode(pty.SlaveMode(), before));
+}
+
+// A crash cannot run the display's close, but the sysop's xterm still gets
+// its own Alt keys and colours back, after a CAN for any half-sent sequence.
+TEST(TerminalDisplayDeathTest, ACrashGivesTheTerminalItsAltKeysBack) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  PtyPair pty;
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        std::shared_ptr<SysopTerminal> terminal = SysopTerminal::Open(pty.SlavePath());
+        if (!terminal) std::exit(3);
+        TerminalDisplay display(terminal, false, -1);
+        display.Flush(Screen{});
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  const std::string sent = pty.Drain();
+  const std::string_view farewell = "\x18\x1b[0m\x1b[?1036;1039r";
+  ASSERT_GE(sent.size(), farewell.size());
+  EXPECT_EQ(sent.substr(sent.size() - farewell.size()), farewell);
 }
 
 // xterm's Alt keys are ESC + key only when asked: asked while the door has
