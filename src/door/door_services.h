@@ -9,6 +9,9 @@
 namespace novra {
 
 struct DoorState;
+struct CommPort;
+struct LocalConsole;
+class Multitasker;
 
 // Door open and close.
 void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSettingTable& settings,
@@ -55,6 +58,14 @@ void DoorHangUp(DoorState& state);
 
 // Sysop keys.
 void DoorPollSysopKeys(DoorState& state);
+
+// Multitasker services: detection fixes nothing on Linux but the label; the
+// release waits on the caller's line and the sysop's keyboard for at most
+// timeoutMs, or less when the line, the keyboard or the display needs to be
+// looked at sooner.
+int DetectMultitasker(Multitasker& multitasker);
+void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console,
+                      int timeoutMs);
 
 // Status rows.
 // The minutes field and the time check, or the whole of the status rows

@@ -16,15 +16,4 @@ class Multitasker {
   virtual void ReleaseTimeSlice(std::span<const int> wakeDescriptors, int timeoutMs) = 0;
 };
 
-struct CommPort;
-struct LocalConsole;
-
-// The door's two operations: detection fixes nothing on Linux but the label;
-// the release waits on the caller's line and the sysop's keyboard for at
-// most timeoutMs, or less when the line, the keyboard or the display needs
-// to be looked at sooner.
-int DetectMultitasker(Multitasker& multitasker);
-void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console,
-                      int timeoutMs);
-
 }  // namespace novra

@@ -1,7 +1,7 @@
-#include "platform/multitasker.h"
-
 #include "console/local_console.h"
+#include "door/door_services.h"
 #include "line/comm_port.h"
+#include "platform/multitasker.h"
 
 namespace novra {
 
