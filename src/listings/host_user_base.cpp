@@ -186,16 +186,21 @@ std::optional<std::uint64_t> IniNumber(std::string_view text) {
 std::optional<UserBaseKind> RecognizeUserBase(std::string_view fileName, std::string_view head,
                                               std::int64_t length) {
   if (head.substr(0, kSqliteMagic.size()) == kSqliteMagic) return UserBaseKind::Enigma;
+  // A SUSERS.BBS record's binary fields may hold any byte, a text kind's
+  // marks too; its name settles it.
+  if (EqualIgnoringAsciiCase(fileName, "SUSERS.BBS")) return UserBaseKind::SuperBbs;
   if (head.size() >= kSynchronetTabRecordSize && head[kSynchronetTabRecordSize - 1] == '\n' &&
       head.substr(0, kSynchronetTabRecordSize).find('\t') != std::string_view::npos) {
     return UserBaseKind::SynchronetTab;
   }
+  // Under its own name a user.dat may end in a record cut short, which the
+  // host leaves alone as the pass does.
   if (head.size() >= kSynchronetDatRecordSize && head.substr(kDatLineEndOffset, 2) == "\r\n" &&
-      length % static_cast<std::int64_t>(kSynchronetDatRecordSize) == 0) {
+      (length % static_cast<std::int64_t>(kSynchronetDatRecordSize) == 0 ||
+       EqualIgnoringAsciiCase(fileName, "user.dat"))) {
     return UserBaseKind::SynchronetDat;
   }
   const bool empty = length == 0;
-  if (EqualIgnoringAsciiCase(fileName, "SUSERS.BBS")) return UserBaseKind::SuperBbs;
   if (empty && EqualIgnoringAsciiCase(fileName, "user.tab")) return UserBaseKind::SynchronetTab;
   if (empty && EqualIgnoringAsciiCase(fileName, "user.dat")) return UserBaseKind::SynchronetDat;
   if (empty) return UserBaseKind::SuperBbs;

@@ -37,8 +37,9 @@ inline constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 inline constexpr std::size_t kUserBaseHeadSize = kSynchronetTabRecordSize;
 
 // The kind of a user base from its file name and its first bytes (at most
-// kUserBaseHeadSize); nothing when it is of no known kind. An empty file is
-// an empty base of the kind its name says, SUSERS.BBS when its name says none.
+// kUserBaseHeadSize); nothing when it is of no known kind. A file named
+// SUSERS.BBS is one unless it is an SQLite database. An empty file is an
+// empty base of the kind its name says, SUSERS.BBS when its name says none.
 std::optional<UserBaseKind> RecognizeUserBase(std::string_view fileName, std::string_view head,
                                               std::int64_t length);
 

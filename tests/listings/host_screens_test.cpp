@@ -281,6 +281,10 @@ TEST(HostUserBase, EachPassReadsTheBaseAsItThenIs) {
   h.dir.Write("user.tab",
               TabRecord("One", "", "19701205", "0") + TabRecord("Two", "", "19701206", "0", 2));
   EXPECT_EQ(CountUsers(h.state), 2);
+  // A user.dat whose last record was cut short is read as the host reads it.
+  h.dir.Write("old/user.dat", DatRecord("One", "", "12/05/70", "0") + "Part");
+  h.fake.environment.Set("NOVRA_USER_BASE", "old/user.dat");
+  EXPECT_EQ(CountUsers(h.state), 1);
 }
 
 // Without NOVRA_USER_BASE nothing changes: SUSERS.BBS in the working

@@ -214,6 +214,16 @@ std::string SusersHead() {
   return record;
 }
 
+// Two SUSERS.BBS records whose binary fields happen to hold a tab and, at
+// byte 999, a line feed: a user.tab's marks.
+std::string SusersHeadWithTextMarks() {
+  std::string head = SusersHead() + SusersHead();
+  head[100] = '\t';
+  head[kSynchronetTabRecordSize - 1] = '\n';
+  head.resize(kUserBaseHeadSize);
+  return head;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RecognizeTest,
     ::testing::Values(
@@ -233,7 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"anything", "", 0, UserBaseKind::SuperBbs},
         KindCase{"user.tab", "1\tpartial", 9, std::nullopt},
         KindCase{"notes.txt", "Hello, world\n", 13, std::nullopt},
-        KindCase{"members.bbs", SusersHead().substr(0, 600), 600, std::nullopt}));
+        KindCase{"members.bbs", SusersHead().substr(0, 600), 600, std::nullopt},
+        // A file named SUSERS.BBS is one, whatever its binary fields hold.
+        KindCase{"SUSERS.BBS", SusersHeadWithTextMarks(), 684 * 2, UserBaseKind::SuperBbs},
+        // The host reads the whole records of a user.dat and leaves a last
+        // one cut short alone; so does the door.
+        KindCase{"user.dat", DatRecord("a", "b", "03/15/85", "0"), 834 * 2 + 100,
+                 UserBaseKind::SynchronetDat}));
 
 TEST(SynchronetConfiguration, DateOrderFromMainIni) {
   EXPECT_EQ(SynchronetDateOrder("name = My BBS\ndate_fmt = 1\n"), DateOrder::DayFirst);
