@@ -43,7 +43,14 @@ int PosixKeyboard::WaitLimitMs() const {
 
 void PosixKeyboard::Pump() {
   // While the shell has the terminal its keys are the shell's.
-  if (!terminal_ || terminal_->Gone() || !terminal_->Raw()) return;
+  if (terminal_ && !terminal_->Gone() && terminal_->Raw()) ReadTerminal();
+  // Settled even once the terminal has gone: a key begun just before it hung
+  // up would otherwise hold every later wait at a timeout of 0.
+  DecodeKeyTimeout(decoder_, MonotonicMs(), keys_);
+  while (keys_.size() > kMaxKeys) keys_.pop_back();
+}
+
+void PosixKeyboard::ReadTerminal() {
   const int fd = terminal_->Descriptor();
   std::array<std::uint8_t, 256> buffer;
   for (int reads = 0; reads < kMaxReadsPerPoll; ++reads) {
@@ -65,8 +72,6 @@ void PosixKeyboard::Pump() {
     while (keys_.size() > kMaxKeys) keys_.pop_back();
     if (static_cast<std::size_t>(count) < buffer.size()) break;
   }
-  DecodeKeyTimeout(decoder_, MonotonicMs(), keys_);
-  while (keys_.size() > kMaxKeys) keys_.pop_back();
 }
 
 std::string PosixKeyboard::PollKey() {

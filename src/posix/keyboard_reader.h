@@ -31,6 +31,8 @@ class PosixKeyboard final : public Keyboard {
  private:
   // Reads what has arrived, decodes it, settles timed-out escapes.
   void Pump();
+  // Reads and decodes what the terminal has, within a bounded number of reads.
+  void ReadTerminal();
 
   std::shared_ptr<SysopTerminal> terminal_;
   KeyDecoder decoder_;
