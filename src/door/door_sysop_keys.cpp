@@ -44,7 +44,8 @@ void RunDosShell(DoorState& state) {
   ConsoleClearScreen(state.console);
   ConsoleWrite(state.console, "\r\n" + door.Messages[msg::MsgShellLocal]);
   ConsoleSetCursor(state.console, door.Settings[slot::ShellRow], 1);
-  ConsoleFlush(state.console);
+  // The caller's notice goes out now: the shell may last a while.
+  DoorFlushOutput(state);
   {
     SuspendedDisplay suspended(state.console);
     state.platform->shell.RunInteractive();

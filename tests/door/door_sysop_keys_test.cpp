@@ -242,6 +242,20 @@ TEST(DosShell, RunsTheShellAroundASuspendedDisplayAndRedraws) {
   EXPECT_EQ(door.state.door.Settings[slot::ShellDone], 1);
 }
 
+// The shell is a wait like any other: the caller is told before it starts,
+// not when the sysop comes back.
+TEST(DosShell, TheCallerIsToldBeforeTheShellStarts) {
+  DoorFixture door;
+  door.Open();
+  door.Caller().gathers = true;
+  std::string sentBeforeShell;
+  door.fake.shell.whileInside = [&] { sentBeforeShell = door.Sent(); };
+  door.fake.keyboard.PressAlt(kAltJ);
+  door.fake.clock.At(5, [&] { door.Caller().Send("k"); });
+  EXPECT_EQ(DoorWaitKey(door.state), "k");
+  EXPECT_TRUE(Contains(sentBeforeShell, door.state.door.Messages[msg::MsgShellCaller]));
+}
+
 TEST(DosShell, ALongShellCountsAsInactivityOfTheWait) {
   DoorFixture door;
   door.Open();

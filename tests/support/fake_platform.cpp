@@ -168,6 +168,22 @@ void FakeLineEnd::WhenReceived(std::string trigger, std::function<void()> action
 
 void FakeLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
   if (!end_->carrier && giveUpOnCarrierLoss) return;
+  if (end_->gathers) {
+    end_->gathered.append(bytes);
+    return;
+  }
+  Deliver(bytes);
+}
+
+void FakeLine::Flush() {
+  if (end_->gathered.empty()) return;
+  if (end_->whileFlushing) end_->whileFlushing();
+  const std::string bytes = std::move(end_->gathered);
+  end_->gathered.clear();
+  Deliver(bytes);
+}
+
+void FakeLine::Deliver(std::string_view bytes) {
   end_->fromDoor.append(bytes);
   // Replies may register further replies; take the due ones out first.
   for (std::size_t i = 0; i < end_->replies.size();) {

@@ -127,6 +127,12 @@ struct FakeLineEnd {
   int port = -1;
   bool inherited = false;
   void Send(std::string_view bytes) { toDoor.insert(toDoor.end(), bytes.begin(), bytes.end()); }
+  // With gathers, the door's sends wait in gathered until it flushes, as on
+  // the real line; whileFlushing runs at each flush that has bytes to send
+  // (a slow caller may move the clock there).
+  bool gathers = false;
+  std::string gathered;
+  std::function<void()> whileFlushing;
   // Once the door has sent a text containing trigger (after this call), the
   // action runs: a caller that answers prompts.
   void WhenReceived(std::string trigger, std::function<void()> action);
@@ -147,9 +153,15 @@ class FakeLine final : public CommLine {
   bool CarrierLost() override { return !end_->carrier; }
   void SetDtr(bool on) override;
   void PurgeInput() override { end_->toDoor.clear(); }
-  void Close() override { end_->closed = true; }
+  void Close() override {
+    Flush();
+    end_->closed = true;
+  }
+  void Flush() override;
 
  private:
+  // The bytes reach the caller: replies that wait for them run.
+  void Deliver(std::string_view bytes);
   std::shared_ptr<FakeLineEnd> end_;
 };
 
