@@ -30,10 +30,13 @@ void Pause(DoorState& state, int ticks) {
 // low-time warning, the end of the time limit, the inactivity warning and
 // hang-up). Input, a hang-up and a signal end the sleep sooner. Counted
 // from the start of the present tick, so it ends at most a tick late and
-// never early.
-int MsUntilDue(DoorState& state, std::int32_t idle, bool warned) {
+// never early; the inactivity too is read now, not at the loop's last look,
+// since a flush to a slow caller may have taken seconds in between.
+int MsUntilDue(DoorState& state, bool warned) {
   const auto& door = state.door;
   const std::int32_t remaining = DoorRemainingSeconds(state);
+  std::int32_t idle = DoorClock(state) - door.IdleStart;
+  if (idle < 0) idle += SecondsPerDay;
   // The minutes shown (remaining / 60 + 1) change when remaining passes a
   // multiple of 60; the call ends when it reaches 0.
   std::int64_t seconds = remaining > 0 ? std::min(remaining, remaining % 60 + 1) : 0;
@@ -112,7 +115,7 @@ void DoorIdle(DoorState& state) {
     if (door.Settings[slot::ReleaseTimeSlices] == 1) {
       DoorFlushOutput(state);
       ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console,
-                       MsUntilDue(state, idle, warned));
+                       MsUntilDue(state, warned));
     }
     DoorPollSysopKeys(state);
     const std::int32_t now = DoorClock(state);

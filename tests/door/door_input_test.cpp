@@ -74,6 +74,41 @@ INSTANTIATE_TEST_SUITE_P(Times, DoorIdleTest,
                                            IdleCase{"AfterMidnight", {2026, 12, 23, 0, 0, 30, 0}}),
                          [](const auto& info) { return info.param.name; });
 
+// A caller slow to take what the door sent (a full window, an XOFF) holds
+// the flush before a sleep: the sleep is still measured from the start of
+// the wait, so the warning and the hang-up keep their seconds.
+TEST(DoorIdle, ASlowFlushBeforeASleepMovesNeitherTheWarningNorTheHangup) {
+  const std::string kScreen = "the screen before the wait";
+  for (const std::string& slowText : {kScreen, kIdleWarning}) {
+    for (const int flushSeconds : {5, 12, 20, 25, 40}) {
+      SCOPED_TRACE(slowText + ", " + std::to_string(flushSeconds) + " s");
+      DoorFixture door;
+      door.Open();
+      door.fake.multitasker.sleepsUntilDue = true;
+      door.Caller().gathers = true;
+      door.Caller().whileFlushing = [&] {
+        if (door.Caller().gathered.find(slowText) != std::string::npos) {
+          door.fake.clock.AdvanceSeconds(flushSeconds);
+        }
+      };
+      DoorPrintLine(door.state, kScreen);
+      const std::int32_t start = door.Clock();
+      std::int32_t warnedAt = -1;
+      std::int32_t hungUpAt = -1;
+      door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
+      door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
+      EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+      if (slowText == kScreen) {
+        EXPECT_EQ(Since(start, warnedAt), 91);
+      }
+      // A warning that takes longer to send than the half minute after it
+      // is followed by the hang-up at once.
+      const int hangupDue = slowText == kIdleWarning ? std::max(121, 91 + flushSeconds) : 121;
+      EXPECT_EQ(Since(start, hungUpAt), hangupDue);
+    }
+  }
+}
+
 TEST(DoorIdle, EachWaitMeasuresItsOwnInactivity) {
   DoorFixture door;
   door.Open();
