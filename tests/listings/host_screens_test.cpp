@@ -187,6 +187,16 @@ TEST_P(HostKindTest, RealNamesWhenTheSysopAsks) {
   EXPECT_EQ(h.Sent().find("Dec"), h.Sent().find("December"));
 }
 
+// A name is the host's users' own text: its control bytes reach neither the
+// caller's terminal nor the local screen as commands.
+TEST_P(HostKindTest, ControlBytesInNamesAreShownAsStandIns) {
+  OpenDoorHarness h(Graphics::Ansi);
+  WriteHostBase(h, GetParam(), {{"Evil\x1b[2J\x07Name", "12-24-71"}});
+  ShowMonthListing(h.state, true);
+  EXPECT_NE(h.Sent().find("Evil?[2J?Name"), std::string::npos);
+  EXPECT_EQ(h.Sent().find("\x1b[2J\x07"), std::string::npos);
+}
+
 TEST_P(HostKindTest, AnUnknownNameSettingGoesToTheTrap) {
   OpenDoorHarness h(Graphics::Ansi);
   WriteHostBase(h, GetParam(), FourDecemberUsers());

@@ -186,6 +186,10 @@ TEST(Utf8ToCp437, BytesThatAreNotUtf8PassUnchanged) {
   EXPECT_EQ(Utf8ToCp437("\x81\xC3"), "\x81\xC3");
   EXPECT_EQ(Utf8ToCp437("\xE2\x94\x80"), "\xC4");  // box drawing light horizontal
   EXPECT_EQ(Utf8ToCp437("\xF0\x9F\x98\x80!"), "?!");
+  // A C1 control, and an overlong ESC, are no letters of code page 437.
+  EXPECT_EQ(Utf8ToCp437("\xC2\x9B"
+                        "\xC0\x9B"),
+            "??");
 }
 
 struct KindCase {
