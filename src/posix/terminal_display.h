@@ -32,8 +32,9 @@ class TerminalDisplay final : public Display {
   bool Headless() const override;
   void EchoLine(std::string_view text) override;
   int DisplayClass() const override { return monochrome_ ? 1 : 6; }
-  // A terminal that has not taken everything yet is offered the rest every tick.
-  int WaitLimitMs() const override { return stalled_ ? kTickMilliseconds : -1; }
+  // A terminal that has not taken everything yet is offered the rest every
+  // tick; one that has gone is offered nothing more.
+  int WaitLimitMs() const override { return stalled_ && !Headless() ? kTickMilliseconds : -1; }
 
   void TakeStandardStreams() override { awaitingStandardStreams_ = false; }
 

@@ -188,6 +188,23 @@ TEST_F(TerminalDisplayOnPty, AStalledTerminalDoesNotHoldTheDoorAndIsRedrawnLater
   model.ExpectShows(screen);
 }
 
+// A terminal that stopped reading and then hung up has nothing left to be
+// offered: the waits no longer wake every tick for it.
+TEST_F(TerminalDisplayOnPty, AStalledTerminalThatHangsUpStopsWaking) {
+  TerminalDisplay display(terminal, false, -1);
+  Screen screen;
+  for (int round = 0; round < 40 && display.WaitLimitMs() < 0; ++round) {
+    for (Cell& cell : screen.cells) cell = Cell{static_cast<std::uint8_t>('A' + round % 26), 7};
+    display.Flush(screen);
+  }
+  ASSERT_GT(display.WaitLimitMs(), 0) << "nobody reads: the rest is offered every tick";
+  pty.CloseMaster();
+  screen.cells[0] = Cell{'z', 7};
+  display.Flush(screen);
+  EXPECT_TRUE(display.Headless());
+  EXPECT_EQ(display.WaitLimitMs(), -1);
+}
+
 TEST_F(TerminalDisplayOnPty, ReleasedStandardStreamsGoHeadlessWithTheModeRestored) {
   terminal.reset();
   std::shared_ptr<SysopTerminal> streams = SysopTerminal::Open(pty.SlavePath(), true);
