@@ -24,9 +24,13 @@ void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const Loca
                       int timeoutMs) {
   const int descriptors[] = {comm.line ? comm.line->WaitDescriptor() : -1,
                              ConsoleWaitDescriptor(console)};
+  const int hangups[] = {comm.line ? comm.line->HangupDescriptor() : -1};
   if (comm.line) timeoutMs = Shorter(timeoutMs, comm.line->WaitLimitMs());
   timeoutMs = Shorter(timeoutMs, ConsoleWaitLimitMs(console));
-  multitasker.ReleaseTimeSlice(descriptors, timeoutMs);
+  multitasker.ReleaseTimeSlice(descriptors, hangups, timeoutMs);
+  // A sending side that hung up is learned now, so that the next wait does
+  // not wake for it again.
+  if (hangups[0] >= 0) comm.line->CarrierLost();
 }
 
 }  // namespace novra

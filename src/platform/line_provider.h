@@ -27,6 +27,9 @@ class CommLine {
   virtual void Close() = 0;
   // A descriptor that becomes readable when input arrives, or -1.
   virtual int WaitDescriptor() const { return -1; }
+  // A sending descriptor apart from that one, whose hang-up alone must end
+  // a wait (a pipe pair of which only the caller's reading end closes), or -1.
+  virtual int HangupDescriptor() const { return -1; }
   // Sends are gathered: what is pending goes out now (before every wait).
   virtual void Flush() {}
   // How long a wait may last before the carrier must be asked again even

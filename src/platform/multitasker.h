@@ -10,10 +10,12 @@ class Multitasker {
   // The Multitasker value: 0 plain DOS, 1 Windows, 2 DESQview, 3 DoubleDOS,
   // 4 PC-MOS, 5 OS/2.
   virtual int Detect() = 0;
-  // Gives the processor back until one of the descriptors has input (or
-  // hangs up), a signal arrives, or timeoutMs have passed; a negative
+  // Gives the processor back until one of wakeDescriptors has input (or
+  // hangs up), one of hangupDescriptors hangs up or fails (their input is
+  // not asked for), a signal arrives, or timeoutMs have passed; a negative
   // timeout has no limit.
-  virtual void ReleaseTimeSlice(std::span<const int> wakeDescriptors, int timeoutMs) = 0;
+  virtual void ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                                std::span<const int> hangupDescriptors, int timeoutMs) = 0;
 };
 
 }  // namespace novra

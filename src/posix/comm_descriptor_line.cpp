@@ -225,4 +225,8 @@ int DescriptorLine::WaitDescriptor() const {
   return stopped_ || receiveEnded_ ? -1 : receiveFd_;
 }
 
+int DescriptorLine::HangupDescriptor() const {
+  return stopped_ || gone_ || sendFd_ == receiveFd_ ? -1 : sendFd_;
+}
+
 }  // namespace novra

@@ -45,6 +45,7 @@ class DescriptorLine : public CommLine {
   bool CarrierLost() override;
   void PurgeInput() override;
   int WaitDescriptor() const override;
+  int HangupDescriptor() const override;
 
  protected:
   DescriptorLine(int receiveFd, int sendFd, LineTuning tuning);

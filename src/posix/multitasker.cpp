@@ -8,7 +8,8 @@
 
 namespace novra {
 
-void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors, int timeoutMs) {
+void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                                        std::span<const int> hangupDescriptors, int timeoutMs) {
   // The signals' own descriptor first: a signal that came after the door's
   // last look at its flags still ends this wait at once.
   constexpr std::size_t kMostDescriptors = 8;
@@ -18,6 +19,10 @@ void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors, in
   if (signalFd >= 0) fds[used++] = pollfd{signalFd, POLLIN, 0};
   for (int fd : wakeDescriptors) {
     if (fd >= 0 && used < fds.size()) fds[used++] = pollfd{fd, POLLIN, 0};
+  }
+  // No events asked: poll still reports a hang-up or an error.
+  for (int fd : hangupDescriptors) {
+    if (fd >= 0 && used < fds.size()) fds[used++] = pollfd{fd, 0, 0};
   }
   // A signal during the wait ends it with EINTR before its byte is seen:
   // the byte is taken either way, so that the next wait sleeps again.

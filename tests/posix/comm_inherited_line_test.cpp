@@ -4,9 +4,12 @@
 #include <future>
 #include <thread>
 
+#include "console/local_console.h"
+#include "door/door_services.h"
 #include "line/telnet_protocol.h"
 #include "posix/comm_lines.h"
 #include "posix/line_test_ends.h"
+#include "posix/multitasker.h"
 #include "posix/signals.h"
 
 namespace novra::testing {
@@ -250,6 +253,32 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InheritedLineTest,
                          ::testing::Values(EndsKind::SocketPair, EndsKind::PipePair, EndsKind::Pty,
                                            EndsKind::Tcp),
                          [](const auto& info) { return std::string(EndsName(info.param)); });
+
+// A pipe pair of which only the caller's reading end closes (a host that
+// stopped taking the door's output): the door's wait ends at once instead of
+// at its next due moment, and a wait after that sleeps again.
+TEST(InheritedLineOnPipes, AWaitEndsWhenOnlyTheCallersReadingEndCloses) {
+  IgnoreSigpipe();
+  LineEnds ends = MakeLineEnds(EndsKind::PipePair);
+  CommPort comm;
+  comm.open = true;
+  comm.line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 0, LineTuning{});
+  ASSERT_NE(comm.line, nullptr);
+  LocalConsole console;
+  PosixMultitasker multitasker;
+  std::thread closer([&] {
+    std::this_thread::sleep_for(50ms);
+    ends.callerRead.Reset();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  novra::ReleaseTimeSlice(multitasker, comm, console, 10000);
+  closer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(CommCarrierLost(comm), 1);
+  const auto again = std::chrono::steady_clock::now();
+  novra::ReleaseTimeSlice(multitasker, comm, console, 100);
+  EXPECT_GE(std::chrono::steady_clock::now() - again, 90ms);
+}
 
 TEST(InheritedLinePresence, OnlyATerminalSocketOrPipeWithBothEndsOpen) {
   LineEnds pipes = MakeLineEnds(EndsKind::PipePair);

@@ -40,7 +40,7 @@ TEST_F(PosixRelease, InputEndsTheWait) {
   });
   const int descriptors[] = {-1, ends_[0]};
   const auto start = Clock::now();
-  multitasker.ReleaseTimeSlice(descriptors, 60000);
+  multitasker.ReleaseTimeSlice(descriptors, {}, 60000);
   writer.join();
   EXPECT_LT(Clock::now() - start, 10s);
 }
@@ -52,20 +52,20 @@ TEST_F(PosixRelease, ATerminateSignalEndsTheWait) {
   });
   const int descriptors[] = {ends_[0]};
   const auto start = Clock::now();
-  multitasker.ReleaseTimeSlice(descriptors, 60000);
+  multitasker.ReleaseTimeSlice(descriptors, {}, 60000);
   killer.join();
   EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_TRUE(TakeTerminateSignal());
   // The wake is taken with the wait: the next one sleeps again.
   const auto again = Clock::now();
-  multitasker.ReleaseTimeSlice(descriptors, 100);
+  multitasker.ReleaseTimeSlice(descriptors, {}, 100);
   EXPECT_GE(Clock::now() - again, 90ms);
 }
 
 TEST_F(PosixRelease, AWaitEndsWhenItIsDue) {
   const int descriptors[] = {ends_[0]};
   const auto start = Clock::now();
-  multitasker.ReleaseTimeSlice(descriptors, 100);
+  multitasker.ReleaseTimeSlice(descriptors, {}, 100);
   EXPECT_GE(Clock::now() - start, 90ms);
 }
 

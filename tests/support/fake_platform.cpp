@@ -225,7 +225,7 @@ std::unique_ptr<CommLine> FakeLineProvider::OpenSerialDevice(int port, int, int 
   return std::make_unique<FakeLine>(caller);
 }
 
-void FakeMultitasker::ReleaseTimeSlice(std::span<const int>, int timeoutMs) {
+void FakeMultitasker::ReleaseTimeSlice(std::span<const int>, std::span<const int>, int timeoutMs) {
   ++releases;
   lastTimeoutMs = timeoutMs;
   clock_.CountWait();

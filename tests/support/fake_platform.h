@@ -184,7 +184,7 @@ class FakeMultitasker final : public Multitasker {
   // Moves the clock on by one tick, or, with sleepsUntilDue, by the whole
   // timeout as a real release would when nothing arrives, ending early at
   // the first event the clock has scheduled.
-  void ReleaseTimeSlice(std::span<const int>, int timeoutMs) override;
+  void ReleaseTimeSlice(std::span<const int>, std::span<const int>, int timeoutMs) override;
   int kind = 0;
   int releases = 0;
   int lastTimeoutMs = 0;
