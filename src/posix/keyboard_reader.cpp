@@ -44,8 +44,9 @@ int PosixKeyboard::WaitLimitMs() const {
 void PosixKeyboard::Pump() {
   // While the shell has the terminal its keys are the shell's.
   if (terminal_ && !terminal_->Gone() && terminal_->Raw()) ReadTerminal();
-  // Settled even once the terminal has gone: a key begun just before it hung
-  // up would otherwise hold every later wait at a timeout of 0.
+  // A key half sent by a terminal that has gone is no key; left pending, it
+  // would hold every later wait at a timeout of 0.
+  if (terminal_ && terminal_->Gone()) decoder_ = KeyDecoder{};
   DecodeKeyTimeout(decoder_, MonotonicMs(), keys_);
   while (keys_.size() > kMaxKeys) keys_.pop_back();
 }

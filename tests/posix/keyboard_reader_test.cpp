@@ -84,8 +84,8 @@ TEST_F(PosixKeyboardOnPty, AHungUpTerminalStopsWaking) {
 }
 
 // A terminal that hangs up after the first byte of a key: what was begun is
-// settled as a pause would settle it, and the idle wait is not held at no
-// timeout at all (a spin) for the rest of the call.
+// dropped, and the idle wait is not held at no timeout at all (a spin) for
+// the rest of the call.
 TEST_F(PosixKeyboardOnPty, ATerminalLostInTheMiddleOfAKeyLeavesNothingToWaitFor) {
   PosixKeyboard keyboard(terminal);
   pty.Type("\x1b");
@@ -96,10 +96,8 @@ TEST_F(PosixKeyboardOnPty, ATerminalLostInTheMiddleOfAKeyLeavesNothingToWaitFor)
   ASSERT_GE(keyboard.WaitLimitMs(), 0) << "the ESC was read and waits for what follows";
   pty.CloseMaster();
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * kEscapeTimeoutMs));
-  EXPECT_TRUE(keyboard.KeyWaiting());
+  EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.WaitDescriptor(), -1);
-  EXPECT_EQ(keyboard.WaitLimitMs(), -1);
-  EXPECT_EQ(keyboard.PollKey(), "\x1b");
   EXPECT_EQ(keyboard.WaitLimitMs(), -1);
 }
 
