@@ -35,6 +35,23 @@ struct IdleCase {
 
 class DoorIdleTest : public ::testing::TestWithParam<IdleCase> {};
 
+// Door seconds from the start of a wait that nobody answers to its
+// inactivity warning and to its hang-up.
+struct IdleEnd {
+  std::int32_t warnedAfter = -1;
+  std::int32_t hungUpAfter = -1;
+};
+
+IdleEnd WaitUntilHungUp(DoorFixture& door) {
+  const std::int32_t start = door.Clock();
+  std::int32_t warnedAt = -1;
+  std::int32_t hungUpAt = -1;
+  door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
+  door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
+  EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+  return IdleEnd{Since(start, warnedAt), Since(start, hungUpAt)};
+}
+
 // With a release of one tick, and with one that sleeps until the next moment
 // at which something is due (as the real one does when nothing arrives):
 // the warning and the hang-up come at 91 and 121 seconds either way, the
@@ -46,14 +63,9 @@ TEST_P(DoorIdleTest, WarnsAfter91AndHangsUpAfter121) {
     door.fake.clock.Set(GetParam().start);
     door.Open();
     door.fake.multitasker.sleepsUntilDue = sleepsUntilDue;
-    const std::int32_t start = door.Clock();
-    std::int32_t warnedAt = -1;
-    std::int32_t hungUpAt = -1;
-    door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
-    door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
-    EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
-    EXPECT_EQ(Since(start, warnedAt), 91);
-    EXPECT_EQ(Since(start, hungUpAt), 121);
+    const IdleEnd end = WaitUntilHungUp(door);
+    EXPECT_EQ(end.warnedAfter, 91);
+    EXPECT_EQ(end.hungUpAfter, 121);
     EXPECT_EQ(Count(door.Sent(), kIdleWarning), 1u);
     EXPECT_EQ(Count(door.Sent(), kIdleHangup), 1u);
     // The warning comes with a bell; the hang-up drops DTR and raises it again.
@@ -92,19 +104,14 @@ TEST(DoorIdle, ASlowFlushBeforeASleepMovesNeitherTheWarningNorTheHangup) {
         }
       };
       DoorPrintLine(door.state, kScreen);
-      const std::int32_t start = door.Clock();
-      std::int32_t warnedAt = -1;
-      std::int32_t hungUpAt = -1;
-      door.Caller().WhenReceived(kIdleWarning, [&] { warnedAt = door.Clock(); });
-      door.Caller().WhenReceived(kIdleHangup, [&] { hungUpAt = door.Clock(); });
-      EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
+      const IdleEnd end = WaitUntilHungUp(door);
       if (slowText == kScreen) {
-        EXPECT_EQ(Since(start, warnedAt), 91);
+        EXPECT_EQ(end.warnedAfter, 91);
       }
       // A warning that takes longer to send than the half minute after it
       // is followed by the hang-up at once.
       const int hangupDue = slowText == kIdleWarning ? std::max(121, 91 + flushSeconds) : 121;
-      EXPECT_EQ(Since(start, hungUpAt), hangupDue);
+      EXPECT_EQ(end.hungUpAfter, hangupDue);
     }
   }
 }
