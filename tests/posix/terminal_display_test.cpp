@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <random>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,37 @@ class TerminalDisplayOnPty : public ::testing::Test {
   PtyPair pty;
   termios before{};
   std::shared_ptr<SysopTerminal> terminal;
+};
+
+// The pipe the display echoes start-up lines into: Received() closes the
+// display's end and gives everything that was written.
+class EchoPipe {
+ public:
+  EchoPipe() {
+    if (::pipe(ends_) != 0) throw std::runtime_error("pipe");
+  }
+  ~EchoPipe() {
+    CloseWriteEnd();
+    ::close(ends_[0]);
+  }
+  EchoPipe(const EchoPipe&) = delete;
+  EchoPipe& operator=(const EchoPipe&) = delete;
+  int WriteEnd() const { return ends_[1]; }
+  std::string Received() {
+    CloseWriteEnd();
+    std::string received;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(ends_[0], buffer, sizeof buffer)) > 0) received.append(buffer, n);
+    return received;
+  }
+
+ private:
+  void CloseWriteEnd() {
+    if (ends_[1] >= 0) ::close(ends_[1]);
+    ends_[1] = -1;
+  }
+  int ends_[2] = {-1, -1};
 };
 
 bool SameMode(const termios& a, const termios& b) {
@@ -208,10 +241,9 @@ TEST_F(TerminalDisplayOnPty, AStalledTerminalThatHangsUpStopsWaking) {
 TEST_F(TerminalDisplayOnPty, ReleasedStandardStreamsGoHeadlessWithTheModeRestored) {
   terminal.reset();
   std::shared_ptr<SysopTerminal> streams = SysopTerminal::Open(pty.SlavePath(), true);
-  int echo[2];
-  ASSERT_EQ(::pipe(echo), 0);
+  EchoPipe echo;
   {
-    TerminalDisplay display(streams, false, echo[1]);
+    TerminalDisplay display(streams, false, echo.WriteEnd());
     EXPECT_FALSE(display.Headless());
     display.ReleaseStandardStreams();
     EXPECT_TRUE(display.Headless());
@@ -222,11 +254,7 @@ TEST_F(TerminalDisplayOnPty, ReleasedStandardStreamsGoHeadlessWithTheModeRestore
     EXPECT_EQ(pty.Drain(), "");
     display.EchoLine("Bad \x1b[31m path");
   }
-  ::close(echo[1]);
-  char buffer[256];
-  const ssize_t n = ::read(echo[0], buffer, sizeof buffer);
-  ::close(echo[0]);
-  EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "Bad \u2190[31m path\n");
+  EXPECT_EQ(echo.Received(), "Bad \u2190[31m path\n");
 }
 
 // A terminal on standard input and output may be the caller's: it shows
@@ -235,10 +263,9 @@ TEST_F(TerminalDisplayOnPty, ReleasedStandardStreamsGoHeadlessWithTheModeRestore
 TEST_F(TerminalDisplayOnPty, StandardStreamsShowNothingUntilTaken) {
   terminal.reset();
   std::shared_ptr<SysopTerminal> streams = SysopTerminal::Open(pty.SlavePath(), true);
-  int echo[2];
-  ASSERT_EQ(::pipe(echo), 0);
+  EchoPipe echo;
   {
-    TerminalDisplay display(streams, false, echo[1]);
+    TerminalDisplay display(streams, false, echo.WriteEnd());
     Screen screen;
     Put(screen, 3, 1, " * A COMPLAINT * ", 7);
     display.EchoLine(" * A COMPLAINT * ");
@@ -252,11 +279,7 @@ TEST_F(TerminalDisplayOnPty, StandardStreamsShowNothingUntilTaken) {
     model.Apply(pty.Drain());
     model.ExpectShows(screen);
   }
-  ::close(echo[1]);
-  char buffer[256];
-  const ssize_t n = ::read(echo[0], buffer, sizeof buffer);
-  ::close(echo[0]);
-  EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), " * A COMPLAINT * \n");
+  EXPECT_EQ(echo.Received(), " * A COMPLAINT * \n");
 }
 
 // A terminal of its own (NOVRA_CONSOLE) is the sysop's from the start.
