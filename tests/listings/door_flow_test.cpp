@@ -23,13 +23,7 @@ TEST(DoorFlow, ACallerSeesTheListingTheStatisticsAndQuits) {
   options.todayDay = 22;
   WriteSampleUserBase(run.dir.Path() / "SUSERS.BBS", options);
   auto caller = run.fake.lines.caller;
-  caller->WhenReceived("(V/S/Q)? ", [caller] {
-    caller->Send("s");
-    caller->WhenReceived("press a key to continue", [caller] {
-      caller->Send(" ");
-      caller->WhenReceived("(V/S/Q)? ", [caller] { caller->Send("q"); });
-    });
-  });
+  AnswerInTurn(*caller, {{"(V/S/Q)? ", "s"}, {"press a key to continue", " "}, {"(V/S/Q)? ", "q"}});
   EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
   const std::string& sent = run.CallerReceived();
   EXPECT_EQ(CountOf(sent, "Total Users found:\x1b[32m 300\x1b[1m"), 3u);

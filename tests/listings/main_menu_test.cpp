@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/door_error.h"
@@ -15,35 +15,18 @@ namespace {
 
 constexpr const char* kMenuPrompt = "(V/S/Q)? ";
 
-// A caller that answers each prompt in turn: the reply to step k is sent
-// once the door has sent the trigger of step k.
-struct ScriptStep {
-  std::string trigger;
-  std::string reply;
-};
-
-void Script(OpenDoorHarness& h, std::shared_ptr<std::vector<ScriptStep>> steps,
-            std::size_t next = 0) {
-  if (next >= steps->size()) return;
-  auto caller = h.fake.lines.caller;
-  caller->WhenReceived((*steps)[next].trigger, [&h, steps, next, caller] {
-    caller->Send((*steps)[next].reply);
-    Script(h, steps, next + 1);
-  });
-}
-
 // Menu answers, each at its own prompt, then the quit.
 void AnswerMenus(OpenDoorHarness& h, const std::vector<std::string>& answers) {
-  auto steps = std::make_shared<std::vector<ScriptStep>>();
+  std::vector<CallerStep> steps;
   for (const auto& answer : answers) {
-    steps->push_back({kMenuPrompt, answer.substr(0, 1)});
+    steps.push_back({kMenuPrompt, answer.substr(0, 1)});
     if (answer.size() > 1 && (answer[0] == 'v' || answer[0] == 'V')) {
-      steps->push_back({"wish to view: ", answer.substr(1)});
+      steps.push_back({"wish to view: ", answer.substr(1)});
     }
-    if (answer == "s" || answer == "S") steps->push_back({"press a key to continue", " "});
+    if (answer == "s" || answer == "S") steps.push_back({"press a key to continue", " "});
   }
-  steps->push_back({kMenuPrompt, "q"});
-  Script(h, steps);
+  steps.push_back({kMenuPrompt, "q"});
+  AnswerInTurn(*h.fake.lines.caller, std::move(steps));
 }
 
 bool DialogueEnds(OpenDoorHarness& h) {

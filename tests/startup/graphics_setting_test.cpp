@@ -35,19 +35,11 @@ CallRecord WholeCall(const std::string& graphicsLine, std::optional<std::string>
   if (setting) run.fake.environment.Set("NOVRA_GRAPHICS", *setting);
 
   auto caller = run.fake.lines.caller;
-  caller->WhenReceived("(V/S/Q)? ", [caller] {
-    caller->Send("v");
-    caller->WhenReceived("wish to view: ", [caller] {
-      caller->Send("3\r");
-      caller->WhenReceived("(V/S/Q)? ", [caller] {
-        caller->Send("s");
-        caller->WhenReceived("press a key to continue", [caller] {
-          caller->Send(" ");
-          caller->WhenReceived("(V/S/Q)? ", [caller] { caller->Send("q"); });
-        });
-      });
-    });
-  });
+  AnswerInTurn(*caller, {{"(V/S/Q)? ", "v"},
+                         {"wish to view: ", "3\r"},
+                         {"(V/S/Q)? ", "s"},
+                         {"press a key to continue", " "},
+                         {"(V/S/Q)? ", "q"}});
   EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
   // The whole dialogue ran: three listings, the statistics, the quit.
   EXPECT_NE(run.CallerReceived().find("March"), std::string::npos);

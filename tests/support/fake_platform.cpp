@@ -166,6 +166,24 @@ void FakeLineEnd::WhenReceived(std::string trigger, std::function<void()> action
   replies.push_back(Reply{std::move(trigger), fromDoor.size(), std::move(action)});
 }
 
+namespace {
+
+void AnswerFrom(FakeLineEnd& caller, std::shared_ptr<const std::vector<CallerStep>> steps,
+                std::size_t next) {
+  if (next >= steps->size()) return;
+  // The end outlives its replies, so the step holds it by reference.
+  caller.WhenReceived((*steps)[next].trigger, [&caller, steps, next] {
+    caller.Send((*steps)[next].reply);
+    AnswerFrom(caller, steps, next + 1);
+  });
+}
+
+}  // namespace
+
+void AnswerInTurn(FakeLineEnd& caller, std::vector<CallerStep> steps) {
+  AnswerFrom(caller, std::make_shared<const std::vector<CallerStep>>(std::move(steps)), 0);
+}
+
 void FakeLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
   if (!end_->carrier && giveUpOnCarrierLoss) return;
   if (end_->gathers) {

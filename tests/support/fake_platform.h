@@ -144,6 +144,14 @@ struct FakeLineEnd {
   std::vector<Reply> replies;
 };
 
+// A caller that answers prompts in turn: each reply is sent once the door
+// has sent its trigger after the reply before it.
+struct CallerStep {
+  std::string trigger;
+  std::string reply;
+};
+void AnswerInTurn(FakeLineEnd& caller, std::vector<CallerStep> steps);
+
 class FakeLine final : public CommLine {
  public:
   explicit FakeLine(std::shared_ptr<FakeLineEnd> end) : end_(std::move(end)) {}
