@@ -74,27 +74,23 @@ class TelnetCaller(ScreenCaller):
         self.sock.sendall(data)
 
     def _negotiate(self, command, option):
+        """Answers as a modest client: the door may turn on binary, echo and
+        go-ahead suppression on its side, and binary on ours; each change
+        is answered once, anything else refused."""
         self.negotiations.append((command, option))
-        if command == WILL:
-            if option in (BINARY, ECHO, SGA):
-                if option not in self._remote:
-                    self._remote.add(option)
-                    self.send(bytes([IAC, DO, option]))
-            else:
-                self.send(bytes([IAC, DONT, option]))
-        elif command == WONT and option in self._remote:
-            self._remote.discard(option)
-            self.send(bytes([IAC, DONT, option]))
-        elif command == DO:
-            if option == BINARY:
-                if option not in self._local:
-                    self._local.add(option)
-                    self.send(bytes([IAC, WILL, option]))
-            else:
-                self.send(bytes([IAC, WONT, option]))
-        elif command == DONT and option in self._local:
-            self._local.discard(option)
-            self.send(bytes([IAC, WONT, option]))
+        if command in (WILL, WONT):
+            enabled, accepted, yes, no = self._remote, (BINARY, ECHO, SGA), DO, DONT
+        else:
+            enabled, accepted, yes, no = self._local, (BINARY,), WILL, WONT
+        if command in (WILL, DO):
+            if option not in accepted:
+                self.send(bytes([IAC, no, option]))
+            elif option not in enabled:
+                enabled.add(option)
+                self.send(bytes([IAC, yes, option]))
+        elif option in enabled:
+            enabled.discard(option)
+            self.send(bytes([IAC, no, option]))
 
     def _take(self, chunk):
         text = bytearray()
