@@ -1,6 +1,8 @@
 #include "console/screen_renderer.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <string_view>
 
@@ -12,13 +14,9 @@ namespace novra {
 namespace {
 
 void AppendNumber(std::string& out, int n) {
-  char digits[12];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (length > 0) out.push_back(digits[--length]);
+  std::array<char, 12> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+  out.append(digits.data(), end);
 }
 
 void AppendCursorMove(std::string& out, int row, int column) {
@@ -112,11 +110,7 @@ void RenderScreenChanges(ShownScreen& shown, const Screen& screen, TerminalSize 
   shown.notice = std::string(notice);
   if (full) {
     // Cells off the terminal count as drawn; they are redrawn when it grows.
-    for (int row = 1; row <= kScreenRows; ++row) {
-      for (int column = 1; column <= kScreenColumns; ++column) {
-        shown.cells[(row - 1) * kScreenColumns + (column - 1)] = screen.At(row, column);
-      }
-    }
+    shown.cells = screen.cells;
   }
   if (pen != -1) out.append("\x1b[0m");
   const int cursorRow = std::clamp(screen.cursorRow - firstRow + 1, 1, rows);
