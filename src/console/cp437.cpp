@@ -130,8 +130,9 @@ int DecodeUtf8ToCp437(Utf8Decoder& decoder, std::uint8_t byte) {
   }
   if (byte < 0x80) return byte;
   if (byte >= 0xC2 && byte <= 0xF4) {
-    decoder.continuationLeft = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
-    decoder.codePoint = byte & (byte >= 0xF0 ? 0x07 : byte >= 0xE0 ? 0x0F : 0x1F);
+    decoder.continuationLeft = Utf8ContinuationCount(byte);
+    // The lead's payload: fewer bits the more bytes follow.
+    decoder.codePoint = byte & (0x3F >> decoder.continuationLeft);
   }
   // Any other byte cannot begin a character: dropped.
   return -1;

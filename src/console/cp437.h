@@ -26,6 +26,12 @@ int Cp437UpperByteFor(char32_t codePoint);
 // they are: bytes below 128 unchanged, 128 to 255 as their glyphs.
 void AppendUpperHalfAsUtf8(std::string& out, std::string_view text);
 
+// How many continuation bytes follow a UTF-8 lead byte: 1 to 3, or 0 for
+// ASCII and for a byte that cannot lead a character of two or more bytes.
+constexpr int Utf8ContinuationCount(std::uint8_t lead) {
+  return lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : 0;
+}
+
 // UTF-8 arriving byte by byte, turned back into code page 437.
 struct Utf8Decoder {
   char32_t codePoint = 0;

@@ -219,7 +219,7 @@ void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs
     if (byte == 'M' && decoder.parameterCount == 0) {
       decoder.state = KeyDecoderState::MouseReport;
       decoder.reportCharactersLeft = kMouseReportCharacters;
-      decoder.continuationLeft = 0;
+      decoder.reportContinuationLeft = 0;
     } else if (byte == 'R' && IsCursorReport(decoder)) {
       // The terminal's answer to a cursor-position query: no key.
     } else if (byte == '~' && decoder.parameterCount == 3 && decoder.parameters[0] == 27) {
@@ -323,15 +323,15 @@ void InControlStringEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t 
 // character when the terminal reports large coordinates that way.
 void InMouseReport(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
                    std::deque<std::string>& keys) {
-  if (decoder.continuationLeft > 0 && (byte & 0xC0) == 0x80) {
-    --decoder.continuationLeft;
+  if (decoder.reportContinuationLeft > 0 && (byte & 0xC0) == 0x80) {
+    --decoder.reportContinuationLeft;
   } else if (byte >= 0x20) {
-    decoder.continuationLeft = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC2 ? 1 : 0;
+    decoder.reportContinuationLeft = Utf8ContinuationCount(byte);
   } else {
     Interrupt(decoder, byte, atMs, keys);
     return;
   }
-  if (decoder.continuationLeft == 0 && --decoder.reportCharactersLeft == 0) {
+  if (decoder.reportContinuationLeft == 0 && --decoder.reportCharactersLeft == 0) {
     decoder.state = KeyDecoderState::Ground;
   }
 }

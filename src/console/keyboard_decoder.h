@@ -35,15 +35,15 @@ struct KeyDecoder {
   // ESC [ parameters; modifiers (the second one) are not told apart but
   // for the keys that carry their character (CSI u, modifyOtherKeys).
   std::array<int, 4> parameters{};
-  int parameterCount = 0;       // parameters begun
-  int subParameters = 0;        // ':' seen in the current parameter
-  int keyEvent = 0;             // CSI u: the event after the modifiers (3 = release)
-  bool oddSequence = false;     // private marker or intermediate: no key of ours
-  bool shiftDigits = false;     // ESC O followed by a modifier digit
-  Utf8Decoder utf8;             // a typed character
-  int continuationLeft = 0;     // of a mouse report's coordinate
-  std::uint8_t introducer = 0;  // the byte after ESC that may open a string
-  int reportCharactersLeft = 0;
+  int parameterCount = 0;            // parameters begun
+  int subParameters = 0;             // ':' seen in the current parameter
+  int keyEvent = 0;                  // CSI u: the event after the modifiers (3 = release)
+  bool oddSequence = false;          // private marker or intermediate: no key of ours
+  bool shiftDigits = false;          // ESC O followed by a modifier digit
+  Utf8Decoder utf8;                  // a typed character
+  std::uint8_t introducer = 0;       // the byte after ESC that may open a string
+  int reportCharactersLeft = 0;      // of a mouse report
+  int reportContinuationLeft = 0;    // of a mouse report's UTF-8 coordinate
   bool afterCarriageReturn = false;  // an LF right after CR is the same Enter
   std::int64_t carriageReturnMs = 0;
 };
