@@ -9,31 +9,6 @@ namespace novra {
 
 namespace {
 
-constexpr std::size_t kNameLimit = 36;
-
-// Synchronet's misc flags: a deleted or inactive user is not a user.
-constexpr std::uint32_t kSynchronetDeleted = 0x1;
-constexpr std::uint32_t kSynchronetInactive = 0x40;
-
-// user.tab's fields, counted from 0 (the user number).
-constexpr std::size_t kTabAliasField = 1;
-constexpr std::size_t kTabRealNameField = 2;
-constexpr std::size_t kTabBirthField = 12;
-constexpr std::size_t kTabMiscField = 16;
-
-// user.dat's fields: ETX-padded, at fixed offsets.
-constexpr char kEtx = '\x03';
-constexpr std::size_t kDatAliasOffset = 0;
-constexpr std::size_t kDatAliasSize = 25;
-constexpr std::size_t kDatRealNameOffset = 25;
-constexpr std::size_t kDatRealNameSize = 25;
-constexpr std::size_t kDatBirthOffset = 338;
-constexpr std::size_t kDatBirthSize = 8;
-constexpr std::size_t kDatMiscOffset = 538;
-constexpr std::size_t kDatMiscSize = 8;
-// Every record has a line end after the handle field.
-constexpr std::size_t kDatLineEndOffset = 58;
-
 constexpr int kEnigmaActive = 2;
 
 bool IsDigit(char c) {
@@ -83,7 +58,7 @@ std::uint32_t HexValue(std::string_view text) {
 
 // The name as the listings show it: at most 36 characters.
 void StoreName(std::string_view name, HostUser& user) {
-  user.name.assign(name.substr(0, std::min(name.size(), kNameLimit)));
+  user.name.assign(name.substr(0, std::min(name.size(), kUserNameSize)));
 }
 
 std::string_view ChosenName(std::string_view alias, std::string_view realName,
@@ -94,21 +69,19 @@ std::string_view ChosenName(std::string_view alias, std::string_view realName,
 }
 
 // A user.dat field: up to its first ETX (or NUL), without trailing blanks.
-std::string_view DatField(std::string_view record, std::size_t offset, std::size_t size) {
-  if (offset >= record.size()) return {};
-  std::string_view field = record.substr(offset, size);
-  field = field.substr(0, std::min(field.find(kEtx), field.find('\0')));
-  return TrimBlanks(field);
+std::string_view DatText(std::string_view record, DatField field) {
+  if (field.offset >= record.size()) return {};
+  std::string_view text = record.substr(field.offset, field.size);
+  text = text.substr(0, std::min(text.find(kDatPad), text.find('\0')));
+  return TrimBlanks(text);
 }
 
-// February has 29 days in every year: a host that keeps the 29th of a
-// year that has none shows it, as SUSERS.BBS would.
+}  // namespace
+
 int DaysInMonth(int month) {
   static constexpr std::array<int, 13> kDays = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return kDays[static_cast<std::size_t>(month)];
 }
-
-}  // namespace
 
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
   year -= month <= 2 ? 1 : 0;
@@ -206,7 +179,8 @@ std::optional<UserBaseKind> RecognizeUserBase(std::string_view fileName, std::st
   if (empty) return UserBaseKind::SuperBbs;
   // SUSERS.BBS under another name: whole records whose first name length
   // fits the name field.
-  if (length % kUserRecordSize == 0 && !head.empty() && static_cast<unsigned char>(head[0]) <= 36) {
+  if (length % kUserRecordSize == 0 && !head.empty() &&
+      std::size_t{static_cast<unsigned char>(head[0])} <= kUserNameSize) {
     return UserBaseKind::SuperBbs;
   }
   return std::nullopt;
@@ -339,15 +313,11 @@ bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& op
 
 bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
                               HostUser& user) {
-  if (HexValue(DatField(record, kDatMiscOffset, kDatMiscSize)) &
-      (kSynchronetDeleted | kSynchronetInactive)) {
+  if (HexValue(DatText(record, kDatMisc)) & (kSynchronetDeleted | kSynchronetInactive)) {
     return false;
   }
-  StoreName(ChosenName(DatField(record, kDatAliasOffset, kDatAliasSize),
-                       DatField(record, kDatRealNameOffset, kDatRealNameSize), options),
-            user);
-  user.birthDate =
-      SynchronetBirthDate(DatField(record, kDatBirthOffset, kDatBirthSize), options.dateOrder);
+  StoreName(ChosenName(DatText(record, kDatAlias), DatText(record, kDatRealName), options), user);
+  user.birthDate = SynchronetBirthDate(DatText(record, kDatBirth), options.dateOrder);
   return true;
 }
 

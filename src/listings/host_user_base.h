@@ -31,6 +31,30 @@ enum class DateOrder { MonthFirst, DayFirst, YearFirst };
 
 inline constexpr std::size_t kSynchronetTabRecordSize = 1000;
 inline constexpr std::size_t kSynchronetDatRecordSize = 834;
+
+// Synchronet's misc flags: a deleted or inactive user is not a user.
+inline constexpr std::uint32_t kSynchronetDeleted = 0x1;
+inline constexpr std::uint32_t kSynchronetInactive = 0x40;
+
+// user.tab's fields, counted from 0 (the user number).
+inline constexpr std::size_t kTabAliasField = 1;
+inline constexpr std::size_t kTabRealNameField = 2;
+inline constexpr std::size_t kTabBirthField = 12;
+inline constexpr std::size_t kTabMiscField = 16;
+
+// user.dat's fields: ETX-padded, at fixed offsets.
+struct DatField {
+  std::size_t offset;
+  std::size_t size;
+};
+inline constexpr char kDatPad = '\x03';
+inline constexpr DatField kDatAlias{0, 25};
+inline constexpr DatField kDatRealName{25, 25};
+inline constexpr DatField kDatBirth{338, 8};
+inline constexpr DatField kDatMisc{538, 8};
+// Every record has a line end after the handle field.
+inline constexpr std::size_t kDatLineEndOffset = 58;
+
 inline constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 
 // How many bytes of a file's start RecognizeUserBase looks at.
@@ -50,6 +74,10 @@ using BirthDateText = std::array<char, 8>;
 BirthDateText BlankBirthDate();
 // From the numbers; blanks unless they form a date.
 BirthDateText BirthDateOf(int year, int month, int day);
+
+// February has 29 days in every year: a host that keeps the 29th of a year
+// that has none shows it, as SUSERS.BBS would.
+int DaysInMonth(int month);
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day);

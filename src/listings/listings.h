@@ -23,6 +23,8 @@ struct UserRecordView {
 };
 
 inline constexpr int kUserRecordSize = 684;
+// The most of a name that a record keeps and the listings show.
+inline constexpr std::size_t kUserNameSize = 36;
 
 // One block of a pass over the user base, in file order: SUSERS.BBS records
 // as read (a record's view is made when asked, and the birth date alone,
@@ -62,7 +64,7 @@ class UserRecordBlock {
   // is not read.
   static constexpr std::size_t kNameLengthOffset = 0;
   static constexpr std::size_t kNameOffset = 1;
-  static constexpr std::size_t kNameSize = 36;
+  static constexpr std::size_t kNameSize = kUserNameSize;
   static constexpr std::size_t kBirthDateOffset = 37;
   static constexpr std::size_t kBirthDateSize = 8;
 

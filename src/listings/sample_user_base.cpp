@@ -32,8 +32,6 @@ constexpr std::array<std::string_view, 40> kLastNames = {
     "Nelson",   "Carter",   "Mitchell", "Roberts",  "Turner",
     "Phillips", "Campbell", "Parker",   "O'Brien",  "Van Der Berg-Hoffmann"};
 
-constexpr std::array<int, 13> kDaysInMonth = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 // splitmix64: small, fast and the same on every platform, so a seed always
 // gives the same file.
 std::uint64_t Mix(std::uint64_t x) {
@@ -81,8 +79,7 @@ SampleUser SampleUserAt(const SampleUserBaseOptions& options, std::int64_t index
     // The first twelve users cover every month, starting with today's.
     user.month = (options.todayMonth - 1 + static_cast<int>(index)) % 12 + 1;
   }
-  user.day =
-      next(static_cast<std::uint64_t>(kDaysInMonth[static_cast<std::size_t>(user.month)])) + 1;
+  user.day = next(static_cast<std::uint64_t>(DaysInMonth(user.month))) + 1;
   if (index == 0) user.day = options.todayDay;
   // Sixty birth years, as many as the statistics can tell apart.
   user.year = 1945 + next(60);
@@ -100,13 +97,13 @@ std::string SampleUserRecord(const SampleUserBaseOptions& options, std::int64_t 
 std::string SynchronetTabRecordBytes(std::int64_t number, std::string_view alias,
                                      std::string_view realName, std::string_view birth,
                                      std::string_view misc) {
-  std::array<std::string_view, 17> fields{};
+  std::array<std::string_view, kTabMiscField + 1> fields{};
   const std::string numberText = std::to_string(number);
   fields[0] = numberText;
-  fields[1] = alias;
-  fields[2] = realName;
-  fields[12] = birth;
-  fields[16] = misc;
+  fields[kTabAliasField] = alias;
+  fields[kTabRealNameField] = realName;
+  fields[kTabBirthField] = birth;
+  fields[kTabMiscField] = misc;
   std::string line;
   for (const auto field : fields) {
     line += field;
@@ -118,15 +115,15 @@ std::string SynchronetTabRecordBytes(std::int64_t number, std::string_view alias
 
 std::string SynchronetDatRecordBytes(std::string_view alias, std::string_view realName,
                                      std::string_view birth, std::string_view misc) {
-  std::string record(kSynchronetDatRecordSize, '\x03');
-  const auto put = [&record](std::size_t offset, std::size_t size, std::string_view value) {
-    record.replace(offset, std::min(size, value.size()), value.substr(0, size));
+  std::string record(kSynchronetDatRecordSize, kDatPad);
+  const auto put = [&record](DatField field, std::string_view value) {
+    record.replace(field.offset, std::min(field.size, value.size()), value.substr(0, field.size));
   };
-  put(58, 2, "\r\n");
-  put(0, 25, alias);
-  put(25, 25, realName);
-  put(338, 8, birth);
-  put(538, 8, misc);
+  put({kDatLineEndOffset, 2}, "\r\n");
+  put(kDatAlias, alias);
+  put(kDatRealName, realName);
+  put(kDatBirth, birth);
+  put(kDatMisc, misc);
   return record;
 }
 
@@ -179,9 +176,14 @@ bool GoneUserFollows(std::int64_t index) {
   return index % 5 == 4;
 }
 
+// Deleted and inactive ones take turns.
+bool GoneUserDeleted(std::int64_t index) {
+  return index / 5 % 2 == 0;
+}
+
 SampleUser GoneUser(const SampleUserBaseOptions& options, std::int64_t index) {
   SampleUser user;
-  const bool deleted = index / 5 % 2 == 0;
+  const bool deleted = GoneUserDeleted(index);
   user.name = deleted ? "Deleted User" : "Inactive User";
   user.alias = (deleted ? "Deleted" : "Inactive") + std::to_string(index + 1);
   user.year = 1970;
@@ -205,27 +207,27 @@ void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBase
     throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
   std::int64_t number = 0;
   std::string block;
-  const auto add = [&](const SampleUser& user, const char* misc) {
+  const auto add = [&](const SampleUser& user, std::uint32_t flags) {
     ++number;
+    char misc[16];
     if (kind == SampleKind::SynchronetTab) {
       // Synchronet 3.20's form of the date: CCYYMMDD.
       char birth[16];
       std::snprintf(birth, sizeof birth, "%04d%02d%02d", user.year % 10000, user.month % 100,
                     user.day % 100);
+      std::snprintf(misc, sizeof misc, "%x", flags);
       block += SynchronetTabRecordBytes(number, user.alias, user.name, birth, misc);
     } else {
       const std::string birth =
           TwoDigits(user.month) + "/" + TwoDigits(user.day) + "/" + TwoDigits(user.year);
+      std::snprintf(misc, sizeof misc, "%08x", flags);
       block += SynchronetDatRecordBytes(user.alias, user.name, birth, misc);
     }
   };
   for (std::int64_t i = 0; i < options.count; ++i) {
-    add(SampleUserAt(options, i), kind == SampleKind::SynchronetTab ? "0" : "00000000");
+    add(SampleUserAt(options, i), 0);
     if (GoneUserFollows(i)) {
-      const bool deleted = i / 5 % 2 == 0;
-      const char* misc = kind == SampleKind::SynchronetTab ? (deleted ? "1" : "40")
-                                                           : (deleted ? "00000001" : "00000040");
-      add(GoneUser(options, i), misc);
+      add(GoneUser(options, i), GoneUserDeleted(i) ? kSynchronetDeleted : kSynchronetInactive);
     }
     if (block.size() >= 256 * 1024 || i + 1 == options.count) {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
@@ -258,7 +260,7 @@ void WriteSampleEnigmaBase(const SqlStatementRunner& run, const SampleUserBaseOp
   for (std::int64_t i = 0; i < options.count; ++i) {
     add(SampleUserAt(options, i), "2");
     // ENiGMA's inactive (1) and disabled (0) accounts.
-    if (GoneUserFollows(i)) add(GoneUser(options, i), i / 5 % 2 == 0 ? "0" : "1");
+    if (GoneUserFollows(i)) add(GoneUser(options, i), GoneUserDeleted(i) ? "0" : "1");
   }
   run("COMMIT;", {});
 }
