@@ -25,6 +25,12 @@ void Pause(DoorState& state, int ticks) {
   TickDelay(state.console, ticks);
 }
 
+// Seconds since the wait began, across a midnight.
+std::int32_t IdleSeconds(const DoorServicesState& door, std::int32_t now) {
+  const std::int32_t idle = now - door.IdleStart;
+  return idle < 0 ? idle + SecondsPerDay : idle;
+}
+
 // How long the idle release may sleep: until the next moment at which one
 // of the loop's checks can change something (the status row's minutes, the
 // low-time warning, the end of the time limit, the inactivity warning and
@@ -35,8 +41,7 @@ void Pause(DoorState& state, int ticks) {
 int MsUntilDue(DoorState& state, bool warned) {
   const auto& door = state.door;
   const std::int32_t remaining = DoorRemainingSeconds(state);
-  std::int32_t idle = DoorClock(state) - door.IdleStart;
-  if (idle < 0) idle += SecondsPerDay;
+  const std::int32_t idle = IdleSeconds(door, DoorClock(state));
   // The minutes shown (remaining / 60 + 1) change when remaining passes a
   // multiple of 60; the call ends when it reaches 0.
   std::int64_t seconds = remaining > 0 ? std::min(remaining, remaining % 60 + 1) : 0;
@@ -108,7 +113,6 @@ void DoorIdle(DoorState& state) {
   auto& door = state.door;
   door.IdleStart = DoorClock(state);
   std::int32_t lastReading = door.IdleStart;
-  std::int32_t idle = 0;
   bool warned = false;
   for (;;) {
     if (DoorInputWaiting(state) != 0) return;
@@ -126,8 +130,7 @@ void DoorIdle(DoorState& state) {
     }
     lastReading = now;
     DoorStatusUpdate(state, StatusUpdate::TimeOnly);
-    idle = now - door.IdleStart;
-    if (idle < 0) idle += SecondsPerDay;
+    const std::int32_t idle = IdleSeconds(door, now);
     if (idle > door.IdleTimeoutSeconds - kIdleWarningLead && !warned) {
       DoorBeep(state);
       DoorPrintLine(state, door.Messages[msg::MsgIdleWarning]);
