@@ -1,5 +1,8 @@
 #include "line/telnet_protocol.h"
 
+#include <algorithm>
+#include <array>
+
 namespace novra {
 
 namespace {
@@ -9,10 +12,13 @@ constexpr std::uint8_t kLf = 10;
 constexpr std::uint8_t kNul = 0;
 
 // The door echoes the caller's keys itself and sends 8-bit data: those are
-// the options it performs; from the client it wants 8-bit data only.
+// the options it performs (offered in this order); from the client it wants
+// 8-bit data only.
+constexpr std::array<std::uint8_t, 3> kLocalOptions = {
+    kTelnetOptionEcho, kTelnetOptionSuppressGoAhead, kTelnetOptionBinary};
+
 bool LocalOptionWanted(std::uint8_t option) {
-  return option == kTelnetOptionBinary || option == kTelnetOptionEcho ||
-         option == kTelnetOptionSuppressGoAhead;
+  return std::find(kLocalOptions.begin(), kLocalOptions.end(), option) != kLocalOptions.end();
 }
 
 bool RemoteOptionWanted(std::uint8_t option) {
@@ -149,8 +155,7 @@ void ConsumeByte(TelnetSession& session, std::uint8_t byte, std::string& data,
 
 std::string TelnetStart(TelnetSession& session) {
   std::string offers;
-  for (std::uint8_t option :
-       {kTelnetOptionEcho, kTelnetOptionSuppressGoAhead, kTelnetOptionBinary}) {
+  for (std::uint8_t option : kLocalOptions) {
     session.local[option] = TelnetOptionState::WantYes;
     AppendCommand(offers, kTelnetWill, option);
   }
