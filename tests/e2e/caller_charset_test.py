@@ -18,7 +18,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, RECORD_SIZE, Tmux, User, check, check_month_listing, entry_columns,
-    need_command, pane_script, program, run_tests, screen_text, wait_for, wait_rows)
+    need_command, pane_script, program, run_tests, screen_text, wait_for, wait_rows,
+    write_drop_file)
 from telnet_support import (  # noqa: E402
     BBS_NAME, DROP_FILE, DoorBehindSocat, DoorOnTcp, check_sysop_status, exit_unless_pyte)
 
@@ -30,8 +31,7 @@ NAMES = [b"Jos\x82 M\x81ller", b"\x8eke Str\x94m", b"Fran\x87ois Cr\x8ate", b"Nu
 def prepare(directory):
     """The drop file and a user base of accented names, all born this month
     (on days that keep the listing on one screen)."""
-    with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
-        handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+    write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE)
     month = time.localtime().tm_mon
     records = []
     for number, name in enumerate(NAMES):

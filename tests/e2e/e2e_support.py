@@ -129,6 +129,12 @@ def read_users(path):
     return [User(data[k * RECORD_SIZE:(k + 1) * RECORD_SIZE]) for k in range(count)]
 
 
+def write_drop_file(path, lines):
+    """A DORINFO1.DEF of these lines, each CR LF ended."""
+    with open(path, "wb") as handle:
+        handle.write(b"".join(line + b"\r\n" for line in lines))
+
+
 def make_user_base(directory, count):
     path = os.path.join(directory, "SUSERS.BBS")
     subprocess.run([program("make-user-base"), "-n", str(count), "-o", path],

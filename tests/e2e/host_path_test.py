@@ -15,7 +15,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     PipeCaller, Tmux, check, check_month_listing, check_pane_door_ended, check_text_listing,
-    make_user_base, pane_script, program, run_tests, screen_text, wait_rows)
+    make_user_base, pane_script, program, run_tests, screen_text, wait_rows, write_drop_file)
 
 BBS_NAME = b"HOST PATH BBS"
 
@@ -32,8 +32,7 @@ def prepare(directory, graphics=b"1"):
     node = os.path.join(directory, "Node1")
     os.mkdir(node)
     path = os.path.join(node, "DORINFO1.DEF")
-    with open(path, "wb") as handle:
-        handle.write(b"".join(line + b"\r\n" for line in drop_file(graphics)))
+    write_drop_file(path, drop_file(graphics))
     return users, path
 
 

@@ -15,15 +15,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     check, check_pane_door_ended, check_text_listing, make_user_base, MONTH_PROMPT,
-    pane_script, program, read_file, run_tests, Tmux, wait_for, wait_rows)
+    pane_script, program, read_file, run_tests, Tmux, wait_for, wait_rows, write_drop_file)
 
 DROP_FILE = [b"PTY BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
              b"LEE", b"NOWHERE", b"1", b"10", b"30"]
-
-
-def write_drop_file(path, lines=DROP_FILE):
-    with open(path, "wb") as handle:
-        handle.write(b"".join(line + b"\r\n" for line in lines))
 
 
 def terminal_flags(tty):
@@ -39,7 +34,7 @@ def caller_on_a_pty():
     with tempfile.TemporaryDirectory() as directory:
         users = make_user_base(directory, 60)
         os.mkdir(os.path.join(directory, "node1"))
-        write_drop_file(os.path.join(directory, "node1", "dorinfo1.def"))
+        write_drop_file(os.path.join(directory, "node1", "dorinfo1.def"), DROP_FILE)
         # The path as a DOS host writes it; the file lies in lower case.
         with Tmux(pane_script(directory, novra, ["NODE1\\DORINFO1.DEF"])) as pane:
             wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
@@ -71,7 +66,7 @@ def signals_end_a_pty_call():
     for name, expected_rc in (("SIGQUIT", b"0"), ("SIGUSR1", b"0"), ("SIGSEGV", b"139")):
         with tempfile.TemporaryDirectory() as directory:
             users = make_user_base(directory, 10)
-            write_drop_file(os.path.join(directory, "DORINFO1.DEF"))
+            write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE)
             with Tmux(pane_script(directory, novra, ["DORINFO1.DEF"])) as pane:
                 wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
                           "this month's listing on the pty")

@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (MONTH_NAMES, MONTH_PROMPT, check, make_user_base,  # noqa: E402
-                         program, run_tests, wait_for)
+                         program, run_tests, wait_for, write_drop_file)
 
 DROP_FILE = [b"SERIAL BBS", b"JOHN", b"DOE", b"COM1", b"9600 BAUD,N,8,1", b"0", b"JANE",
              b"SMITH", b"SPRINGFIELD, USA", b"1", b"100", b"45"]
@@ -65,8 +65,7 @@ def caller_on_a_serial_device():
     try:
         with tempfile.TemporaryDirectory() as directory:
             make_user_base(directory, 60)
-            with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
-                handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+            write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE)
             env = dict(os.environ, NOVRA_COM1=device)
             env.pop("NOVRA_CONSOLE", None)
             door = subprocess.Popen([program("novra"), "/PTHDORINFO1.DEF", "/HSK0"],

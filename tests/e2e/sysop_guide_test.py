@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     Failure, PipeCaller, Tmux, check, check_month_listing, check_pane_door_ended,
     check_text_listing, make_user_base, need_command, pane_script, program, read_file,
-    run_tests, screen_text, wait_for, wait_rows)
+    run_tests, screen_text, wait_for, wait_rows, write_drop_file)
 from telnet_support import free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
@@ -67,8 +67,7 @@ def drop_file(path, graphics=b"1", lines=None):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     body = lines or [BBS_NAME, b"JOHN", b"DOE", b"COM1", b"57600", b"0", b"JANE", b"SMITH",
                      b"SPRINGFIELD", graphics, b"30", b"45"]
-    with open(path, "wb") as handle:
-        handle.write(b"".join(line + b"\r\n" for line in body))
+    write_drop_file(path, body)
     return path
 
 

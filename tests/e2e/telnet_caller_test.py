@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Tmux, check, check_month_listing, check_text_listing,
     entry_columns, glyphs, make_user_base, month_entries, need_command, run_tests,
-    wait_for, wait_rows)
+    wait_for, wait_rows, write_drop_file)
 
 from telnet_support import (  # noqa: E402
     BBS_NAME, BINARY, DO, DONT, DROP_FILE, ECHO, IAC, NAWS, NOP, SGA, TTYPE, WILL, WONT,
@@ -27,8 +27,7 @@ HANGING_UP = " Hanging Up..."
 
 
 def prepare(directory, users):
-    with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
-        handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+    write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE)
     return make_user_base(directory, users)
 
 
