@@ -38,19 +38,21 @@ int LeadingNumber(std::string_view& text) {
   return value;
 }
 
+// A hexadecimal digit's value; -1 for any other character.
+int HexDigit(char c) {
+  const char lower = LowerAscii(c);
+  if (IsDigit(c)) return c - '0';
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
 std::uint32_t HexValue(std::string_view text) {
   text = TrimBlanks(text);
   if (text.size() > 2 && text[0] == '0' && LowerAscii(text[1]) == 'x') text.remove_prefix(2);
   std::uint32_t value = 0;
   for (const char c : text) {
-    int digit = 0;
-    if (IsDigit(c)) {
-      digit = c - '0';
-    } else if (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f') {
-      digit = LowerAscii(c) - 'a' + 10;
-    } else {
-      break;
-    }
+    const int digit = HexDigit(c);
+    if (digit < 0) break;
     value = value * 16 + static_cast<std::uint32_t>(digit);
   }
   return value;
@@ -142,10 +144,7 @@ std::optional<std::uint64_t> IniNumber(std::string_view text) {
   std::uint64_t value = 0;
   std::size_t used = 0;
   for (const char c : text) {
-    const char lower = LowerAscii(c);
-    int digit = -1;
-    if (IsDigit(c)) digit = c - '0';
-    if (lower >= 'a' && lower <= 'f') digit = lower - 'a' + 10;
+    const int digit = HexDigit(c);
     if (digit < 0 || digit >= base) break;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     ++used;

@@ -262,6 +262,11 @@ TEST(SynchronetConfiguration, DateOrderFromMainIni) {
   EXPECT_EQ(SynchronetDateOrder("settings = 0x20000\n"), DateOrder::DayFirst);
   EXPECT_EQ(SynchronetDateOrder("settings = 131072\n"), DateOrder::DayFirst);
   EXPECT_EQ(SynchronetDateOrder("settings = 0x1000\n"), DateOrder::MonthFirst);
+  EXPECT_EQ(SynchronetDateOrder("settings = 0X2000A\n"), DateOrder::DayFirst);
+  // A leading 0 is octal, and its digits end at the first that is not one.
+  EXPECT_EQ(SynchronetDateOrder("settings = 0400000\n"), DateOrder::DayFirst);
+  EXPECT_EQ(SynchronetDateOrder("settings = 0140000\n"), DateOrder::MonthFirst);
+  EXPECT_EQ(SynchronetDateOrder("settings = 0400008\n"), DateOrder::MonthFirst);
   // Only the root section counts.
   EXPECT_EQ(SynchronetDateOrder("[module]\ndate_fmt = 1\n"), std::nullopt);
   EXPECT_EQ(SynchronetDateOrder(""), std::nullopt);
