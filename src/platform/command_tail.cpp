@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The words that make an argument an option, whatever else it could name.
-constexpr std::array<std::string_view, 3> kOptionWords = {"/HSK", "/IRQ", "/PTH"};
+constexpr std::array<std::string_view, 3> kOptionWords = {kHandshakeOption, kInterruptOption,
+                                                          kDropFileOption};
 
 bool IsOption(std::string_view argument) {
   for (const std::string_view word : kOptionWords) {
@@ -26,7 +27,6 @@ bool IsOption(std::string_view argument) {
 
 bool NamesADropFile(const std::string& argument) {
   const std::string name = fs::path(argument).filename().string();
-  constexpr std::string_view kDropFileWord = "DORINFO";
   for (std::size_t at = 0; at + kDropFileWord.size() <= name.size(); ++at) {
     if (EqualIgnoringAsciiCase(std::string_view(name).substr(at, kDropFileWord.size()),
                                kDropFileWord)) {

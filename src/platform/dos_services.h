@@ -9,6 +9,13 @@ namespace novra {
 
 class Files;
 
+// The door's command-line options, and the word a drop file's name holds:
+// the command tail must know them to leave an option or a drop file as such.
+inline constexpr std::string_view kHandshakeOption = "/HSK";
+inline constexpr std::string_view kInterruptOption = "/IRQ";
+inline constexpr std::string_view kDropFileOption = "/PTH";
+inline constexpr std::string_view kDropFileWord = "DORINFO";
+
 // The command tail: the arguments joined with single blanks. An argument
 // that is an absolute Linux path of an existing file (as hosts pass the drop
 // file: /sbbs/node1/DORINFO1.DEF) and not an option (/HSK, /IRQ, /PTH) is

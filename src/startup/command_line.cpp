@@ -4,6 +4,7 @@
 
 #include "door_state.h"
 #include "errors/door_error.h"
+#include "platform/dos_services.h"
 #include "startup/startup.h"
 #include "text/ascii_case.h"
 #include "text/text_value.h"
@@ -62,29 +63,28 @@ void ParseCommandLine(DoorState& state, std::string_view commandText) {
   LocalTakeStandardStreams(state.console);
 
   std::int32_t value = 0;
-  if (OptionValue(commandText, "/HSK", 1, value)) {
+  if (OptionValue(commandText, kHandshakeOption, 1, value)) {
     if (value < 0 || value > 3) EndWithComplaint(state, kHandshakeComplaint);
     state.Handshake = static_cast<std::int16_t>(value);
   } else {
     state.Handshake = 2;
   }
 
-  if (OptionValue(commandText, "/IRQ", 2, value)) {
+  if (OptionValue(commandText, kInterruptOption, 2, value)) {
     if (value < 0 || value > 15) EndWithComplaint(state, kInterruptComplaint);
     state.Irq = static_cast<std::int16_t>(value);
   } else {
     state.Irq = 0;
   }
 
-  constexpr std::string_view kPath = "/PTH";
-  const std::size_t at = commandText.find(kPath);
+  const std::size_t at = commandText.find(kDropFileOption);
   if (at == std::string_view::npos) {
     ShowStartupComplaint(state, kPathComplaint);
     ErrorPause(state);
     state.DropFilePath.clear();
     return;
   }
-  const std::string_view rest = commandText.substr(at + kPath.size());
+  const std::string_view rest = commandText.substr(at + kDropFileOption.size());
   const std::size_t stop = rest.find('.');
   // Without a full stop only the first three characters stay.
   const std::size_t keep = (stop == std::string_view::npos ? 0 : stop + 1) + 3;

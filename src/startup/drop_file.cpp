@@ -131,7 +131,7 @@ void ReadDropFile(DoorState& state) {
   Files& files = state.platform->files;
   const std::filesystem::path& here = state.platform->workingDirectory;
   if (FileExists(files, here, state.DropFilePath) &&
-      state.DropFilePath.find("DORINFO") != std::string::npos) {
+      state.DropFilePath.find(kDropFileWord) != std::string::npos) {
     state.DropFileState = 1;
   }
 
