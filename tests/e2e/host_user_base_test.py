@@ -13,7 +13,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     Tmux, check, check_text_listing, make_user_base, pane_script, program, read_file,
-    run_tests, wait_for, wait_rows)
+    run_tests, wait_for, wait_rows, write_drop_file)
 import subprocess  # noqa: E402
 
 DROP_FILE = [b"HOST BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
@@ -23,9 +23,8 @@ DROP_FILE = [b"HOST BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", 
 ZONE = "EST5EDT,M3.2.0,M11.1.0"
 
 
-def write_drop_file(directory):
-    with open(os.path.join(directory, "dorinfo1.def"), "wb") as handle:
-        handle.write(b"".join(line + b"\r\n" for line in DROP_FILE))
+def write_host_drop_file(directory):
+    write_drop_file(os.path.join(directory, "dorinfo1.def"), DROP_FILE)
 
 
 def run_door(directory, env, check_screen):
@@ -54,7 +53,7 @@ def host_kind(kind, file_name, name_field):
             subprocess.run([program("make-user-base"), "-k", kind, "-n", "80", "-o", base],
                            check=True, timeout=30, stdout=subprocess.DEVNULL,
                            env=dict(os.environ, TZ=ZONE))
-            write_drop_file(directory)
+            write_host_drop_file(directory)
 
             def listing(pane):
                 wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
@@ -74,7 +73,7 @@ def unknown_kind():
     with tempfile.TemporaryDirectory() as directory:
         with open(os.path.join(directory, "notes.txt"), "wb") as handle:
             handle.write(b"not a user base\n")
-        write_drop_file(directory)
+        write_host_drop_file(directory)
         novra = program("novra")
         with Tmux(pane_script(directory, novra, ["DORINFO1.DEF"],
                               {"NOVRA_USER_BASE": "notes.txt"})):
