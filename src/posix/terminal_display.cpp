@@ -81,8 +81,22 @@ void TerminalDisplay::Flush(const Screen& screen) {
   Send(out, stalled_ ? 0 : kFlushWaitMs);
 }
 
+int TerminalDisplay::WaitLimitMs() const {
+  if (Headless()) return -1;
+  int limit = stalled_ ? kTickMilliseconds : -1;
+  if (noticeShown_ && terminal_->Raw() && !awaitingStandardStreams_) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                          noticeUntil_ - std::chrono::steady_clock::now())
+                          .count();
+    const int untilGone = static_cast<int>(std::max<decltype(left)>(left, 0));
+    if (limit < 0 || untilGone < limit) limit = untilGone;
+  }
+  return limit;
+}
+
 std::string TerminalDisplay::Notice(TerminalSize size) {
   const auto now = std::chrono::steady_clock::now();
+  noticeShown_ = false;
   if (!noticeGiven_) {
     if (SmallTerminalNotice(size).empty()) return {};
     // Once per run: the sysop knows after that.
@@ -91,7 +105,9 @@ std::string TerminalDisplay::Notice(TerminalSize size) {
   } else if (now >= noticeUntil_) {
     return {};
   }
-  return SmallTerminalNotice(size);
+  std::string notice = SmallTerminalNotice(size);
+  noticeShown_ = !notice.empty();
+  return notice;
 }
 
 void TerminalDisplay::Send(std::string_view bytes, int waitMs) {

@@ -33,8 +33,9 @@ class TerminalDisplay final : public Display {
   void EchoLine(std::string_view text) override;
   int DisplayClass() const override { return monochrome_ ? 1 : 6; }
   // A terminal that has not taken everything yet is offered the rest every
-  // tick; one that has gone is offered nothing more.
-  int WaitLimitMs() const override { return stalled_ && !Headless() ? kTickMilliseconds : -1; }
+  // tick; one that has gone is offered nothing more. A notice standing is
+  // taken away when its time is up.
+  int WaitLimitMs() const override;
 
   void TakeStandardStreams() override { awaitingStandardStreams_ = false; }
 
@@ -60,6 +61,7 @@ class TerminalDisplay final : public Display {
   bool altModesSet_ = false;  // the terminal was asked for ESC + key
   std::chrono::milliseconds noticeTime_;
   bool noticeGiven_ = false;
+  bool noticeShown_ = false;  // the last flush drew it
   // A terminal on standard input and output shows nothing until the run is
   // known not to be a caller's there; its lines go to the log meanwhile.
   bool awaitingStandardStreams_ = false;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/cp437.h"
@@ -189,6 +190,31 @@ TEST_F(TerminalDisplayOnPty, ASmallTerminalShowsTheBottomRowsAndSaysSoOnce) {
   small.Apply(resized);
   small.ExpectShows(screen);
   EXPECT_EQ(resized.find("top"), std::string::npos) << "row 1 is the one left out";
+}
+
+// The notice's end is a moment the door's waits wake for, so that it goes
+// when it says and not at the next change of the screen.
+TEST_F(TerminalDisplayOnPty, ASmallTerminalsNoticeEndsAWait) {
+  constexpr auto kNoticeTime = std::chrono::milliseconds(300);
+  TerminalDisplay display(terminal, false, -1, kNoticeTime);
+  Screen screen;
+  Put(screen, 1, 1, "top", 0x07);
+  EXPECT_EQ(display.WaitLimitMs(), -1) << "nothing stands yet";
+  pty.SetSize(10, 40);
+  display.Flush(screen);
+  TerminalModel model({10, 40});
+  model.Apply(pty.Drain());
+  model.ExpectShows(screen, SmallTerminalNotice({10, 40}));
+  const int limit = display.WaitLimitMs();
+  EXPECT_GT(limit, 0);
+  EXPECT_LE(limit, kNoticeTime.count());
+
+  std::this_thread::sleep_for(kNoticeTime);
+  EXPECT_EQ(display.WaitLimitMs(), 0) << "its time is up: the wait ends at once";
+  display.Flush(screen);
+  model.Apply(pty.Drain());
+  model.ExpectShows(screen);
+  EXPECT_EQ(display.WaitLimitMs(), -1) << "gone: nothing more to wake for";
 }
 
 TEST_F(TerminalDisplayOnPty, AStalledTerminalDoesNotHoldTheDoorAndIsRedrawnLater) {
