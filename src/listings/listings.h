@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "listings/listing_state.h"
 
@@ -91,6 +93,20 @@ void ForEachUser(DoorState& state, const std::function<void(const UserRecordView
 // one per record, so that a screen's test of each record is a plain loop.
 using UserBlockVisitor = std::function<void(const UserRecordBlock&)>;
 void ForEachUserBlock(DoorState& state, const UserBlockVisitor& visitor);
+
+// The users of one birth month (its two-digit text) in file order: the
+// first kMonthMatchLimit of them and, when there are more, the last; the
+// month listing shows these. The bytes are the records' own.
+struct MonthMatch {
+  std::string name;
+  std::string day;  // the two day characters of the birth date
+};
+inline constexpr std::size_t kMonthMatchLimit = 130;
+struct MonthMatches {
+  std::vector<MonthMatch> first;
+  std::optional<MonthMatch> last;
+};
+MonthMatches GatherMonthMatches(DoorState& state, std::string_view month);
 
 // Screen furniture.
 void ShowScreenHeader(DoorState& state);

@@ -1,7 +1,8 @@
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "door/door_services.h"
 #include "door_state.h"
@@ -14,18 +15,16 @@ namespace novra {
 
 namespace {
 
-constexpr int kListEntryLimit = 130;
 constexpr int kEntriesPerRow = 3;
 constexpr int kNameColumns = 20;
 
+// One line of the list: the name made visible and the day as the record
+// holds it, with the day's number to sort on.
 struct ListEntry {
   std::string name;
-  std::string day;  // the day text, AnsiBlue and " - "
-  double dayValue = 0;
+  std::string day;
+  double dayNumber = 0;
 };
-
-// Two positions past the last entry stay empty for the last row.
-using BirthdayList = std::array<ListEntry, kListEntryLimit + kEntriesPerRow>;
 
 std::string TodaysMonth(DoorState& state) {
   char text[8];
@@ -33,9 +32,21 @@ std::string TodaysMonth(DoorState& state) {
   return text;
 }
 
+// The place k of the list, or none past its end.
+const ListEntry* EntryAt(const std::vector<ListEntry>& entries, int k) {
+  return static_cast<std::size_t>(k) < entries.size() ? &entries[static_cast<std::size_t>(k)]
+                                                      : nullptr;
+}
+
+// The day, its dash and the name; an empty place keeps only the colours.
+std::string Cell(const DoorState& state, const ListEntry* entry) {
+  if (entry == nullptr) return state.AnsiGreen + state.AnsiWhite;
+  return state.AnsiGreen + entry->day + state.AnsiBlue + " - " + state.AnsiWhite + entry->name;
+}
+
 // The blanks that fill a name to its 20 columns; none for a longer name.
-std::string Fill(const ListEntry& entry) {
-  const auto length = static_cast<int>(entry.name.size());
+std::string Fill(const ListEntry* entry) {
+  const auto length = entry == nullptr ? 0 : static_cast<int>(entry->name.size());
   return std::string(length < kNameColumns ? static_cast<std::size_t>(kNameColumns - length) : 0,
                      ' ');
 }
@@ -68,75 +79,79 @@ void PageBreakBefore(DoorState& state, int first) {
 
 }  // namespace
 
-NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
-  ListingState& listing = state.listings;
-  if (fromToday) listing.SelectedMonth = TodaysMonth(state);
-
-  BirthdayList list{};
-  int count = 0;
-  ShowScreenHeader(state);
-
-  const std::string& month = listing.SelectedMonth;
-  const std::string dayTail = state.AnsiBlue + " - ";
-  const auto makeEntry = [&](ListEntry& entry, std::string_view name, std::string_view day) {
-    entry.name = VisibleText(name);
-    entry.day.assign(day);
-    entry.day += dayTail;
-    entry.dayValue = NumericValue(entry.day);
-  };
-  // Past the limit every further match takes the last entry: only the raw
-  // bytes of the latest such match are kept, and its entry is made once.
-  std::string lastName;
-  std::string lastDay;
-  bool pastLimit = false;
+MonthMatches GatherMonthMatches(DoorState& state, std::string_view month) {
+  MonthMatches matches;
+  // The month text is two bytes; a selection of any other length matches nothing.
+  if (month.size() != 2) return matches;
+  const char first = month[0];
+  const char second = month[1];
   ForEachUserBlock(state, [&](const UserRecordBlock& users) {
-    // The month text is two bytes; a selection of any other length matches nothing.
-    if (month.size() != 2) return;
-    const char first = month[0];
-    const char second = month[1];
-    const auto matches = [&](std::size_t k) {
+    const auto matchesMonth = [&](std::size_t k) {
       users.PrefetchBirthDateAhead(k);
       const std::string_view date = users.BirthDate(k);
       return date.size() >= 2 && (date[0] == first) & (date[1] == second);
     };
     std::size_t k = 0;
-    for (; k < users.size() && count < kListEntryLimit; ++k) {
-      if (!matches(k)) continue;
+    for (; k < users.size() && matches.first.size() < kMonthMatchLimit; ++k) {
+      if (!matchesMonth(k)) continue;
       const UserRecordView user = users[k];
-      makeEntry(list[static_cast<std::size_t>(count++)], user.name, user.DayText());
+      matches.first.push_back(MonthMatch{std::string(user.name), std::string(user.DayText())});
     }
     // Past the limit only the block's last match counts: a scan that does
     // not branch on the data.
     std::size_t lastOfBlock = users.size();
-    for (; k < users.size(); ++k) lastOfBlock = matches(k) ? k : lastOfBlock;
+    for (; k < users.size(); ++k) lastOfBlock = matchesMonth(k) ? k : lastOfBlock;
     if (lastOfBlock < users.size()) {
       const UserRecordView user = users[lastOfBlock];
-      lastName.assign(user.name);
-      lastDay.assign(user.DayText());
-      pastLimit = true;
+      if (!matches.last) matches.last.emplace();
+      matches.last->name.assign(user.name);
+      matches.last->day.assign(user.DayText());
     }
   });
-  if (pastLimit) makeEntry(list[kListEntryLimit - 1], lastName, lastDay);
+  return matches;
+}
 
+namespace {
+
+ListEntry MakeEntry(const MonthMatch& match) {
+  return ListEntry{VisibleText(match.name), match.day, NumericValue(match.day)};
+}
+
+// The list holds the first matches; past the limit the latest match takes
+// the last place.
+std::vector<ListEntry> LimitEntries(const MonthMatches& matches) {
+  std::vector<ListEntry> entries;
+  entries.reserve(matches.first.size());
+  for (const MonthMatch& match : matches.first) entries.push_back(MakeEntry(match));
+  if (matches.last) entries.back() = MakeEntry(*matches.last);
+  return entries;
+}
+
+void SortByDay(std::vector<ListEntry>& entries) {
   // Equal days keep their file order.
-  std::stable_sort(list.begin(), list.begin() + count,
-                   [](const ListEntry& a, const ListEntry& b) { return a.dayValue < b.dayValue; });
+  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry& a, const ListEntry& b) {
+    return a.dayNumber < b.dayNumber;
+  });
+}
 
+void PrintMonthListing(DoorState& state, const std::vector<ListEntry>& entries) {
+  ListingState& listing = state.listings;
   DoorBackspace(state, 7);
-  const std::string monthName = MonthName(state, WholeNumericValue(month));
+  const std::string monthName = MonthName(state, WholeNumericValue(listing.SelectedMonth));
   DoorPrint(state, state.AnsiBold);
   DoorPrintLine(state, state.AnsiRed + "Birthdays for the Month of " + state.AnsiGreen + monthName);
   DoorPrintLine(state, state.AnsiWhite);
 
   const bool graphics = GraphicsScreen(state);
+  const auto count = static_cast<int>(entries.size());
   for (int i = 1; i <= count; i += kEntriesPerRow) {
     if (graphics) PageBreakBefore(state, i);
-    const ListEntry& a = list[static_cast<std::size_t>(i - 1)];
-    const ListEntry& b = list[static_cast<std::size_t>(i)];
-    const ListEntry& c = list[static_cast<std::size_t>(i + 1)];
-    DoorPrint(state, "     " + state.AnsiGreen + a.day + state.AnsiWhite + a.name);
-    DoorPrint(state, Fill(a) + state.AnsiGreen + b.day + state.AnsiWhite + b.name);
-    DoorPrintLine(state, Fill(b) + state.AnsiGreen + c.day + state.AnsiWhite + c.name);
+    const ListEntry* a = EntryAt(entries, i - 1);
+    const ListEntry* b = EntryAt(entries, i);
+    const ListEntry* c = EntryAt(entries, i + 1);
+    DoorPrint(state, "     " + Cell(state, a));
+    DoorPrint(state, Fill(a) + Cell(state, b));
+    DoorPrintLine(state, Fill(b) + Cell(state, c));
   }
   listing.PageCounter = 0;
 
@@ -146,7 +161,7 @@ NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
   } else {
     DoorPrintLine(state, "");
   }
-  if (count >= 1) {
+  if (!entries.empty()) {
     DoorPrintLine(state, state.AnsiGreen + "  H A P P Y   B I R T H D A Y   to  You  from  " +
                              state.AnsiCyan + VisibleText(state.BbsName));
     DoorPrintLine(state, "  ~~~~~~~~~~~~~~~~~~~~~~~~~~~");
@@ -166,6 +181,16 @@ NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
     listing.SeparatorPending = true;
     DrawFrames(state);
   }
+}
+
+}  // namespace
+
+NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
+  if (fromToday) state.listings.SelectedMonth = TodaysMonth(state);
+  ShowScreenHeader(state);
+  std::vector<ListEntry> entries = LimitEntries(GatherMonthMatches(state, state.listings.SelectedMonth));
+  SortByDay(entries);
+  PrintMonthListing(state, entries);
   return NextScreen::MainMenu;
 }
 

@@ -235,6 +235,48 @@ TEST(MonthListing, MoreThan130MatchesKeep129AndTheLastOfTheFile) {
   EXPECT_LT(sent.find("U1129"), sent.find("U1140"));
 }
 
+TEST(MonthListing, TheGatheringKeepsTheFirst130MatchesAndTheLastOfTheFile) {
+  OpenDoorHarness h(Graphics::Ascii);
+  std::vector<TestUser> users;
+  for (int i = 1; i <= 140; ++i) {
+    users.push_back({"U" + std::to_string(1000 + i), "12-10-70"});
+    users.push_back({"N" + std::to_string(1000 + i), "11-10-70"});
+  }
+  h.WriteUserBase(UserBase(users));
+  const MonthMatches matches = GatherMonthMatches(h.state, "12");
+  ASSERT_EQ(matches.first.size(), 130U);
+  EXPECT_EQ(matches.first.front().name, "U1001");
+  EXPECT_EQ(matches.first.back().name, "U1130");
+  EXPECT_EQ(matches.first.back().day, "10");
+  ASSERT_TRUE(matches.last.has_value());
+  EXPECT_EQ(matches.last->name, "U1140");
+
+  const MonthMatches few = GatherMonthMatches(h.state, "11");
+  EXPECT_EQ(few.first.size(), 130U);
+  EXPECT_EQ(GatherMonthMatches(h.state, "1").first.size(), 0U);
+  EXPECT_EQ(GatherMonthMatches(h.state, "121").first.size(), 0U);
+}
+
+// The list sorts on the number the day text holds, whatever follows it on
+// the screen; equal numbers keep the file order.
+TEST(MonthListing, EntriesSortOnTheNumberOfTheirDayText) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.WriteUserBase(UserBase({{"Fifteen", "12-15-70"},
+                            {"OneBlank", "12-1 -70"},
+                            {"Half", "12-.5-70"},
+                            {"Letters", "12-xy-70"},
+                            {"Minus", "12--3-70"},
+                            {"Seven", "12- 7-70"},
+                            {"Zero", "12-00-70"}}));
+  ShowMonthListing(h.state, true);
+  const std::string& sent = h.Sent();
+  const std::vector<std::string> order = {"Minus", "Letters", "Zero", "Half",
+                                          "OneBlank", "Seven", "Fifteen"};
+  for (std::size_t k = 1; k < order.size(); ++k) {
+    EXPECT_LT(sent.find(order[k - 1]), sent.find(order[k])) << order[k - 1] << " " << order[k];
+  }
+}
+
 TEST(MonthListing, EveryListingShowsOnlyItsOwnEntries) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase(NumberedUsers(6)));
