@@ -382,6 +382,21 @@ TEST(MonthListing, ControlBytesInNamesAreShownAsQuestionMarks) {
   }
 }
 
+// A name whose length byte counts past its text is padded with NULs, which
+// a DOS screen shows as blanks.
+TEST(MonthListing, NulBytesInANameAreShownAsBlanks) {
+  for (const Graphics mode : {Graphics::Ascii, Graphics::Ansi, Graphics::Avatar}) {
+    OpenDoorHarness h(mode);
+    h.WriteUserBase(UserRecordBytes("Bob", "12-01-70", 36) +
+                    UserRecordBytes(std::string("A\0\x01Z", 4), "12-02-70"));
+    ShowMonthListing(h.state, true);
+    EXPECT_NE(h.Sent().find("Bob" + std::string(33, ' ')), std::string::npos) << GraphicsName(mode);
+    EXPECT_NE(h.Sent().find("A ?Z"), std::string::npos) << GraphicsName(mode);
+    EXPECT_EQ(h.Sent().find('\0'), std::string::npos) << GraphicsName(mode);
+    EXPECT_EQ(ScreenText(h.state.console.screen, 8, 11, 36), "Bob" + std::string(33, ' '));
+  }
+}
+
 TEST(ScreenHeader, TheUserCountIsTheStartUpCountWithItsLeadingBlank) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase(NumberedUsers(3)));
