@@ -9,11 +9,11 @@ namespace novra {
 
 namespace {
 
-constexpr int kEnigmaActive = 2;
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
+
+}  // namespace
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -23,8 +23,6 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// The digits at the start of the text, as a number; -1 when there are none
-// or too many to be a date's part.
 int LeadingNumber(std::string_view& text) {
   int value = 0;
   std::size_t digits = 0;
@@ -38,7 +36,6 @@ int LeadingNumber(std::string_view& text) {
   return value;
 }
 
-// A hexadecimal digit's value; -1 for any other character.
 int HexDigit(char c) {
   const char lower = LowerAscii(c);
   if (IsDigit(c)) return c - '0';
@@ -46,19 +43,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::uint32_t HexValue(std::string_view text) {
-  text = TrimBlanks(text);
-  if (text.size() > 2 && text[0] == '0' && LowerAscii(text[1]) == 'x') text.remove_prefix(2);
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    const int digit = HexDigit(c);
-    if (digit < 0) break;
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
-// The name as the listings show it: at most 36 characters.
 void StoreName(std::string_view name, HostUser& user) {
   user.name.assign(name.substr(0, std::min(name.size(), kUserNameSize)));
 }
@@ -69,16 +53,6 @@ std::string_view ChosenName(std::string_view alias, std::string_view realName,
   if (options.name == UserNameChoice::RealName && !realName.empty()) return realName;
   return alias;
 }
-
-// A user.dat field: up to its first ETX (or NUL), without trailing blanks.
-std::string_view DatText(std::string_view record, DatField field) {
-  if (field.offset >= record.size()) return {};
-  std::string_view text = record.substr(field.offset, field.size);
-  text = text.substr(0, std::min(text.find(kDatPad), text.find('\0')));
-  return TrimBlanks(text);
-}
-
-}  // namespace
 
 int DaysInMonth(int month) {
   static constexpr std::array<int, 13> kDays = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -154,36 +128,6 @@ std::optional<std::uint64_t> IniNumber(std::string_view text) {
 }
 
 }  // namespace
-
-std::optional<UserBaseKind> RecognizeUserBase(std::string_view fileName, std::string_view head,
-                                              std::int64_t length) {
-  if (head.substr(0, kSqliteMagic.size()) == kSqliteMagic) return UserBaseKind::Enigma;
-  // A SUSERS.BBS record's binary fields may hold any byte, a text kind's
-  // marks too; its name settles it.
-  if (EqualIgnoringAsciiCase(fileName, "SUSERS.BBS")) return UserBaseKind::SuperBbs;
-  if (head.size() >= kSynchronetTabRecordSize && head[kSynchronetTabRecordSize - 1] == '\n' &&
-      head.substr(0, kSynchronetTabRecordSize).find('\t') != std::string_view::npos) {
-    return UserBaseKind::SynchronetTab;
-  }
-  // Under its own name a user.dat may end in a record cut short, which the
-  // host leaves alone as the pass does.
-  if (head.size() >= kSynchronetDatRecordSize && head.substr(kDatLineEndOffset, 2) == "\r\n" &&
-      (length % static_cast<std::int64_t>(kSynchronetDatRecordSize) == 0 ||
-       EqualIgnoringAsciiCase(fileName, "user.dat"))) {
-    return UserBaseKind::SynchronetDat;
-  }
-  const bool empty = length == 0;
-  if (empty && EqualIgnoringAsciiCase(fileName, "user.tab")) return UserBaseKind::SynchronetTab;
-  if (empty && EqualIgnoringAsciiCase(fileName, "user.dat")) return UserBaseKind::SynchronetDat;
-  if (empty) return UserBaseKind::SuperBbs;
-  // SUSERS.BBS under another name: whole records whose first name length
-  // fits the name field.
-  if (length % kUserRecordSize == 0 && !head.empty() &&
-      std::size_t{static_cast<unsigned char>(head[0])} <= kUserNameSize) {
-    return UserBaseKind::SuperBbs;
-  }
-  return std::nullopt;
-}
 
 BirthDateText BlankBirthDate() {
   BirthDateText text;
@@ -289,47 +233,6 @@ BirthDateText EnigmaBirthDate(std::string_view text, Clock& clock) {
                                minute * 60LL + second - offsetMinutes * 60LL;
   const LocalDateTime local = clock.LocalTimeAt(seconds);
   return BirthDateOf(local.year, local.month, local.day);
-}
-
-bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& options,
-                              HostUser& user) {
-  if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
-  std::array<std::string_view, kTabMiscField + 1> fields{};
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (index < fields.size() && start <= record.size()) {
-    const std::size_t tab = std::min(record.find('\t', start), record.size());
-    fields[index++] = record.substr(start, tab - start);
-    start = tab + 1;
-  }
-  if (HexValue(fields[kTabMiscField]) & (kSynchronetDeleted | kSynchronetInactive)) return false;
-  StoreName(ChosenName(TrimBlanks(fields[kTabAliasField]), TrimBlanks(fields[kTabRealNameField]),
-                       options),
-            user);
-  user.birthDate = SynchronetBirthDate(fields[kTabBirthField], options.dateOrder);
-  return true;
-}
-
-bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
-                              HostUser& user) {
-  if (HexValue(DatText(record, kDatMisc)) & (kSynchronetDeleted | kSynchronetInactive)) {
-    return false;
-  }
-  StoreName(ChosenName(DatText(record, kDatAlias), DatText(record, kDatRealName), options), user);
-  user.birthDate = SynchronetBirthDate(DatText(record, kDatBirth), options.dateOrder);
-  return true;
-}
-
-bool ParseEnigmaUser(std::string_view alias, std::string_view realName, std::string_view birthDate,
-                     std::string_view accountStatus, const HostUserOptions& options, Clock& clock,
-                     HostUser& user) {
-  // Older hosts stored the status as a real number ("2.0").
-  std::string_view status = TrimBlanks(accountStatus);
-  const int value = LeadingNumber(status);
-  if (value != kEnigmaActive || !(status.empty() || status == ".0")) return false;
-  StoreName(Utf8ToCp437(ChosenName(alias, TrimBlanks(realName), options)), user);
-  user.birthDate = EnigmaBirthDate(birthDate, clock);
-  return true;
 }
 
 std::optional<DateOrder> SynchronetDateOrder(std::string_view mainIni) {

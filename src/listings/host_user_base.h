@@ -5,8 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +13,6 @@
 #include "platform/clock.h"
 
 namespace novra {
-
-enum class UserBaseKind {
-  SuperBbs,       // SUSERS.BBS: 684-byte records
-  SynchronetTab,  // Synchronet 3.20 and later, data/user/user.tab
-  SynchronetDat,  // Synchronet 3.19 and earlier, data/user/user.dat
-  Enigma,         // ENiGMA 1/2, db/user.sqlite3
-};
 
 // Which of a host's two names the listings show.
 enum class UserNameChoice { Alias, RealName };
@@ -57,15 +48,9 @@ inline constexpr std::size_t kDatLineEndOffset = 58;
 
 inline constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 
-// How many bytes of a file's start RecognizeUserBase looks at.
+// How many bytes of a file's start recognition looks at: enough for a
+// whole first record of every fixed-record kind.
 inline constexpr std::size_t kUserBaseHeadSize = kSynchronetTabRecordSize;
-
-// The kind of a user base from its file name and its first bytes (at most
-// kUserBaseHeadSize); nothing when it is of no known kind. A file named
-// SUSERS.BBS is one unless it is an SQLite database. An empty file is an
-// empty base of the kind its name says, SUSERS.BBS when its name says none.
-std::optional<UserBaseKind> RecognizeUserBase(std::string_view fileName, std::string_view head,
-                                              std::int64_t length);
 
 // A birth date as the eight characters MM-DD-YY that the listings read. A
 // date that does not parse is eight blanks, as a blank SUSERS.BBS date: it
@@ -104,30 +89,6 @@ struct HostUserOptions {
   DateOrder dateOrder = DateOrder::MonthFirst;
 };
 
-// Fills `user` from one record; false when the user is deleted or inactive
-// (and is then neither listed nor counted).
-bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& options,
-                              HostUser& user);
-bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
-                              HostUser& user);
-
-// ENiGMA's user row: the alias, then the real_name, birthdate and
-// account_status properties (empty when missing). False unless active.
-bool ParseEnigmaUser(std::string_view alias, std::string_view realName, std::string_view birthDate,
-                     std::string_view accountStatus, const HostUserOptions& options, Clock& clock,
-                     HostUser& user);
-
-// The query that gives those four columns in the host's own order, with the
-// three property names bound as its parameters.
-inline constexpr std::string_view kEnigmaUserQuery =
-    "SELECT u.user_name,"
-    " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?1),"
-    " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?2),"
-    " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?3)"
-    " FROM user u ORDER BY u.id";
-inline constexpr std::array<std::string_view, 3> kEnigmaUserQueryParameters = {
-    "real_name", "birthdate", "account_status"};
-
 // The date order a Synchronet main.ini sets in its root section
 // (date_fmt, else the European-date bit of settings); nothing when the text
 // says neither.
@@ -142,27 +103,19 @@ std::optional<DateOrder> DateOrderFrom(std::string_view value);
 // are.
 std::string Utf8ToCp437(std::string_view text);
 
-// Reading a host's base.
+// Pieces the kinds' readers share.
 
-struct DoorState;
-
-// The user base NOVRA_USER_BASE names, with its kind and how to show its
-// users.
-struct UserBaseSource {
-  std::filesystem::path path;
-  UserBaseKind kind = UserBaseKind::SuperBbs;
-  HostUserOptions options;
-};
-
-// Nothing without NOVRA_USER_BASE: the door then reads SUSERS.BBS in its
-// working directory. A user.dat with a user.tab beside it gives the
-// user.tab. A file that cannot be read, or is of no known kind (54), and a
-// setting the door does not know (5) throw their DoorError.
-std::optional<UserBaseSource> FindUserBase(DoorState& state);
-
-// One pass over a host's base of a kind other than SUSERS.BBS: each user
-// that is listed, in the host's order. Gives the number visited.
-std::int64_t ForEachHostUser(DoorState& state, const UserBaseSource& source,
-                             const std::function<void(const UserRecordView&)>& visitor);
+std::string_view TrimBlanks(std::string_view text);
+// A hexadecimal digit's value; -1 for any other character.
+int HexDigit(char c);
+// The digits at the start of the text, as a number, taken off the text; -1
+// when there are none or too many to be a date's part.
+int LeadingNumber(std::string_view& text);
+// The alias or the real name, as the options choose; the alias when the
+// user has no real name.
+std::string_view ChosenName(std::string_view alias, std::string_view realName,
+                            const HostUserOptions& options);
+// The name as the listings show it: at most 36 characters.
+void StoreName(std::string_view name, HostUser& user);
 
 }  // namespace novra

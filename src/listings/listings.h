@@ -87,6 +87,11 @@ void SetProgramTexts(DoorState& state);
 // User base. The record count of a file length: length / 684 rounded to the
 // nearest whole number, a half to the even neighbour.
 std::int64_t UserRecordCount(std::int64_t fileLength);
+// Finds the user base the run reads and its reader (SUSERS.BBS, or the
+// host's base NOVRA_USER_BASE names); the passes below find it themselves
+// when nothing has. A base that cannot be read or is of no known kind
+// throws its DoorError.
+void OpenUserBase(DoorState& state);
 std::int16_t CountUsers(DoorState& state);
 void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor);
 // The same pass a block of records at a time: one call per read instead of

@@ -39,6 +39,7 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   // From here every failure, the door services' own included, goes to the
   // error trap.
   state.ErrorTrapArmed = true;
+  OpenUserBase(state);
   state.listings.UserCount = CountUsers(state);
   RunDialogue(state);
 }

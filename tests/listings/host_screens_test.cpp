@@ -172,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 std::int16_t FailureCode(OpenDoorHarness& h) {
-  return DoorErrorCode([&h] { CountUsers(h.state); });
+  return DoorErrorCode([&h] {
+    OpenUserBase(h.state);
+    CountUsers(h.state);
+  });
 }
 
 class HostKindTest : public ::testing::TestWithParam<HostKind> {};
@@ -294,6 +297,7 @@ TEST(HostUserBase, EachPassReadsTheBaseAsItThenIs) {
   // A user.dat whose last record was cut short is read as the host reads it.
   h.dir.Write("old/user.dat", DatRecord("One", "", "12/05/70", "0") + "Part");
   h.fake.environment.Set("NOVRA_USER_BASE", "old/user.dat");
+  OpenUserBase(h.state);
   EXPECT_EQ(CountUsers(h.state), 1);
 }
 
@@ -308,11 +312,13 @@ TEST(HostUserBase, WithoutTheVariableTheDoorReadsSusersBbs) {
   EXPECT_EQ(h.Sent().find("Tab User"), std::string::npos);
   // ... and a SUSERS.BBS that the variable names is read as one.
   h.fake.environment.Set("NOVRA_USER_BASE", (h.dir.Path() / "SUSERS.BBS").string());
+  OpenUserBase(h.state);
   EXPECT_EQ(CountUsers(h.state), 1);
 }
 
 // Every month's listing, then the statistics, as the caller gets them.
 std::string AllScreens(OpenDoorHarness& h) {
+  OpenUserBase(h.state);
   h.state.listings.UserCount = CountUsers(h.state);
   for (int month = 1; month <= 12; ++month) {
     h.state.listings.SelectedMonth = (month < 10 ? "0" : "") + std::to_string(month);

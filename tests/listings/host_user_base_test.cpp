@@ -6,6 +6,7 @@
 #include <string>
 
 #include "listings/host_base_files.h"
+#include "listings/user_bases/user_base_kinds.h"
 #include "support/fake_platform.h"
 
 namespace novra::testing {
@@ -196,7 +197,7 @@ struct KindCase {
   std::string name;
   std::string head;
   std::int64_t length;
-  std::optional<UserBaseKind> kind;
+  std::string kind;  // the kind's name; empty for none
 };
 
 void PrintTo(const KindCase& c, std::ostream* out) {
@@ -207,7 +208,8 @@ class RecognizeTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(RecognizeTest, KindFromContentThenName) {
   const KindCase c = GetParam();
-  EXPECT_EQ(RecognizeUserBase(c.name, c.head, c.length), c.kind);
+  const UserBaseKind* kind = RecognizeUserBase(c.name, c.head, c.length);
+  EXPECT_EQ(kind == nullptr ? std::string() : std::string(kind->name), c.kind);
 }
 
 std::string SusersHead() {
@@ -231,29 +233,26 @@ std::string SusersHeadWithTextMarks() {
 INSTANTIATE_TEST_SUITE_P(
     Files, RecognizeTest,
     ::testing::Values(
-        KindCase{"user.sqlite3", std::string(kSqliteMagic) + "rest", 4096, UserBaseKind::Enigma},
-        KindCase{"user.tab", std::string(kSqliteMagic), 4096, UserBaseKind::Enigma},
-        KindCase{"user.tab", TabRecord("a", "b", "19850315", "0"), 2000,
-                 UserBaseKind::SynchronetTab},
-        KindCase{"users", TabRecord("a", "b", "19850315", "0"), 1000, UserBaseKind::SynchronetTab},
-        KindCase{"user.dat", DatRecord("a", "b", "03/15/85", "0"), 834 * 3,
-                 UserBaseKind::SynchronetDat},
-        KindCase{"old.dat", DatRecord("a", "b", "03/15/85", "0"), 834, UserBaseKind::SynchronetDat},
-        KindCase{"SUSERS.BBS", SusersHead(), 684, UserBaseKind::SuperBbs},
-        KindCase{"susers.bbs", "garbage", 7, UserBaseKind::SuperBbs},
-        KindCase{"members.bbs", SusersHead(), 684 * 2, UserBaseKind::SuperBbs},
-        KindCase{"user.tab", "", 0, UserBaseKind::SynchronetTab},
-        KindCase{"USER.DAT", "", 0, UserBaseKind::SynchronetDat},
-        KindCase{"anything", "", 0, UserBaseKind::SuperBbs},
-        KindCase{"user.tab", "1\tpartial", 9, std::nullopt},
-        KindCase{"notes.txt", "Hello, world\n", 13, std::nullopt},
-        KindCase{"members.bbs", SusersHead().substr(0, 600), 600, std::nullopt},
+        KindCase{"user.sqlite3", std::string(kSqliteMagic) + "rest", 4096, "ENiGMA user.sqlite3"},
+        KindCase{"user.tab", std::string(kSqliteMagic), 4096, "ENiGMA user.sqlite3"},
+        KindCase{"user.tab", TabRecord("a", "b", "19850315", "0"), 2000, "Synchronet user.tab"},
+        KindCase{"users", TabRecord("a", "b", "19850315", "0"), 1000, "Synchronet user.tab"},
+        KindCase{"user.dat", DatRecord("a", "b", "03/15/85", "0"), 834 * 3, "Synchronet user.dat"},
+        KindCase{"old.dat", DatRecord("a", "b", "03/15/85", "0"), 834, "Synchronet user.dat"},
+        KindCase{"SUSERS.BBS", SusersHead(), 684, "SUSERS.BBS"},
+        KindCase{"susers.bbs", "garbage", 7, "SUSERS.BBS"},
+        KindCase{"members.bbs", SusersHead(), 684 * 2, "SUSERS.BBS"},
+        KindCase{"user.tab", "", 0, "Synchronet user.tab"},
+        KindCase{"USER.DAT", "", 0, "Synchronet user.dat"},
+        KindCase{"anything", "", 0, "SUSERS.BBS"}, KindCase{"user.tab", "1\tpartial", 9, ""},
+        KindCase{"notes.txt", "Hello, world\n", 13, ""},
+        KindCase{"members.bbs", SusersHead().substr(0, 600), 600, ""},
         // A file named SUSERS.BBS is one, whatever its binary fields hold.
-        KindCase{"SUSERS.BBS", SusersHeadWithTextMarks(), 684 * 2, UserBaseKind::SuperBbs},
+        KindCase{"SUSERS.BBS", SusersHeadWithTextMarks(), 684 * 2, "SUSERS.BBS"},
         // The host reads the whole records of a user.dat and leaves a last
         // one cut short alone; so does the door.
         KindCase{"user.dat", DatRecord("a", "b", "03/15/85", "0"), 834 * 2 + 100,
-                 UserBaseKind::SynchronetDat}));
+                 "Synchronet user.dat"}));
 
 TEST(SynchronetConfiguration, DateOrderFromMainIni) {
   EXPECT_EQ(SynchronetDateOrder("name = My BBS\ndate_fmt = 1\n"), DateOrder::DayFirst);

@@ -1,0 +1,101 @@
+// SUSERS.BBS: 684-byte records, read as they stand; the door's own kind.
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "listings/user_bases/user_base_kinds.h"
+#include "platform/dos_services.h"
+#include "platform/platform.h"
+
+namespace novra {
+
+namespace {
+
+constexpr std::string_view kUserBaseName = "SUSERS.BBS";
+constexpr std::size_t kRecordSize = kUserRecordSize;
+// About 256 KiB of whole records per read: large enough that a pass runs
+// at the speed of the kernel's copy, small enough that the memory of a pass
+// stays flat whatever the size of the file.
+constexpr std::size_t kRecordsPerBlock = 383;
+constexpr std::size_t kBlockSize = kRecordsPerBlock * kRecordSize;
+
+// Fills the buffer from the offset on; whatever the file no longer holds (a
+// partial last record, or a file cut short during the pass) reads as zero
+// bytes.
+void ReadRecords(ReadableFile& file, std::int64_t offset, std::span<char> buffer) {
+  const std::size_t got = file.ReadAt(offset, buffer);
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), '\0');
+}
+
+class SusersReader : public UserBaseReader {
+ public:
+  SusersReader(Platform& platform, std::filesystem::path path)
+      : platform_(platform), path_(std::move(path)) {}
+
+  std::int64_t ForEachBlock(const UserBlockVisitor& visitor) override {
+    const std::unique_ptr<ReadableFile> file = Open();
+    const std::int64_t records = UserRecordCount(file->Size());
+    std::vector<char> block(kBlockSize);
+    for (std::int64_t first = 0; first < records; first += kRecordsPerBlock) {
+      const auto inBlock =
+          static_cast<std::size_t>(std::min<std::int64_t>(kRecordsPerBlock, records - first));
+      ReadRecords(*file, first * kUserRecordSize, std::span(block.data(), inBlock * kRecordSize));
+      visitor(UserRecordBlock(block.data(), inBlock));
+    }
+    return records;
+  }
+
+  std::int64_t Count() override { return UserRecordCount(Open()->Size()); }
+
+ private:
+  // Open for reading only, with no lock: the BBS and other nodes may write
+  // it meanwhile. The name in the working directory is looked up as DOS
+  // would, at each pass.
+  std::unique_ptr<ReadableFile> Open() {
+    Files& files = platform_.files;
+    if (!path_.empty()) return files.OpenRead(path_);
+    return files.OpenRead(ResolveDosPath(files, platform_.workingDirectory, kUserBaseName));
+  }
+
+  Platform& platform_;
+  std::filesystem::path path_;
+};
+
+bool Fits(const UserBaseHead& head, bool underOwnName) {
+  // A record's binary fields may hold any byte, a text kind's marks too:
+  // under its own name it is one unless it is an SQLite database.
+  if (underOwnName) return head.bytes.substr(0, kSqliteMagic.size()) != kSqliteMagic;
+  if (head.length == 0) return true;
+  // Under another name: whole records whose first name length fits the
+  // name field.
+  return head.length % kUserRecordSize == 0 && !head.bytes.empty() &&
+         std::size_t{static_cast<unsigned char>(head.bytes[0])} <= kUserNameSize;
+}
+
+std::unique_ptr<UserBaseReader> Open(Platform& platform, const std::filesystem::path& path,
+                                     const UserBaseSettings&) {
+  return OpenSusersReader(platform, path);
+}
+
+}  // namespace
+
+std::int64_t UserRecordCount(std::int64_t fileLength) {
+  if (fileLength <= 0) return 0;
+  const std::int64_t size = kUserRecordSize;
+  std::int64_t records = fileLength / size;
+  const std::int64_t twiceRest = 2 * (fileLength % size);
+  // Nearest whole number; exactly half goes to the even neighbour.
+  if (twiceRest > size || (twiceRest == size && records % 2 == 1)) ++records;
+  return records;
+}
+
+std::unique_ptr<UserBaseReader> OpenSusersReader(Platform& platform,
+                                                 const std::filesystem::path& path) {
+  return std::make_unique<SusersReader>(platform, path);
+}
+
+extern const UserBaseKind kSuperBbsKind{"SUSERS.BBS", kUserBaseName, Fits, Open};
+
+}  // namespace novra

@@ -1,0 +1,65 @@
+#pragma once
+
+// One reader per kind of user base, behind one interface. The base is found
+// once at start-up (FindUserBaseReader); every pass then goes through its
+// reader. A new kind is one file here, defining its UserBaseKind, and one
+// line in the table of user_base_kinds.cpp.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "listings/host_user_base.h"
+#include "listings/listings.h"
+
+namespace novra {
+
+struct Platform;
+
+class UserBaseReader {
+ public:
+  virtual ~UserBaseReader() = default;
+  // One pass over the base, in its own order: the listed users in blocks of
+  // record views, each valid until the visitor returns. Every block is
+  // handed over once, so one pass can feed any number of consumers (the
+  // listing, the statistics, the count). Gives the number of users listed.
+  // The file is opened again for each pass: the host may write it meanwhile.
+  virtual std::int64_t ForEachBlock(const UserBlockVisitor& visitor) = 0;
+  // The number of users the header shows. Fixed-record kinds know it from
+  // the file's size, less the users the latest pass found gone (one pass is
+  // made when none has been); the others count by a pass.
+  virtual std::int64_t Count() = 0;
+};
+
+// What NOVRA_USER_NAME and NOVRA_DATE_ORDER say; a kind resolves a date
+// order left unset from its host's own configuration.
+struct UserBaseSettings {
+  UserNameChoice name = UserNameChoice::Alias;
+  std::optional<DateOrder> dateOrder;
+};
+
+// What recognition sees of a file: its first bytes (at most
+// kUserBaseHeadSize) and its length.
+struct UserBaseHead {
+  std::string_view bytes;
+  std::int64_t length = 0;
+};
+
+// One line of the table of kinds.
+struct UserBaseKind {
+  // Says which kind a file is, in messages and tests.
+  std::string_view name;
+  // The file name the host gives its base (compared ignoring case), which
+  // settles the kind where content alone could mislead; empty for none.
+  std::string_view fileName;
+  // Whether the file is of this kind, under its own name or under any.
+  bool (*fits)(const UserBaseHead& head, bool underOwnName);
+  // The reader of the file. It may hand over to another kind's reader (a
+  // user.dat to the user.tab beside it).
+  std::unique_ptr<UserBaseReader> (*open)(Platform& platform, const std::filesystem::path& path,
+                                          const UserBaseSettings& settings);
+};
+
+}  // namespace novra
