@@ -82,7 +82,29 @@ void BeginSequence(KeyDecoder& decoder, KeyDecoderState state) {
   decoder.subParameters = 0;
   decoder.keyEvent = 0;
   decoder.oddSequence = false;
+  decoder.answer = false;
+  decoder.answerBytes = 0;
   decoder.shiftDigits = false;
+}
+
+// How long the unfinished key may wait for its next byte.
+std::int64_t SettleAfterMs(const KeyDecoder& decoder) {
+  switch (decoder.state) {
+    case KeyDecoderState::StringIntroducer:
+    case KeyDecoderState::IntroducerEscape:
+    case KeyDecoderState::ControlString:
+    case KeyDecoderState::ControlStringEscape:
+      return kAnswerTimeoutMs;
+    case KeyDecoderState::ControlSequence:
+      return decoder.answer ? kAnswerTimeoutMs : kEscapeTimeoutMs;
+    default:
+      return kEscapeTimeoutMs;
+  }
+}
+
+// An answer that never ends must not swallow the keys after it for good.
+bool AnswerTooLong(KeyDecoder& decoder) {
+  return ++decoder.answerBytes > kAnswerMaxBytes;
 }
 
 void Ground(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
@@ -131,6 +153,7 @@ void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
   } else if (OpensString(byte)) {
     decoder.state = KeyDecoderState::StringIntroducer;
     decoder.introducer = byte;
+    decoder.answerBytes = 0;
   } else if (AltScanCode(static_cast<char>(byte)) != 0) {
     EmitExtended(keys, AltScanCode(static_cast<char>(byte)));
     decoder.state = KeyDecoderState::Ground;
@@ -187,7 +210,9 @@ void OtherKey(int code, int modifiers, std::deque<std::string>& keys) {
 
 void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
                        std::deque<std::string>& keys) {
-  if (byte >= '0' && byte <= '9') {
+  if (decoder.answer && AnswerTooLong(decoder)) {
+    Interrupt(decoder, byte, atMs, keys);
+  } else if (byte >= '0' && byte <= '9') {
     if (decoder.parameterCount == 0) decoder.parameterCount = 1;
     if (decoder.subParameters == 0) {
       int& value = decoder.parameters[decoder.parameterCount - 1];
@@ -208,7 +233,10 @@ void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs
       decoder.oddSequence = true;  // more parameters than any key sends
     }
   } else if (byte >= 0x3C && byte <= 0x3F) {
-    decoder.oddSequence = true;  // private marker: a report, not a key
+    // A private marker: a report, not a key; one that opens the sequence
+    // makes it an answer that may come in pieces.
+    if (decoder.parameterCount == 0 && !decoder.oddSequence) decoder.answer = true;
+    decoder.oddSequence = true;
   } else if (byte >= 0x20 && byte <= 0x2F) {
     decoder.oddSequence = true;
   } else if (byte == '[' && decoder.parameterCount == 0 && !decoder.oddSequence) {
@@ -287,25 +315,38 @@ void InUtf8(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
 }
 
 // Whatever a string holds is no key.
-void InControlString(KeyDecoder& decoder, std::uint8_t byte) {
-  if (byte == kBell || byte == kCancel || byte == kSubstitute) {
+void InControlString(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                     std::deque<std::string>& keys) {
+  if (AnswerTooLong(decoder)) {
+    Interrupt(decoder, byte, atMs, keys);
+  } else if (byte == kBell || byte == kCancel || byte == kSubstitute) {
     decoder.state = KeyDecoderState::Ground;
   } else if (byte == kEscape) {
     decoder.state = KeyDecoderState::ControlStringEscape;
   }
 }
 
-// The first byte after a string's introducer came at once: a terminal's
-// answer, swallowed whole. ESC instead means the introducer was an Alt key.
-void AfterStringIntroducer(KeyDecoder& decoder, std::uint8_t byte, std::int64_t,
+// A byte after a string's introducer: a terminal's answer, swallowed whole.
+// ESC may end an empty string or show that the introducer was an Alt key.
+void AfterStringIntroducer(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
                            std::deque<std::string>& keys) {
   if (byte == kEscape) {
-    EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
-    BeginSequence(decoder, KeyDecoderState::Escape);
+    decoder.state = KeyDecoderState::IntroducerEscape;
     return;
   }
   decoder.state = KeyDecoderState::ControlString;
-  InControlString(decoder, byte);
+  InControlString(decoder, byte, atMs, keys);
+}
+
+void AfterIntroducerEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
+                           std::deque<std::string>& keys) {
+  if (byte == '\\') {
+    decoder.state = KeyDecoderState::Ground;  // an empty string
+    return;
+  }
+  EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
+  BeginSequence(decoder, KeyDecoderState::Escape);
+  AfterEscape(decoder, byte, atMs, keys);
 }
 
 void InControlStringEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
@@ -340,20 +381,23 @@ void InMouseReport(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
 
 void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::string>& keys) {
   if (decoder.state == KeyDecoderState::Ground) return;
-  if (nowMs - decoder.lastByteMs <= kEscapeTimeoutMs) return;
+  if (nowMs - decoder.lastByteMs <= SettleAfterMs(decoder)) return;
   if (decoder.state == KeyDecoderState::Escape) {
     keys.emplace_back(1, static_cast<char>(kEscape));
   } else if (decoder.state == KeyDecoderState::SingleShift && !decoder.shiftDigits) {
     EmitExtended(keys, kAltO);
   } else if (decoder.state == KeyDecoderState::StringIntroducer) {
     EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
+  } else if (decoder.state == KeyDecoderState::IntroducerEscape) {
+    EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
+    keys.emplace_back(1, static_cast<char>(kEscape));
   }
   decoder.state = KeyDecoderState::Ground;
 }
 
 std::int64_t DecodeKeyTimeoutDueMs(const KeyDecoder& decoder, std::int64_t nowMs) {
   if (decoder.state == KeyDecoderState::Ground) return -1;
-  return std::max<std::int64_t>(0, decoder.lastByteMs + kEscapeTimeoutMs + 1 - nowMs);
+  return std::max<std::int64_t>(0, decoder.lastByteMs + SettleAfterMs(decoder) + 1 - nowMs);
 }
 
 void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
@@ -381,8 +425,11 @@ void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
     case KeyDecoderState::StringIntroducer:
       AfterStringIntroducer(decoder, byte, atMs, keys);
       break;
+    case KeyDecoderState::IntroducerEscape:
+      AfterIntroducerEscape(decoder, byte, atMs, keys);
+      break;
     case KeyDecoderState::ControlString:
-      InControlString(decoder, byte);
+      InControlString(decoder, byte, atMs, keys);
       break;
     case KeyDecoderState::ControlStringEscape:
       InControlStringEscape(decoder, byte, atMs, keys);

@@ -13,6 +13,11 @@ namespace novra {
 // An ESC that nothing follows within this time is the Escape key itself;
 // an unfinished sequence older than this is dropped.
 inline constexpr std::int64_t kEscapeTimeoutMs = 30;
+// A terminal's answer (a string, a CSI with private parameters) may reach us
+// in pieces over a slow link: once begun it ends only with its terminator,
+// this long without a byte, or this many bytes.
+inline constexpr std::int64_t kAnswerTimeoutMs = 1000;
+inline constexpr int kAnswerMaxBytes = 4096;
 
 enum class KeyDecoderState {
   Ground,
@@ -22,6 +27,7 @@ enum class KeyDecoderState {
   SingleShift,          // after ESC O: a sequence, or Alt-O alone
   Utf8,                 // inside a UTF-8 character
   StringIntroducer,     // after ESC P, X, ], ^ or _: a string, or an Alt key alone
+  IntroducerEscape,     // ESC right after the introducer: an empty string, or Alt + ESC
   ControlString,        // inside an OSC, DCS, SOS, PM or APC string
   ControlStringEscape,  // ESC inside a string: ST, or a new sequence
   MouseReport,          // after ESC [ M: three characters of a mouse report
@@ -39,6 +45,8 @@ struct KeyDecoder {
   int subParameters = 0;             // ':' seen in the current parameter
   int keyEvent = 0;                  // CSI u: the event after the modifiers (3 = release)
   bool oddSequence = false;          // private marker or intermediate: no key of ours
+  bool answer = false;               // a private CSI: a terminal's answer, not a key
+  int answerBytes = 0;               // of the string or private CSI in progress
   bool shiftDigits = false;          // ESC O followed by a modifier digit
   Utf8Decoder utf8;                  // a typed character
   std::uint8_t introducer = 0;       // the byte after ESC that may open a string

@@ -24,7 +24,7 @@ struct Arrival {
 struct DecoderCase {
   const char* name;
   std::vector<Arrival> input;
-  std::vector<std::string> keys;  // after the last byte and a quiet 100 ms
+  std::vector<std::string> keys;  // after the last byte and a quiet while
 };
 
 std::vector<std::string> Decode(const std::vector<Arrival>& input, std::int64_t* lastMs = nullptr) {
@@ -37,7 +37,7 @@ std::vector<std::string> Decode(const std::vector<Arrival>& input, std::int64_t*
     last = a.atMs;
   }
   if (lastMs) *lastMs = last;
-  DecodeKeyTimeout(decoder, last + 100, keys);
+  DecodeKeyTimeout(decoder, last + kAnswerTimeoutMs + 100, keys);
   return {keys.begin(), keys.end()};
 }
 
@@ -150,13 +150,57 @@ TEST(KeyDecoder, SwallowsTerminalAnswers) {
       {"Alt-P alone", {{esc + "P", 0}}, {Ext(25)}},
       {"Alt-X alone", {{esc + "X", 0}}, {Ext(45)}},
       {"Alt-Shift-minus alone", {{esc + "_", 0}}, {Ext(130)}},
-      {"Alt-X then a key later", {{esc + "X", 0}, {"1", 100}}, {Ext(45), Key('1')}},
+      {"Alt-X then a key later", {{esc + "X", 0}, {"1", 1100}}, {Ext(45), Key('1')}},
       {"Alt-X then ESC", {{esc + "X" + esc, 0}}, {Ext(45), Key('\x1b')}},
-      {"Alt-] alone dropped", {{esc + "]", 0}, {"1", 100}}, {Key('1')}},
+      {"Alt-X then Alt-H", {{esc + "X" + esc + "h", 0}}, {Ext(45), Ext(35)}},
+      {"Alt-Shift-minus twice", {{esc + "_" + esc + "_", 0}}, {Ext(130), Ext(130)}},
+      {"Alt-] alone dropped", {{esc + "]", 0}, {"1", 1100}}, {Key('1')}},
   };
   for (const DecoderCase& c : cases) {
     EXPECT_EQ(Decode(c.input), c.keys) << c.name;
   }
+}
+
+// An answer that a slow link splits is still one answer: once a string or a
+// private CSI has begun, only its end, a second without a byte or 4 KiB
+// ends it.
+TEST(KeyDecoder, AnAnswerSplitAcrossReadsIsNoKey) {
+  const std::string esc = "\x1b";
+  const std::string st = esc + "\\";
+  const DecoderCase cases[] = {
+      {"empty SOS", {{esc + "X" + st + "1", 0}}, {Key('1')}},
+      {"empty APC", {{esc + "_" + st + "1", 0}}, {Key('1')}},
+      {"empty DCS", {{esc + "P" + st + "1", 0}}, {Key('1')}},
+      {"empty OSC", {{esc + "]" + st + "1", 0}}, {Key('1')}},
+      {"empty SOS split before ST", {{esc + "X", 0}, {st + "1", 50}}, {Key('1')}},
+      {"empty SOS split inside ST", {{esc + "X" + esc, 0}, {"\\1", 50}}, {Key('1')}},
+      {"SOS split after the introducer", {{esc + "X", 0}, {"hidden" + st + "1", 50}}, {Key('1')}},
+      {"APC split after the introducer", {{esc + "_", 0}, {"Gi=1;OK" + st, 40}}, {}},
+      {"DCS split in the middle", {{esc + "P1$r", 0}, {"0;1m" + st + "a", 50}}, {Key('a')}},
+      {"OSC split by 900 ms", {{esc + "]11;rgb:", 0}, {"0/0/0" + st + "5", 900}}, {Key('5')}},
+      {"string given up after a second", {{esc + "]11;rgb:", 0}, {"5", 1100}}, {Key('5')}},
+      {"private CSI split", {{esc + "[?", 0}, {"1;2cx", 50}}, {Key('x')}},
+      {"SGR mouse split", {{esc + "[<0;12", 0}, {";5Mx", 500}}, {Key('x')}},
+      {"private CSI given up after a second", {{esc + "[?1", 0}, {"x", 1100}}, {Key('x')}},
+      {"a plain CSI keeps the escape time", {{esc + "[1", 0}, {"5~", 100}}, {Key('5'), Key('~')}},
+      {"string bounded at 4 KiB",
+       {{esc + "]" + std::string(4096, 'a'), 0}, {"q", 10}},
+       {Key('q')}},
+  };
+  for (const DecoderCase& c : cases) {
+    EXPECT_EQ(Decode(c.input), c.keys) << c.name;
+  }
+}
+
+// A wait for keys sleeps as long as an answer may still be on its way.
+TEST(KeyDecoder, AnAnswerIsDueASecondAfterItsLastByte) {
+  KeyDecoder decoder;
+  std::deque<std::string> keys;
+  for (char c : std::string("\x1b]11;")) DecodeKeyByte(decoder, static_cast<std::uint8_t>(c), 1000, keys);
+  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1000), kAnswerTimeoutMs + 1);
+  DecodeKeyTimeout(decoder, 1000 + kAnswerTimeoutMs, keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_NE(DecodeKeyTimeoutDueMs(decoder, 1000 + kAnswerTimeoutMs), -1) << "still pending";
 }
 
 // xterm's modifyOtherKeys and the CSI u form name the key's character and
@@ -240,7 +284,7 @@ TEST(KeyDecoder, TheDecodersAltKeysAreTheOnesIsAltKeyKnows) {
     std::deque<std::string> keys;
     DecodeKeyByte(decoder, 0x1B, 1000, keys);
     DecodeKeyByte(decoder, static_cast<std::uint8_t>(byte), 1001, keys);
-    DecodeKeyTimeout(decoder, 2000, keys);
+    DecodeKeyTimeout(decoder, 1002 + kAnswerTimeoutMs, keys);
     for (const std::string& key : keys) {
       if (key.size() == 2 && key[0] == '\0') {
         EXPECT_TRUE(IsAltKey(key)) << "ESC " << static_cast<char>(byte);
