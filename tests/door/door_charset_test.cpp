@@ -39,25 +39,27 @@ Call RunCall(const std::string& charset, const std::string& graphics, Terminal t
                                                                                    "ke Str\x94m",
                                                                                    "12-30-77"));
   if (!charset.empty()) run.fake.environment.Set("NOVRA_CHARSET", charset);
-  auto caller = run.fake.lines.caller;
+  // The line end owns these callbacks: they hold it by reference, since a
+  // copy of its shared_ptr inside them would keep it alive for ever.
+  FakeLineEnd& caller = *run.fake.lines.caller;
   auto& clock = run.fake.clock;
   Call call;
-  caller->WhenReceived("\x1b[6n", [caller, terminal, &clock, &call] {
+  caller.WhenReceived("\x1b[6n", [&caller, terminal, &clock, &call] {
     const std::int64_t probed = clock.Elapsed();
-    caller->WhenReceived(
+    caller.WhenReceived(
         "\x1b[2J", [&clock, &call, probed] { call.probeWaitMicros = clock.Elapsed() - probed; });
-    if (terminal == Terminal::Utf8) caller->Send("\x1b[1;2R");
-    if (terminal == Terminal::Cp437) caller->Send("\x1b[1;3R");
+    if (terminal == Terminal::Utf8) caller.Send("\x1b[1;2R");
+    if (terminal == Terminal::Cp437) caller.Send("\x1b[1;3R");
   });
-  caller->WhenReceived("(V/S/Q)? ", [caller, terminal, &clock] {
+  caller.WhenReceived("(V/S/Q)? ", [&caller, terminal, &clock] {
     if (terminal != Terminal::LateUtf8) {
-      caller->Send("q");
+      caller.Send("q");
       return;
     }
     // At the menu any key counts: the answer must not be one.
-    caller->Send("\x1b[1;2R");
+    caller.Send("\x1b[1;2R");
     const double now = static_cast<double>(clock.Elapsed()) / 1e6;
-    clock.At(now + 2, [caller] { caller->Send("q"); });
+    clock.At(now + 2, [&caller] { caller.Send("q"); });
   });
   EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
   call.received = run.CallerReceived();
