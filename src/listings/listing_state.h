@@ -17,7 +17,6 @@ struct ListingState {
   bool TitleFramePending = false;
   bool SeparatorPending = false;
   bool StatisticsFramePending = false;
-  int PageCounter = 0;
 };
 
 }  // namespace novra

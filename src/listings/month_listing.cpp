@@ -51,10 +51,10 @@ std::string Fill(const ListEntry* entry) {
                      ' ');
 }
 
-void PageBreak(DoorState& state, const char* prompt) {
+void PageBreak(DoorState& state, const char* prompt, int page) {
   DoorPrintLine(state, "");
   DoorPrint(state, state.AnsiGreen + prompt +
-                       IntToText(static_cast<std::int16_t>(state.listings.PageCounter)) +
+                       IntToText(static_cast<std::int16_t>(page)) +
                        state.AnsiWhite);
   DoorWaitKey(state);
   // The later prompts are a character shorter; 37 erases every one of them.
@@ -63,17 +63,17 @@ void PageBreak(DoorState& state, const char* prompt) {
 }
 
 // Before the rows of entries 37, 73 and 109 a graphics screen waits for a key.
-void PageBreakBefore(DoorState& state, int first) {
-  int& pages = state.listings.PageCounter;
+// pages counts the breaks made so far.
+void PageBreakBefore(DoorState& state, int first, int& pages) {
   if (first > 36 && pages == 0) {
     pages = 1;
-    PageBreak(state, " Press a key to continue /*\\ Page # ");
+    PageBreak(state, " Press a key to continue /*\\ Page # ", pages);
   } else if (first > 72 && pages == 1) {
     pages = 2;
-    PageBreak(state, " Press a key to continue /*\\ Page #");
+    PageBreak(state, " Press a key to continue /*\\ Page #", pages);
   } else if (first > 108 && pages == 2) {
     pages = 3;
-    PageBreak(state, " Press a key to continue /*\\ Page #");
+    PageBreak(state, " Press a key to continue /*\\ Page #", pages);
   }
 }
 
@@ -144,8 +144,9 @@ void PrintMonthListing(DoorState& state, const std::vector<ListEntry>& entries) 
 
   const bool graphics = GraphicsScreen(state);
   const auto count = static_cast<int>(entries.size());
+  int pages = 0;
   for (int i = 1; i <= count; i += kEntriesPerRow) {
-    if (graphics) PageBreakBefore(state, i);
+    if (graphics) PageBreakBefore(state, i, pages);
     const ListEntry* a = EntryAt(entries, i - 1);
     const ListEntry* b = EntryAt(entries, i);
     const ListEntry* c = EntryAt(entries, i + 1);
@@ -153,7 +154,6 @@ void PrintMonthListing(DoorState& state, const std::vector<ListEntry>& entries) 
     DoorPrint(state, Fill(a) + Cell(state, b));
     DoorPrintLine(state, Fill(b) + Cell(state, c));
   }
-  listing.PageCounter = 0;
 
   if (graphics) {
     DoorPrintLine(state,
