@@ -14,9 +14,6 @@ struct ListingState {
   std::shared_ptr<UserBaseReader> UserBase;
   std::int16_t UserCount = 0;
   std::string SelectedMonth = "01";
-  bool TitleFramePending = false;
-  bool SeparatorPending = false;
-  bool StatisticsFramePending = false;
 };
 
 }  // namespace novra

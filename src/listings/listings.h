@@ -115,7 +115,14 @@ MonthMatches GatherMonthMatches(DoorState& state, std::string_view month);
 
 // Screen furniture.
 void ShowScreenHeader(DoorState& state);
-void DrawFrames(DoorState& state);
+// The frames a graphics screen draws around its parts; DrawFrames draws
+// those asked for and leaves the cursor on row 23.
+struct ListingFrames {
+  bool title = false;
+  bool separator = false;
+  bool statistics = false;
+};
+void DrawFrames(DoorState& state, ListingFrames frames);
 void ClearListArea(DoorState& state);
 
 // The screens. Each returns the screen that comes next, so that the dialogue

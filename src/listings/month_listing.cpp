@@ -135,9 +135,8 @@ void SortByDay(std::vector<ListEntry>& entries) {
 }
 
 void PrintMonthListing(DoorState& state, const std::vector<ListEntry>& entries) {
-  ListingState& listing = state.listings;
   DoorBackspace(state, 7);
-  const std::string monthName = MonthName(state, WholeNumericValue(listing.SelectedMonth));
+  const std::string monthName = MonthName(state, WholeNumericValue(state.listings.SelectedMonth));
   DoorPrint(state, state.AnsiBold);
   DoorPrintLine(state, state.AnsiRed + "Birthdays for the Month of " + state.AnsiGreen + monthName);
   DoorPrintLine(state, state.AnsiWhite);
@@ -178,8 +177,7 @@ void PrintMonthListing(DoorState& state, const std::vector<ListEntry>& entries) 
     DoorPrintLine(state, state.AnsiReset);
   }
   if (graphics) {
-    listing.SeparatorPending = true;
-    DrawFrames(state);
+    DrawFrames(state, {.separator = true});
   }
 }
 

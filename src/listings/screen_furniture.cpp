@@ -55,8 +55,7 @@ void ShowScreenHeader(DoorState& state) {
   DoorPrintLine(state, "  Total Users found:" + state.AnsiGreen +
                            NumberText(state.listings.UserCount) + state.AnsiBold + state.AnsiWhite);
   if (GraphicsScreen(state)) {
-    state.listings.TitleFramePending = true;
-    DrawFrames(state);
+    DrawFrames(state, {.title = true});
     DoorGotoXY(state, 5, 1);
   }
   DoorPrintLine(state, "");
@@ -64,20 +63,10 @@ void ShowScreenHeader(DoorState& state) {
             state.AnsiBold + state.AnsiBlink + state.AnsiRed + "  Sorting" + state.AnsiReset);
 }
 
-void DrawFrames(DoorState& state) {
-  ListingState& listing = state.listings;
-  if (listing.TitleFramePending) {
-    DrawTitleFrame(state);
-    listing.TitleFramePending = false;
-  }
-  if (listing.SeparatorPending) {
-    DrawSeparator(state);
-    listing.SeparatorPending = false;
-  }
-  if (listing.StatisticsFramePending) {
-    DrawStatisticsFrame(state);
-    listing.StatisticsFramePending = false;
-  }
+void DrawFrames(DoorState& state, ListingFrames frames) {
+  if (frames.title) DrawTitleFrame(state);
+  if (frames.separator) DrawSeparator(state);
+  if (frames.statistics) DrawStatisticsFrame(state);
   DoorGotoXY(state, 23, 1);
   DoorPrint(state, state.AnsiReset);
 }

@@ -152,9 +152,7 @@ NextScreen ShowStatistics(DoorState& state) {
   DoorPrintLine(state, " Total Users by month         Total Users by year");
   DoorPrintLine(state, state.AnsiReset);
   if (GraphicsScreen(state)) {
-    state.listings.SeparatorPending = true;
-    state.listings.StatisticsFramePending = true;
-    DrawFrames(state);
+    DrawFrames(state, {.separator = true, .statistics = true});
   }
   DoorPrint(state, state.AnsiGreen + "  *  press a key to continue  * ");
   DoorWaitKey(state);

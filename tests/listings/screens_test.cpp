@@ -409,7 +409,7 @@ TEST(ScreenHeader, TheUserCountIsTheStartUpCountWithItsLeadingBlank) {
 
 TEST(ScreenFurniture, DrawFramesWithNoRequestOnlyMovesToRow23) {
   OpenDoorHarness h(Graphics::Ansi);
-  DrawFrames(h.state);
+  DrawFrames(h.state, {});
   EXPECT_EQ(h.Sent(), "\x1b[23;1H\x1b[0m");
 }
 
