@@ -18,8 +18,8 @@ namespace {
 constexpr int kEntriesPerRow = 3;
 constexpr int kNameColumns = 20;
 
-// One line of the list: the name made visible and the day as the record
-// holds it, with the day's number to sort on.
+// One place of the list: the name and the day made visible, with the
+// number of the day as the record holds it to sort on.
 struct ListEntry {
   std::string name;
   std::string day;
@@ -114,7 +114,7 @@ MonthMatches GatherMonthMatches(DoorState& state, std::string_view month) {
 namespace {
 
 ListEntry MakeEntry(const MonthMatch& match) {
-  return ListEntry{VisibleText(match.name), match.day, NumericValue(match.day)};
+  return ListEntry{VisibleText(match.name), VisibleText(match.day), NumericValue(match.day)};
 }
 
 // The list holds the first matches; past the limit the latest match takes

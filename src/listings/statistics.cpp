@@ -10,6 +10,7 @@
 #include "listings/listing_text.h"
 #include "listings/listings.h"
 #include "text/text_value.h"
+#include "text/visible_text.h"
 
 namespace novra {
 
@@ -119,7 +120,7 @@ std::string MonthRow(const DoorState& state, const Statistics& stats, int m) {
                     NumberText(count) + MonthFill(count) + state.AnsiBlue + "| " + state.AnsiCyan;
   for (int column = 0; column < 5; ++column) {
     const YearSlot& slot = stats.years[static_cast<std::size_t>(m - 1 + kYearRows * column)];
-    row += slot.text + " -" + NumberText(slot.count);
+    row += VisibleText(slot.text) + " -" + NumberText(slot.count);
     if (column < 4) row += YearFill(slot.count);
   }
   return row;

@@ -397,6 +397,25 @@ TEST(MonthListing, NulBytesInANameAreShownAsBlanks) {
   }
 }
 
+// The day text is a user record's text too: a form feed in it must not
+// clear either screen in the middle of the listing. The entries still sort
+// by the value of the stored bytes.
+TEST(MonthListing, ControlBytesInDayTextsAreShownAsStandIns) {
+  for (const Graphics mode : {Graphics::Ascii, Graphics::Ansi, Graphics::Avatar}) {
+    OpenDoorHarness h(mode);
+    h.WriteUserBase(UserBase({{"Al", "12-2\f-70"}, {"Bo", "12-\f\f-70"},
+                              {"Cy", std::string("12-1\0-70", 8)}}));
+    ShowMonthListing(h.state, true);
+    const std::string& sent = h.Sent();
+    const std::size_t clears = mode == Graphics::Ansi ? 0 : 1;  // the header's own
+    EXPECT_EQ(CountOf(sent, "\f"), clears) << GraphicsName(mode);
+    EXPECT_EQ(sent.find('\0'), std::string::npos) << GraphicsName(mode);
+    EXPECT_EQ(ScreenText(h.state.console.screen, 8, 1, 62),
+              "     ?? - Bo                  1  - Cy                  2? - Al")
+        << GraphicsName(mode);
+  }
+}
+
 TEST(ScreenHeader, TheUserCountIsTheStartUpCountWithItsLeadingBlank) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase(NumberedUsers(3)));

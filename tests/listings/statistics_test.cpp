@@ -98,6 +98,23 @@ TEST(Statistics, DifferentNonNumericYearTextsKeepTheirOwnSlots) {
   EXPECT_EQ(s.MonthRow(5).substr(19, 3), " 6 ");
 }
 
+// A year text is a user record's text: its control bytes reach neither
+// screen as commands, and a NUL shows as a blank.
+TEST(Statistics, ControlBytesInYearTextsAreShownAsStandIns) {
+  for (const Graphics mode : {Graphics::Ascii, Graphics::Ansi, Graphics::Avatar}) {
+    OpenDoorHarness h(mode);
+    h.WriteUserBase(UserBase({{"A", "05-17-9\f"}, {"B", std::string("05-17-8\0", 8)},
+                              {"C", "05-17-7\x1b"}}));
+    h.fake.keyboard.Type(" ");
+    ShowStatistics(h.state);
+    EXPECT_NE(h.Sent().find("9? -"), std::string::npos) << GraphicsName(mode);
+    EXPECT_NE(h.Sent().find("8  -"), std::string::npos) << GraphicsName(mode);
+    EXPECT_NE(h.Sent().find("7? -"), std::string::npos) << GraphicsName(mode);
+    EXPECT_EQ(h.Sent().find('\0'), std::string::npos) << GraphicsName(mode);
+    EXPECT_EQ(ScreenText(h.state.console.screen, 8, 31, 10), "9? - 1    ") << GraphicsName(mode);
+  }
+}
+
 TEST(Statistics, PastSixtyDistinctYearsTheRestCountNowhere) {
   std::vector<TestUser> users;
   for (int i = 0; i < 70; ++i) {
