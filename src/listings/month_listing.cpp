@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,13 +84,12 @@ MonthMatches GatherMonthMatches(DoorState& state, std::string_view month) {
   MonthMatches matches;
   // The month text is two bytes; a selection of any other length matches nothing.
   if (month.size() != 2) return matches;
-  const char first = month[0];
-  const char second = month[1];
   ForEachUserBlock(state, [&](const UserRecordBlock& users) {
     const auto matchesMonth = [&](std::size_t k) {
       users.PrefetchBirthDateAhead(k);
       const std::string_view date = users.BirthDate(k);
-      return date.size() >= 2 && (date[0] == first) & (date[1] == second);
+      // Both bytes at once: one compare, no branch between them.
+      return date.size() >= 2 && std::memcmp(date.data(), month.data(), 2) == 0;
     };
     std::size_t k = 0;
     for (; k < users.size() && matches.first.size() < kMonthMatchLimit; ++k) {
