@@ -87,13 +87,21 @@ void CommSendText(CommPort& comm, std::string_view text) {
     comm.line->Send(text, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
     return;
   }
+  comm.glyphBuffer.clear();
+  AppendUpperHalfAsUtf8(comm.glyphBuffer, text);
   comm.sendBuffer.clear();
-  AppendUpperHalfAsUtf8(comm.sendBuffer, text);
+  AppendWithBlackBackground(comm.blackBackground, comm.glyphBuffer, comm.sendBuffer);
   comm.line->Send(comm.sendBuffer, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
 }
 
 void CommFlush(CommPort& comm) {
-  if (comm.line) comm.line->Flush();
+  if (!comm.line) return;
+  if (comm.blackBackground.heldCount > 0) {
+    comm.sendBuffer.clear();
+    ReleaseBlackBackground(comm.blackBackground, comm.sendBuffer);
+    comm.line->Send(comm.sendBuffer, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
+  }
+  comm.line->Flush();
 }
 
 int CommDataWaiting(CommPort& comm) {
@@ -130,6 +138,7 @@ void CommClose(CommPort& comm) {
   comm.open = false;
   comm.openFailed = false;
   comm.charset = LineCharset::Cp437;
+  comm.blackBackground = {};
   comm.reportExpected = false;
   comm.holdReport = false;
   comm.cursorReport.reset();
@@ -138,6 +147,7 @@ void CommClose(CommPort& comm) {
 
 void CommSetCharset(CommPort& comm, LineCharset charset) {
   comm.charset = charset;
+  comm.blackBackground = {};
 }
 
 void CommRequestCursorReport(CommPort& comm, std::string_view request) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "line/black_background.h"
 #include "line/caller_charset.h"
 #include "platform/line_provider.h"
 
@@ -29,6 +30,9 @@ struct CommPort {
   // code page 437, the line may carry UTF-8.
   LineCharset charset = LineCharset::Cp437;
   std::string sendBuffer;  // the text in the line's character set
+  // A UTF-8 line is a modern terminal, whose own background may be light.
+  BlackBackgroundState blackBackground;
+  std::string glyphBuffer;
   // Received bytes past the report filter, not yet decoded; and the next
   // byte for the door, decoded.
   std::string received;

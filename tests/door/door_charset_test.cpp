@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "line/black_background.h"
 #include "line/caller_charset.h"
 #include "listings/sample_user_base.h"
 #include "support/door_run.h"
@@ -66,9 +67,14 @@ Call RunCall(const std::string& charset, const std::string& graphics, Terminal t
   return call;
 }
 
+// The door's bytes as a UTF-8 line carries them: glyphs, and the BBS colours
+// after every reset.
 std::string AsUtf8(std::string_view cp437) {
+  std::string glyphs;
+  AppendUpperHalfAsUtf8(glyphs, cp437);
+  BlackBackgroundState scan;
   std::string out;
-  AppendUpperHalfAsUtf8(out, cp437);
+  AppendWithBlackBackground(scan, glyphs, out);
   return out;
 }
 

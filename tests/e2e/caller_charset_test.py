@@ -17,7 +17,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    MENU_LINE, RECORD_SIZE, Tmux, User, check, check_month_listing, entry_columns,
+    MENU_LINE, RECORD_SIZE, Tmux, User, check, check_month_listing, check_statistics,
+    entry_columns,
     need_command, pane_script, program, run_tests, screen_text, wait_for, wait_rows,
     write_drop_file)
 from telnet_support import (  # noqa: E402
@@ -119,6 +120,63 @@ def utf8_terminals_see_the_cp437_screen():
                   % what)
 
 
+# xterm's own colours: black text on white. A colour the door never named is
+# the terminal's.
+DEFAULT_FOREGROUND, DEFAULT_BACKGROUND = "black", "white"
+
+
+def unreadable_texts(screen):
+    """The characters of the screen that a terminal with xterm's default
+    colours shows in their background's colour: (row, column, glyph)."""
+    hidden = []
+    for row in range(screen.lines):
+        line = screen.buffer[row]
+        for column in range(screen.columns):
+            char = line[column]
+            if char.data.strip() == "":
+                continue
+            foreground = DEFAULT_FOREGROUND if char.fg == "default" else char.fg
+            background = DEFAULT_BACKGROUND if char.bg == "default" else char.bg
+            if char.reverse:
+                foreground, background = background, foreground
+            if foreground == background:
+                hidden.append((row + 1, column + 1, char.data))
+    return hidden
+
+
+def readable_on_a_light_background(screen, what):
+    hidden = unreadable_texts(screen)
+    rows = {}
+    for row, _, glyph in hidden:
+        rows.setdefault(row, []).append(glyph)
+    check(not hidden, "%s: text in its background's colour on a white terminal: %s"
+          % (what, "; ".join("row %d: %r" % (row, "".join(glyphs))
+                             for row, glyphs in sorted(rows.items()))))
+
+
+def light_background_terminals_read_every_screen():
+    """A UTF-8 terminal with xterm's black on white, chosen by utf-8 and by
+    auto: every text of the month listing and of the statistics shows, and
+    a code page 437 terminal gets no background it was not sent before."""
+    for charset in ("utf-8", "auto"):
+        with tempfile.TemporaryDirectory() as directory, sysop_pane() as sysop:
+            users, month = prepare(directory)
+            with DoorOnTcp(directory, ["DORINFO1.DEF"], sysop.tty(), {"NOVRA_CHARSET": charset},
+                           "utf-8", True) as door:
+                caller = door.caller
+                listing = caller.wait_screen(
+                    lambda r: check(r[22].rstrip() == MENU_LINE, "no menu"), 15, "the menu")
+                check_month_listing(listing, users, month, BBS_NAME, "vt")
+                readable_on_a_light_background(caller.screen, charset + ", the month listing")
+                caller.send(b"S")
+                caller.wait_screen(lambda r: check_statistics(r, users), 10, "the statistics")
+                readable_on_a_light_background(caller.screen, charset + ", the statistics")
+                check(b"\x1b[0;40;37m" in caller.data, "%s: no black background after a reset"
+                      % charset)
+    _, _, sent, _, _ = one_call(None, "cp437", False)
+    check(b"\x1b[0;40;37m" not in sent, "a code page 437 terminal was sent a black background")
+
+
 def real_telnet_in_tmux():
     """Debian's telnet client in a tmux pane, the door behind socat with
     NOVRA_CHARSET=auto: tmux answers the probe, and shows the whole listing,
@@ -164,5 +222,6 @@ def sysop_terminal_of_24_rows():
 if __name__ == "__main__":
     exit_unless_pyte()
     need_command("tmux")
-    sys.exit(run_tests([utf8_terminals_see_the_cp437_screen, real_telnet_in_tmux,
+    sys.exit(run_tests([utf8_terminals_see_the_cp437_screen,
+                        light_background_terminals_read_every_screen, real_telnet_in_tmux,
                         sysop_terminal_of_24_rows]))

@@ -156,6 +156,22 @@ TEST_F(CommPortTest, AUtf8LineCarriesGlyphsBothWays) {
   EXPECT_EQ(CommDataWaiting(comm), 0);
 }
 
+// A UTF-8 caller's terminal may have a light background of its own: a reset
+// gives it black, so that the door's white text shows. A code page 437
+// caller gets the door's bytes exactly.
+TEST_F(CommPortTest, OnlyAUtf8LineFollowsEveryResetWithBlackBackground) {
+  constexpr std::string_view kSent = "\x1b[0m\x1b[2J\x1b[1;37mName\x1b[0;36m\xCD";
+  Open(1, true);
+  CommSendText(comm, kSent);
+  EXPECT_EQ(lines.caller->fromDoor, kSent);
+  lines.caller->fromDoor.clear();
+  CommSetCharset(comm, LineCharset::Utf8);
+  CommSendText(comm, kSent.substr(0, 23));
+  CommSendText(comm, kSent.substr(23));
+  EXPECT_EQ(lines.caller->fromDoor,
+            "\x1b[0;40;37m\x1b[2J\x1b[1;37mName\x1b[0;40;37;36m\u2550");
+}
+
 TEST_F(CommPortTest, TheCursorReportIsNeverAKey) {
   Open(1, true);
   CommRequestCursorReport(comm, kCharsetProbe);
