@@ -65,6 +65,13 @@ int MsUntilDue(DoorState& state, bool warned) {
   return static_cast<int>((micros + 999) / 1000);
 }
 
+// What a line may hold: the blank and every letter of code page 437. Other
+// control bytes, echoed, would act on both screens.
+bool IsTypedText(char key) {
+  const auto code = static_cast<unsigned char>(key);
+  return code >= 0x20 && code != kDelete;
+}
+
 std::int32_t ClampToSeconds(std::int64_t seconds) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX));
 }
@@ -197,7 +204,7 @@ void DoorInputLine(DoorState& state, std::string_view prompt, std::string& resul
         result.pop_back();
         DoorBackspace(state, 1);
       }
-    } else if (static_cast<int>(result.size()) < maxLength) {
+    } else if (IsTypedText(key) && static_cast<int>(result.size()) < maxLength) {
       DoorPrint(state, std::string(1, key));
       result.push_back(key);
     }

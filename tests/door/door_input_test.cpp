@@ -393,7 +393,8 @@ INSTANTIATE_TEST_SUITE_P(
         InputLineCase{"LowerCaseKept", "2", "", "ab\r", 2, "ab"},
         InputLineCase{"LocalFunctionKeyIgnored", "1", "\x3b\x48", "1\r", 2, "1"},
         InputLineCase{"AsciiToo", "0", "", "12\r", 2, "12"},
-        InputLineCase{"ControlBytesAreTyped", "1", "", "\x01\r", 2, "\x01"},
+        InputLineCase{"ControlBytesAreNotTyped", "1", "", "\x01\x0c\x1a""1\r", 2, "1"},
+        InputLineCase{"LettersOfTheUpperHalfAreTyped", "1", "", "\x81\xff\r", 2, "\x81\xff"},
         // What telnet and terminal clients send for Backspace.
         InputLineCase{"CallersDelIsBackspace", "1", "",
                       "5\x7f"
@@ -415,6 +416,27 @@ TEST(DoorInputLine, ExactStreamInAnsi) {
   EXPECT_EQ(door.state.console.attribute, 7);
   EXPECT_EQ(door.Text(1, 8, 2), "A ");
   EXPECT_EQ(door.LocalScreen().At(1, 8).attribute, 0x1B);
+}
+
+// A caller's control byte is no text: echoed, a form feed would blank the
+// sysop's window and a caller's AVATAR or ANSI terminal.
+TEST(DoorInputLine, ControlBytesAreNeitherEchoedNorKept) {
+  for (const std::string graphics : {"0", "1", "2"}) {
+    DoorFixture door(DoorLine{.graphics = graphics});
+    door.Open();
+    door.Sent().clear();
+    std::string typed = "\x0c\x07\x16\x19";
+    typed += '\0';
+    typed += "7\r";
+    door.Caller().Send(typed);
+    int maxLength = 2;
+    std::string result;
+    DoorInputLine(door.state, "Month: ", result, 11, 1, maxLength);
+    EXPECT_EQ(result, "7") << graphics;
+    EXPECT_EQ(door.Sent().find_first_of(std::string("\x0c\x07\x19\0", 4)), std::string::npos)
+        << graphics;
+    EXPECT_EQ(door.Text(1, 1, 8), "Month: 7") << graphics;
+  }
 }
 
 TEST(DoorInputLine, EscapeErasesWhatWasTyped) {
