@@ -23,6 +23,8 @@ struct DoorState {
   std::int16_t DropFileState = 0;
   std::int16_t DropFileRead = 0;
   std::string DropFilePath;
+  // Start-up's lookup of the drop file, made once.
+  DosPathResolution DropFileLookup;
   std::string BbsName;
   std::string CallerName;
   std::string CallerLocation;

@@ -44,7 +44,8 @@ bool NamesADropFile(const std::string& argument) {
 // there (the host failed to write it) takes the DOS form too, so that the
 // door says so at once instead of running in local mode.
 std::optional<std::string> DosFormOfHostPath(Files& files, const fs::path& workingDirectory,
-                                             const std::string& argument) {
+                                             const std::string& argument,
+                                             DosPathResolution* known) {
   if (argument.empty() || argument.front() != '/' || IsOption(argument)) return std::nullopt;
   if (argument.find('\0') != std::string::npos) return std::nullopt;
   const std::optional<FileKind> kind = files.Kind(argument);
@@ -58,7 +59,7 @@ std::optional<std::string> DosFormOfHostPath(Files& files, const fs::path& worki
   if (missingDropFile) return dosForm;
   std::string asTheDoorReadsIt = dosForm;
   for (char& c : asTheDoorReadsIt) c = UpperAscii(c);
-  const fs::path found = ResolveDosPath(files, workingDirectory, asTheDoorReadsIt);
+  const fs::path found = ResolveDosPath(files, workingDirectory, asTheDoorReadsIt, known);
   if (found.lexically_normal() != fs::path(argument).lexically_normal()) return std::nullopt;
   return dosForm;
 }
@@ -66,11 +67,12 @@ std::optional<std::string> DosFormOfHostPath(Files& files, const fs::path& worki
 }  // namespace
 
 std::string CommandTailFromArguments(Files& files, const fs::path& workingDirectory,
-                                     std::span<const std::string> arguments) {
+                                     std::span<const std::string> arguments,
+                                     DosPathResolution* known) {
   std::string tail;
   for (const auto& argument : arguments) {
     if (!tail.empty()) tail += ' ';
-    const std::optional<std::string> dosForm = DosFormOfHostPath(files, workingDirectory, argument);
+    const std::optional<std::string> dosForm = DosFormOfHostPath(files, workingDirectory, argument, known);
     tail += dosForm ? *dosForm : argument;
   }
   return tail;

@@ -105,9 +105,8 @@ bool IsRegularFile(Files& files, const fs::path& path) {
   return files.Kind(path) == FileKind::RegularFile;
 }
 
-}  // namespace
-
-fs::path ResolveDosPath(Files& files, const fs::path& workingDirectory, std::string_view dosPath) {
+fs::path ResolveEachComponent(Files& files, const fs::path& workingDirectory,
+                              std::string_view dosPath) {
   const DosPath split = SplitDosPath(dosPath);
   fs::path resolved = StartDirectory(workingDirectory, split);
   for (std::size_t i = 0; i < split.components.size(); ++i) {
@@ -123,7 +122,18 @@ fs::path ResolveDosPath(Files& files, const fs::path& workingDirectory, std::str
   return resolved;
 }
 
-int FileExists(Files& files, const fs::path& workingDirectory, std::string_view dosPath) {
+}  // namespace
+
+fs::path ResolveDosPath(Files& files, const fs::path& workingDirectory, std::string_view dosPath,
+                        DosPathResolution* known) {
+  if (known && known->made && known->dosPath == dosPath) return known->resolved;
+  fs::path resolved = ResolveEachComponent(files, workingDirectory, dosPath);
+  if (known) *known = DosPathResolution{std::string(dosPath), resolved, true};
+  return resolved;
+}
+
+int FileExists(Files& files, const fs::path& workingDirectory, std::string_view dosPath,
+               DosPathResolution* known) {
   try {
     // A byte the system cannot take in a name names no file.
     if (dosPath.find('\0') != std::string_view::npos) return 0;
@@ -132,16 +142,20 @@ int FileExists(Files& files, const fs::path& workingDirectory, std::string_view 
     const std::string last = split.components.back();
     split.components.pop_back();
 
-    fs::path directory = StartDirectory(workingDirectory, split);
-    for (const std::string& component : split.components) {
-      const std::optional<fs::path> entry = FindEntry(files, directory, component);
-      if (!entry) return 0;
-      directory = *entry;
-    }
-
+    fs::path directory;
     if (last.find_first_of("*?") == std::string::npos) {
-      const std::optional<fs::path> entry = FindEntry(files, directory, last);
-      if (entry && IsRegularFile(files, *entry)) return 1;
+      // A plain name resolves as a path to open would, so that the drop
+      // file's test and its reading share one lookup.
+      const fs::path entry = ResolveDosPath(files, workingDirectory, dosPath, known);
+      if (IsRegularFile(files, entry)) return 1;
+      directory = entry.parent_path();
+    } else {
+      directory = StartDirectory(workingDirectory, split);
+      for (const std::string& component : split.components) {
+        const std::optional<fs::path> entry = FindEntry(files, directory, component);
+        if (!entry) return 0;
+        directory = *entry;
+      }
     }
     // Every entry whose name fits: an exact name that is a directory may
     // still stand beside a file of the same name in another case.

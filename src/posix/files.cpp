@@ -1,11 +1,14 @@
 #include "posix/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "posix/system_error.h"
@@ -189,24 +192,29 @@ std::unique_ptr<AppendableFile> PosixFiles::OpenAppend(const fs::path& path) {
 }
 
 std::optional<FileKind> PosixFiles::Kind(const fs::path& path) {
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
-  const fs::file_status target = fs::status(path, error);
-  if (fs::is_regular_file(target)) return FileKind::RegularFile;
-  if (fs::is_directory(target)) return FileKind::Directory;
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return std::nullopt;
+  // A link is what it points to; a dangling one exists but is neither.
+  if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &entry) != 0) return FileKind::Other;
+  if (S_ISREG(entry.st_mode)) return FileKind::RegularFile;
+  if (S_ISDIR(entry.st_mode)) return FileKind::Directory;
   return FileKind::Other;
 }
 
 std::optional<std::vector<std::string>> PosixFiles::ListDirectory(const fs::path& directory) {
-  std::error_code error;
-  fs::directory_iterator entries(directory, error);
-  if (error) return std::nullopt;
+  // readdir straight: start-up lists every folder of the drop file's path,
+  // and the names are all it needs.
+  const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(directory.c_str()), ::closedir);
+  if (!entries) return std::nullopt;
   std::vector<std::string> names;
-  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) return std::nullopt;
-    names.push_back(entries->path().filename().string());
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(entries.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
-  if (error) return std::nullopt;
+  if (errno != 0) return std::nullopt;
   return names;
 }
 

@@ -130,14 +130,15 @@ void ReadDropFile(DoorState& state) {
 
   Files& files = state.platform->files;
   const std::filesystem::path& here = state.platform->workingDirectory;
-  if (FileExists(files, here, state.DropFilePath) &&
+  if (FileExists(files, here, state.DropFilePath, &state.DropFileLookup) &&
       state.DropFilePath.find(kDropFileWord) != std::string::npos) {
     state.DropFileState = 1;
   }
 
   if (state.DropFileState == 1) {
     const std::vector<std::string> lines = ReadTextLines(
-        *files.OpenRead(ResolveDosPath(files, here, state.DropFilePath)), kDropFileLines);
+        *files.OpenRead(ResolveDosPath(files, here, state.DropFilePath, &state.DropFileLookup)),
+        kDropFileLines);
     if (lines.size() < kDropFileLines) {
       throw DoorError(ErrorCode::InputPastEndOfFile,
                       "Input past end of file: " + state.DropFilePath);

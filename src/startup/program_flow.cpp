@@ -25,7 +25,8 @@ namespace {
 
 void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(
-                              state.platform->files, state.platform->workingDirectory, arguments)));
+                              state.platform->files, state.platform->workingDirectory, arguments,
+                              &state.DropFileLookup)));
   ReadDropFile(state);
   // COM port 0 (the local defaults included) is local mode: no caller on
   // standard input and output, so the complaints below may show there.

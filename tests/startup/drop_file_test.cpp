@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "door_state.h"
 #include "errors/door_error.h"
+#include "platform/dos_services.h"
 #include "startup/program_flow.h"
 #include "startup/startup.h"
 #include "support/door_run.h"
@@ -68,6 +71,21 @@ TEST_F(DropFileTest, FindsTheFileTheWayADosDriveWould) {
   dir.Write("node1/dorinfo2.def", DropFileText(SampleDropFileLines()));
   EXPECT_FALSE(Read("C:NODE1\\DORINFO2.DEF"));
   ExpectSampleFields();
+}
+
+// A host passes the absolute path; the door reads it upper-cased, so every
+// folder on the way is found by listing it. The command tail's check of that
+// form, the existence test and the reading share one lookup.
+TEST_F(DropFileTest, AHostsAbsolutePathListsEachFolderOnce) {
+  dir.Write("node1/dorinfo1.def", DropFileText(SampleDropFileLines()));
+  const std::filesystem::path path = dir.Path() / "node1" / "dorinfo1.def";
+  const std::vector<std::string> arguments = {path.string()};
+  state->DropFilePath = CommandTextFromTail(CommandTailFromArguments(
+      fake.files, dir.Path(), arguments, &state->DropFileLookup));
+  ASSERT_FALSE(Read(state->DropFilePath));
+  ExpectSampleFields();
+  const auto folders = std::distance(path.begin(), path.end()) - 1;
+  EXPECT_LE(fake.files.directoryListings, folders);
 }
 
 TEST_F(DropFileTest, KeepsBlanksAndIgnoresLinesAfterTheTwelfth) {

@@ -95,6 +95,7 @@ std::optional<FileKind> FakeFiles::Kind(const fs::path& path) {
 }
 
 std::optional<std::vector<std::string>> FakeFiles::ListDirectory(const fs::path& directory) {
+  ++directoryListings;
   if (FailureFor(FileOperation::ListDirectory, directory) != nullptr) return std::nullopt;
   return real_.ListDirectory(directory);
 }

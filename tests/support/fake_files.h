@@ -38,6 +38,8 @@ class FakeFiles final : public Files {
   // How many files were opened for reading and for appending.
   int readOpens = 0;
   int appendOpens = 0;
+  // How many directories were listed.
+  int directoryListings = 0;
 
   struct Failure {
     FileOperation operation;
