@@ -37,12 +37,14 @@ class SusersReader : public UserBaseReader {
   std::int64_t ForEachBlock(const UserBlockVisitor& visitor) override {
     const std::unique_ptr<ReadableFile> file = Open();
     const std::int64_t records = UserRecordCount(file->Size());
-    std::vector<char> block(kBlockSize);
+    if (records == 0) return 0;
+    // Not zeroed first: every read fills what it hands on.
+    const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
     for (std::int64_t first = 0; first < records; first += kRecordsPerBlock) {
       const auto inBlock =
           static_cast<std::size_t>(std::min<std::int64_t>(kRecordsPerBlock, records - first));
-      ReadRecords(*file, first * kUserRecordSize, std::span(block.data(), inBlock * kRecordSize));
-      visitor(UserRecordBlock(block.data(), inBlock));
+      ReadRecords(*file, first * kUserRecordSize, std::span(block.get(), inBlock * kRecordSize));
+      visitor(UserRecordBlock(block.get(), inBlock));
     }
     return records;
   }
