@@ -33,24 +33,58 @@ inline constexpr std::size_t kTabRealNameField = 2;
 inline constexpr std::size_t kTabBirthField = 12;
 inline constexpr std::size_t kTabMiscField = 16;
 
-// user.dat's fields: ETX-padded, at fixed offsets.
-struct DatField {
+// A field at a fixed place in a record.
+struct RecordField {
   std::size_t offset;
   std::size_t size;
 };
+// user.dat's fields are ETX-padded.
 inline constexpr char kDatPad = '\x03';
-inline constexpr DatField kDatAlias{0, 25};
-inline constexpr DatField kDatRealName{25, 25};
-inline constexpr DatField kDatBirth{338, 8};
-inline constexpr DatField kDatMisc{538, 8};
+inline constexpr RecordField kDatAlias{0, 25};
+inline constexpr RecordField kDatRealName{25, 25};
+inline constexpr RecordField kDatBirth{338, 8};
+inline constexpr RecordField kDatMisc{538, 8};
 // Every record has a line end after the handle field.
 inline constexpr std::size_t kDatLineEndOffset = 58;
+
+// Synchronet's restrictions: a letter mask (bit n is the letter 'A' + n);
+// a guest account (G) or a QWK network node (Q) is not a person.
+inline constexpr std::uint32_t kSynchronetGuest = 1u << ('G' - 'A');
+inline constexpr std::uint32_t kSynchronetNetworkNode = 1u << ('Q' - 'A');
+// user.tab keeps them as letters ("GQ"), user.dat as 8 hex digits.
+inline constexpr std::size_t kTabRestrictionsField = 55;
+inline constexpr RecordField kDatRestrictions{525, 8};
+
+// WWIV's data/user.lst: packed records, record 0 unused and all zeros.
+inline constexpr std::size_t kWwivRecordSize = 1024;
+inline constexpr RecordField kWwivHandle{0, 31};     // NUL-ended, upper case
+inline constexpr RecordField kWwivRealName{31, 21};  // NUL-ended; empty: the handle
+inline constexpr std::size_t kWwivInactOffset = 576;
+inline constexpr std::uint8_t kWwivDeleted = 0x01;
+inline constexpr std::uint8_t kWwivInactive = 0x02;
+// One byte each; the year as year - 1900; all three 0: no birth date.
+inline constexpr std::size_t kWwivBirthMonthOffset = 630;
+inline constexpr std::size_t kWwivBirthDayOffset = 631;
+inline constexpr std::size_t kWwivBirthYearOffset = 632;
+
+// Mystic 1.10's data/users.dat: packed records. Flags is a little-endian
+// 32-bit number; the names are Pascal String[30] (a length byte, then 30
+// bytes); the birthday is a Julian Day Number, 0 for none.
+inline constexpr std::size_t kMysticRecordSize = 1536;
+inline constexpr std::size_t kMysticFlagsOffset = 4;
+inline constexpr std::uint32_t kMysticDeleted = 0x04;
+inline constexpr std::size_t kMysticNameSize = 30;
+inline constexpr std::size_t kMysticHandleOffset = 8;
+inline constexpr std::size_t kMysticRealNameOffset = 39;
+inline constexpr std::size_t kMysticBirthdayOffset = 185;
+// The Julian Day Number of 1970-01-01.
+inline constexpr std::int64_t kJulianDayOfUnixEpoch = 2440588;
 
 inline constexpr std::string_view kSqliteMagic{"SQLite format 3\0", 16};
 
 // How many bytes of a file's start recognition looks at: enough for a
 // whole first record of every fixed-record kind.
-inline constexpr std::size_t kUserBaseHeadSize = kSynchronetTabRecordSize;
+inline constexpr std::size_t kUserBaseHeadSize = kWwivRecordSize;
 
 // A birth date as the eight characters MM-DD-YY that the listings read. A
 // date that does not parse is eight blanks, as a blank SUSERS.BBS date: it
@@ -64,8 +98,15 @@ BirthDateText BirthDateOf(int year, int month, int day);
 // that has none shows it, as SUSERS.BBS would.
 int DaysInMonth(int month);
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and
+// back.
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+struct CivilDate {
+  std::int64_t year;
+  int month;
+  int day;
+};
+CivilDate CivilFromDays(std::int64_t days);
 
 // Synchronet's birth date: CCYYMMDD, or the older numeric forms with
 // separators in the system's order (numbers over 12 or 31 settle it).

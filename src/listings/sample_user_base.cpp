@@ -10,6 +10,7 @@
 
 #include "listings/host_user_base.h"
 #include "listings/listings.h"
+#include "text/ascii_case.h"
 
 namespace novra {
 
@@ -96,14 +97,15 @@ std::string SampleUserRecord(const SampleUserBaseOptions& options, std::int64_t 
 
 std::string SynchronetTabRecordBytes(std::int64_t number, std::string_view alias,
                                      std::string_view realName, std::string_view birth,
-                                     std::string_view misc) {
-  std::array<std::string_view, kTabMiscField + 1> fields{};
+                                     std::string_view misc, std::string_view restrictions) {
+  std::array<std::string_view, kTabRestrictionsField + 1> fields{};
   const std::string numberText = std::to_string(number);
   fields[0] = numberText;
   fields[kTabAliasField] = alias;
   fields[kTabRealNameField] = realName;
   fields[kTabBirthField] = birth;
   fields[kTabMiscField] = misc;
+  fields[kTabRestrictionsField] = restrictions;
   std::string line;
   for (const auto field : fields) {
     line += field;
@@ -113,18 +115,70 @@ std::string SynchronetTabRecordBytes(std::int64_t number, std::string_view alias
   return line + "\n";
 }
 
+namespace {
+
+// Puts the value at the field's place, cut to its size.
+void PutField(std::string& record, RecordField field, std::string_view value) {
+  record.replace(field.offset, std::min(field.size, value.size()), value.substr(0, field.size));
+}
+
+void PutByte(std::string& record, std::size_t offset, unsigned value) {
+  record[offset] = static_cast<char>(value & 0xFF);
+}
+
+void PutLittleEndian32(std::string& record, std::size_t offset, std::uint32_t value) {
+  for (std::size_t k = 0; k < 4; ++k) PutByte(record, offset + k, value >> (8 * k));
+}
+
+}  // namespace
+
 std::string SynchronetDatRecordBytes(std::string_view alias, std::string_view realName,
-                                     std::string_view birth, std::string_view misc) {
+                                     std::string_view birth, std::string_view misc,
+                                     std::string_view restrictions) {
   std::string record(kSynchronetDatRecordSize, kDatPad);
-  const auto put = [&record](DatField field, std::string_view value) {
-    record.replace(field.offset, std::min(field.size, value.size()), value.substr(0, field.size));
-  };
-  put({kDatLineEndOffset, 2}, "\r\n");
-  put(kDatAlias, alias);
-  put(kDatRealName, realName);
-  put(kDatBirth, birth);
-  put(kDatMisc, misc);
+  PutField(record, {kDatLineEndOffset, 2}, "\r\n");
+  PutField(record, kDatAlias, alias);
+  PutField(record, kDatRealName, realName);
+  PutField(record, kDatBirth, birth);
+  PutField(record, kDatMisc, misc);
+  PutField(record, kDatRestrictions, restrictions);
   return record;
+}
+
+std::string WwivRecordBytes(std::string_view handle, std::string_view realName, int year, int month,
+                            int day, std::uint8_t inact) {
+  std::string record(kWwivRecordSize, '\0');
+  // The host keeps a NUL at the end of each name field.
+  PutField(record, kWwivHandle, handle.substr(0, kWwivHandle.size - 1));
+  PutField(record, kWwivRealName, realName.substr(0, kWwivRealName.size - 1));
+  PutByte(record, kWwivInactOffset, inact);
+  PutByte(record, kWwivBirthMonthOffset, static_cast<unsigned>(month));
+  PutByte(record, kWwivBirthDayOffset, static_cast<unsigned>(day));
+  PutByte(record, kWwivBirthYearOffset, static_cast<unsigned>(year == 0 ? 0 : year - 1900));
+  return record;
+}
+
+std::string MysticRecordBytes(std::string_view handle, std::string_view realName,
+                              std::int64_t julianDay, std::uint32_t flags) {
+  std::string record(kMysticRecordSize, '\0');
+  const auto putString = [&record](std::size_t offset, std::string_view text) {
+    text = text.substr(0, kMysticNameSize);
+    PutByte(record, offset, static_cast<unsigned>(text.size()));
+    PutField(record, {offset + 1, kMysticNameSize}, text);
+  };
+  PutLittleEndian32(record, kMysticFlagsOffset, flags);
+  putString(kMysticHandleOffset, handle);
+  putString(kMysticRealNameOffset, realName);
+  PutLittleEndian32(record, kMysticBirthdayOffset, static_cast<std::uint32_t>(julianDay));
+  return record;
+}
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::int64_t JulianDayNumber(int year, int month, int day) {
+  return DaysFromCivil(year, month, day) + kJulianDayOfUnixEpoch;
 }
 
 std::string EnigmaBirthDateText(int year, int month, int day, Clock& clock) {
@@ -207,34 +261,65 @@ void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBase
     throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
   std::int64_t number = 0;
   std::string block;
-  const auto add = [&](const SampleUser& user, std::uint32_t flags) {
+  // WWIV's record 0 is unused.
+  if (kind == SampleKind::Wwiv) block.assign(kWwivRecordSize, '\0');
+  // A gone user is deleted or, where the host has the flag, inactive.
+  const auto add = [&](const SampleUser& user, bool gone, bool deleted) {
     ++number;
     char misc[16];
-    if (kind == SampleKind::SynchronetTab) {
-      // Synchronet 3.20's form of the date: CCYYMMDD.
-      char birth[16];
-      std::snprintf(birth, sizeof birth, "%04d%02d%02d", user.year % 10000, user.month % 100,
-                    user.day % 100);
-      std::snprintf(misc, sizeof misc, "%x", flags);
-      block += SynchronetTabRecordBytes(number, user.alias, user.name, birth, misc);
-    } else {
-      const std::string birth =
-          TwoDigits(user.month) + "/" + TwoDigits(user.day) + "/" + TwoDigits(user.year);
-      std::snprintf(misc, sizeof misc, "%08x", flags);
-      block += SynchronetDatRecordBytes(user.alias, user.name, birth, misc);
+    switch (kind) {
+      case SampleKind::SynchronetTab: {
+        // Synchronet 3.20's form of the date: CCYYMMDD.
+        char birth[16];
+        std::snprintf(birth, sizeof birth, "%04d%02d%02d", user.year % 10000, user.month % 100,
+                      user.day % 100);
+        std::snprintf(misc, sizeof misc, "%x",
+                      gone ? (deleted ? kSynchronetDeleted : kSynchronetInactive) : 0u);
+        block += SynchronetTabRecordBytes(number, user.alias, user.name, birth, misc);
+        break;
+      }
+      case SampleKind::SynchronetDat: {
+        const std::string birth =
+            TwoDigits(user.month) + "/" + TwoDigits(user.day) + "/" + TwoDigits(user.year);
+        std::snprintf(misc, sizeof misc, "%08x",
+                      gone ? (deleted ? kSynchronetDeleted : kSynchronetInactive) : 0u);
+        block += SynchronetDatRecordBytes(user.alias, user.name, birth, misc);
+        break;
+      }
+      case SampleKind::Wwiv: {
+        // The host keeps handles in upper case.
+        std::string handle = user.alias;
+        std::transform(handle.begin(), handle.end(), handle.begin(), UpperAscii);
+        block += WwivRecordBytes(handle, user.name, user.year, user.month, user.day,
+                                 gone ? (deleted ? kWwivDeleted : kWwivInactive) : 0);
+        break;
+      }
+      case SampleKind::Mystic: {
+        // A day number holds only real dates: the 29th of February of a
+        // year without one is the 28th.
+        const bool noSuchDay = user.month == 2 && user.day == 29 && !IsLeapYear(user.year);
+        // Mystic has no inactive flag: its clean-up deletes them.
+        block +=
+            MysticRecordBytes(user.alias, user.name,
+                              JulianDayNumber(user.year, user.month, noSuchDay ? 28 : user.day),
+                              gone ? kMysticDeleted : 0);
+        break;
+      }
+      case SampleKind::Susers:
+      case SampleKind::Enigma:
+        break;
     }
   };
   for (std::int64_t i = 0; i < options.count; ++i) {
-    add(SampleUserAt(options, i), 0);
-    if (GoneUserFollows(i)) {
-      add(GoneUser(options, i), GoneUserDeleted(i) ? kSynchronetDeleted : kSynchronetInactive);
-    }
-    if (block.size() >= 256 * 1024 || i + 1 == options.count) {
+    add(SampleUserAt(options, i), false, false);
+    if (GoneUserFollows(i)) add(GoneUser(options, i), true, GoneUserDeleted(i));
+    if (block.size() >= 256 * 1024) {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
       if (!out) throw std::runtime_error("cannot write " + file.string());
       block.clear();
     }
   }
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }

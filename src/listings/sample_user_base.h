@@ -42,12 +42,26 @@ std::string SampleUserRecord(const SampleUserBaseOptions& options, std::int64_t 
 
 // The hosts' records of one user, from their layouts: a user.tab line (the
 // fields by tabs, padded with tabs to 999 bytes, a line feed) and an
-// ETX-padded user.dat record. `misc` is the misc flags field in hex.
+// ETX-padded user.dat record. `misc` is the misc flags field in hex;
+// `restrictions` the restriction letters (user.tab) or their mask in hex
+// (user.dat).
 std::string SynchronetTabRecordBytes(std::int64_t number, std::string_view alias,
                                      std::string_view realName, std::string_view birth,
-                                     std::string_view misc);
+                                     std::string_view misc, std::string_view restrictions = {});
 std::string SynchronetDatRecordBytes(std::string_view alias, std::string_view realName,
-                                     std::string_view birth, std::string_view misc);
+                                     std::string_view birth, std::string_view misc,
+                                     std::string_view restrictions = {});
+// A WWIV user.lst record: the names cut to leave their NUL, the birth date
+// as the host keeps it (a year of 0: no date), `inact` its flags byte.
+std::string WwivRecordBytes(std::string_view handle, std::string_view realName, int year, int month,
+                            int day, std::uint8_t inact);
+// A Mystic users.dat record: the names as String[30], the birthday as a
+// Julian Day Number (0: none), `flags` the user flags.
+std::string MysticRecordBytes(std::string_view handle, std::string_view realName,
+                              std::int64_t julianDay, std::uint32_t flags);
+bool IsLeapYear(int year);
+// The Julian Day Number of a date (Mystic's birthdays).
+std::int64_t JulianDayNumber(int year, int month, int day);
 
 // ENiGMA's user tables, as the host creates them.
 inline constexpr std::string_view kEnigmaUserSchema =
@@ -67,8 +81,11 @@ std::string EnigmaBirthDateText(int year, int month, int day, Clock& clock);
 
 // The kinds of user base the sample can be written as. The hosts' kinds
 // hold the same listed users as SUSERS.BBS and, after every fifth of them,
-// a deleted or an inactive user born today, whom the door must leave out.
-enum class SampleKind { Susers, SynchronetTab, SynchronetDat, Enigma };
+// a deleted or an inactive user born today, whom the door must leave out
+// (Mystic, which has no inactive flag: a deleted one). Mystic's day numbers
+// hold no 29th of February of a year without one: such a user is born on
+// the 28th there.
+enum class SampleKind { Susers, SynchronetTab, SynchronetDat, Enigma, Wwiv, Mystic };
 
 // Runs one SQL statement with its parameters (a SQLite writer's).
 using SqlStatementRunner =
@@ -77,7 +94,7 @@ using SqlStatementRunner =
 // Writes the whole sample base; throws std::runtime_error naming the file on
 // failure. The memory used does not depend on the count.
 void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBaseOptions& options);
-// The same in a host's file kind (Susers, SynchronetTab, SynchronetDat).
+// The same in a host's file kind (all but Enigma).
 void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBaseOptions& options,
                          SampleKind kind);
 // ENiGMA's tables and the sample's rows, through a writer of the database.

@@ -18,11 +18,13 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: make-user-base [-k KIND] [-n N] [-s SEED] [-o FILE]\n"
     "  -k KIND  susers (SuperBBS, the default), synchronet (user.tab, 3.20 and later),\n"
-    "           synchronet-dat (user.dat, 3.19 and earlier) or enigma (user.sqlite3)\n"
+    "           synchronet-dat (user.dat, 3.19 and earlier), enigma (user.sqlite3),\n"
+    "           wwiv (user.lst) or mystic (users.dat, Mystic 1.10)\n"
     "  -n N     number of users listed (default 200); the hosts' kinds add a deleted or\n"
     "           an inactive user after every fifth, whom the door leaves out\n"
     "  -s SEED  seed of the names and dates (default 1); the same N and SEED give the same users\n"
-    "  -o FILE  file to write (default SUSERS.BBS, user.tab, user.dat or user.sqlite3)\n";
+    "  -o FILE  file to write (default SUSERS.BBS, user.tab, user.dat, user.sqlite3,\n"
+    "           user.lst or users.dat)\n";
 
 struct KindName {
   std::string_view name;
@@ -35,6 +37,8 @@ constexpr KindName kKinds[] = {
     {"synchronet", novra::SampleKind::SynchronetTab, "user.tab"},
     {"synchronet-dat", novra::SampleKind::SynchronetDat, "user.dat"},
     {"enigma", novra::SampleKind::Enigma, "user.sqlite3"},
+    {"wwiv", novra::SampleKind::Wwiv, "user.lst"},
+    {"mystic", novra::SampleKind::Mystic, "users.dat"},
 };
 
 template <typename Number>
@@ -79,7 +83,8 @@ int main(int argc, char** argv) {
         if (known.name == value) kind = &known;
       }
       if (kind == nullptr) {
-        std::cerr << "make-user-base: -k needs susers, synchronet, synchronet-dat or enigma, not '"
+        std::cerr << "make-user-base: -k needs susers, synchronet, synchronet-dat, enigma, wwiv"
+                     " or mystic, not '"
                   << value << "'\n";
         return 2;
       }

@@ -1,5 +1,6 @@
 """The host's own user base: make-user-base writes Synchronet's user.tab and
-user.dat and ENiGMA's user.sqlite3, and the door, given one of them in
+user.dat, ENiGMA's user.sqlite3, WWIV's user.lst and Mystic's users.dat, and
+the door, given one of them in
 NOVRA_USER_BASE, shows a caller on a pty the listing of the SUSERS.BBS with
 the same users (the real names, cut to what each host keeps), never the
 deleted and inactive users among them. A file of no known kind ends the
@@ -47,6 +48,11 @@ def host_kind(kind, file_name, name_field):
             users = make_user_base(directory, 80)
             for user in users:
                 user.name = user.name[:name_field]
+                # Mystic's day numbers hold only real dates: the generator
+                # gives such a user the 28th.
+                if (kind == "mystic" and user.month == b"02" and user.day == b"29"
+                        and int(user.year) % 4 != 0):
+                    user.day = b"28"
             os.remove(os.path.join(directory, "SUSERS.BBS"))
             base = os.path.join(directory, "data", file_name)
             os.mkdir(os.path.join(directory, "data"))
@@ -88,4 +94,6 @@ if __name__ == "__main__":
     sys.exit(run_tests([host_kind("synchronet", "user.tab", 36),
                         host_kind("synchronet-dat", "user.dat", 25),
                         host_kind("enigma", "user.sqlite3", 36),
+                        host_kind("wwiv", "user.lst", 20),
+                        host_kind("mystic", "users.dat", 30),
                         unknown_kind]))

@@ -34,6 +34,16 @@ if [ "$size" -eq $((60 * 1000)) ]; then ok "user.tab: 60 lines of 1000 bytes"; e
 "$tool" -k synchronet-dat -n 50 >/dev/null
 size=$(stat -c %s user.dat)
 if [ "$size" -eq $((60 * 834)) ]; then ok "user.dat: 60 records of 834 bytes"; else fail "user.dat size $size"; fi
+"$tool" -k wwiv -n 50 >/dev/null
+size=$(stat -c %s user.lst)
+if [ "$size" -eq $((61 * 1024)) ]; then ok "user.lst: an unused record and 60 of 1024 bytes"; else fail "user.lst size $size"; fi
+if [ "$(head -c 1024 user.lst | tr -d '\0' | wc -c)" -eq 0 ]; then ok "user.lst: record 0 is zeros"; else fail "user.lst record 0"; fi
+"$tool" -k wwiv -n 0 -o empty.lst >/dev/null
+size=$(stat -c %s empty.lst)
+if [ "$size" -eq 1024 ]; then ok "user.lst of no users: record 0 alone"; else fail "empty user.lst size $size"; fi
+"$tool" -k mystic -n 50 >/dev/null
+size=$(stat -c %s users.dat)
+if [ "$size" -eq $((60 * 1536)) ]; then ok "users.dat: 60 records of 1536 bytes"; else fail "users.dat size $size"; fi
 "$tool" -k enigma -n 50 >/dev/null
 "$tool" -k enigma -n 50 >/dev/null  # written anew, not added to
 if [ "$(head -c 15 user.sqlite3)" = "SQLite format 3" ]; then ok "user.sqlite3 is a database"; else fail "user.sqlite3"; fi

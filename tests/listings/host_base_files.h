@@ -13,13 +13,15 @@ namespace novra::testing {
 
 // The hosts' records from their layouts (the generator's writers).
 inline std::string TabRecord(const std::string& alias, const std::string& realName,
-                             const std::string& birth, const std::string& misc, int number = 1) {
-  return SynchronetTabRecordBytes(number, alias, realName, birth, misc);
+                             const std::string& birth, const std::string& misc, int number = 1,
+                             const std::string& restrictions = "") {
+  return SynchronetTabRecordBytes(number, alias, realName, birth, misc, restrictions);
 }
 
 inline std::string DatRecord(const std::string& alias, const std::string& realName,
-                             const std::string& birth, const std::string& misc) {
-  return SynchronetDatRecordBytes(alias, realName, birth, misc);
+                             const std::string& birth, const std::string& misc,
+                             const std::string& restrictions = "") {
+  return SynchronetDatRecordBytes(alias, realName, birth, misc, restrictions);
 }
 
 struct EnigmaTestUser {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,11 +15,12 @@
 #include "listings/sample_user_base.h"
 #include "listings/screen_fixture.h"
 #include "support/listing_harness.h"
+#include "text/ascii_case.h"
 
 namespace novra::testing {
 namespace {
 
-enum class HostKind { SynchronetTab, SynchronetDat, Enigma };
+enum class HostKind { SynchronetTab, SynchronetDat, Enigma, Wwiv, Mystic };
 
 const char* HostKindName(HostKind kind) {
   switch (kind) {
@@ -28,6 +30,10 @@ const char* HostKindName(HostKind kind) {
       return "user_dat";
     case HostKind::Enigma:
       return "enigma";
+    case HostKind::Wwiv:
+      return "wwiv";
+    case HostKind::Mystic:
+      return "mystic";
   }
   return "";
 }
@@ -43,9 +49,15 @@ std::string Part(const TestUser& user, int k) {
   return user.birthDate.substr(static_cast<std::size_t>(k) * 3, 2);
 }
 
+int PartNumber(const TestUser& user, int k) {
+  return std::stoi(Part(user, k));
+}
+
 // Writes the users in the host's own form, with a deleted and an inactive
-// user born in December after every second one, and names the file in
-// NOVRA_USER_BASE. The host's zone is six hours west of UTC.
+// user born in December after every second one (Synchronet: a guest and a
+// QWK network node too; Mystic, which has no inactive flag: a deleted one),
+// and names the file in NOVRA_USER_BASE. The host's zone is six hours west
+// of UTC.
 void WriteHostBase(OpenDoorHarness& h, HostKind kind, const std::vector<TestUser>& users) {
   h.fake.clock.utcOffsetMinutes = -360;
   std::string file;
@@ -62,6 +74,8 @@ void WriteHostBase(OpenDoorHarness& h, HostKind kind, const std::vector<TestUser
         if (i % 2 == 1) {
           bytes += TabRecord("Gone Dec", "", "19701205", "1", ++number);
           bytes += TabRecord("Idle Dec", "", "19701206", "40", ++number);
+          bytes += TabRecord("Guest Dec", "", "19701207", "0", ++number, "G");
+          bytes += TabRecord("Node Dec", "", "19701208", "0", ++number, "AQ");
         }
       }
       file = "data/user/user.tab";
@@ -77,6 +91,8 @@ void WriteHostBase(OpenDoorHarness& h, HostKind kind, const std::vector<TestUser
         if (i % 2 == 1) {
           bytes += DatRecord("Gone Dec", "", "12/05/70", "00000001");
           bytes += DatRecord("Idle Dec", "", "12/06/70", "00000040");
+          bytes += DatRecord("Guest Dec", "", "12/07/70", "00000000", "00000040");
+          bytes += DatRecord("Node Dec", "", "12/08/70", "00000000", "00010001");
         }
       }
       file = "data/user/user.dat";
@@ -101,6 +117,41 @@ void WriteHostBase(OpenDoorHarness& h, HostKind kind, const std::vector<TestUser
       file = "db/user.sqlite3";
       std::filesystem::create_directories(h.dir.Path() / "db");
       WriteEnigmaBase(h.dir.Path() / file, rows);
+      break;
+    }
+    case HostKind::Wwiv: {
+      // Record 0 is unused; the host would keep the handles in upper case.
+      std::string bytes(kWwivRecordSize, '\0');
+      for (std::size_t i = 0; i < users.size(); ++i) {
+        const TestUser& u = users[i];
+        bytes += WwivRecordBytes(u.name, "Real " + u.name, 1900 + PartNumber(u, 2),
+                                 PartNumber(u, 0), PartNumber(u, 1), i % 2 ? 0x04 : 0);
+        if (i % 2 == 1) {
+          bytes += WwivRecordBytes("GONE DEC", "", 1970, 12, 5, kWwivDeleted);
+          bytes += WwivRecordBytes("IDLE DEC", "", 1970, 12, 6, kWwivInactive);
+        }
+      }
+      // A last record cut short is skipped, as the host skips it.
+      bytes += WwivRecordBytes("CUT DEC", "", 1970, 12, 7, 0).substr(0, 700);
+      file = "bbs/data/user.lst";
+      h.dir.Write(file, bytes);
+      break;
+    }
+    case HostKind::Mystic: {
+      std::string bytes;
+      for (std::size_t i = 0; i < users.size(); ++i) {
+        const TestUser& u = users[i];
+        const std::int64_t birthday =
+            JulianDayNumber(1900 + PartNumber(u, 2), PartNumber(u, 0), PartNumber(u, 1));
+        // Locked-out users are still users.
+        bytes += MysticRecordBytes(u.name, "Real " + u.name, birthday, i % 3 == 2 ? 0x01 : 0);
+        if (i % 2 == 1) {
+          bytes += MysticRecordBytes("Gone Dec", "", JulianDayNumber(1970, 12, 5), kMysticDeleted);
+        }
+      }
+      bytes += MysticRecordBytes("Cut Dec", "", JulianDayNumber(1970, 12, 7), 0).substr(0, 900);
+      file = "mystic/data/users.dat";
+      h.dir.Write(file, bytes);
       break;
     }
   }
@@ -164,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, HostScreenTest,
     ::testing::Combine(::testing::Range<std::size_t>(0, 5),
                        ::testing::Values(HostKind::SynchronetTab, HostKind::SynchronetDat,
-                                         HostKind::Enigma),
+                                         HostKind::Enigma, HostKind::Wwiv, HostKind::Mystic),
                        ::testing::Values(Graphics::Ascii, Graphics::Ansi, Graphics::Avatar)),
     [](const auto& info) {
       return std::string(ScreenCases()[std::get<0>(info.param)].name) + "_" +
@@ -209,7 +260,7 @@ TEST_P(HostKindTest, AnUnknownNameSettingGoesToTheTrap) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HostKindTest,
                          ::testing::Values(HostKind::SynchronetTab, HostKind::SynchronetDat,
-                                           HostKind::Enigma),
+                                           HostKind::Enigma, HostKind::Wwiv, HostKind::Mystic),
                          [](const auto& info) { return HostKindName(info.param); });
 
 TEST(HostUserBase, AFileThatCannotBeReadOrIsOfNoKnownKindGoesToTheTrap) {
@@ -340,13 +391,18 @@ TEST_P(GeneratedBaseTest, ScreensEqualThoseOfTheGeneratedSusersBbs) {
   options.seed = 11;
   options.todayMonth = 12;
   options.todayDay = 22;
-  // user.dat keeps 25 characters of a name.
-  const std::size_t nameField = GetParam() == HostKind::SynchronetDat ? 25 : 36;
+  // user.dat keeps 25 characters of a name, WWIV 20 of a real name, Mystic 30.
+  const std::size_t nameField = GetParam() == HostKind::SynchronetDat ? 25
+                                : GetParam() == HostKind::Wwiv        ? 20
+                                : GetParam() == HostKind::Mystic      ? 30
+                                                                      : 36;
   std::vector<TestUser> users;
   for (std::int64_t i = 0; i < options.count; ++i) {
     const SampleUser user = SampleUserAt(options, i);
     char date[16];
     std::snprintf(date, sizeof date, "%02d-%02d-%02d", user.month, user.day, user.year % 100);
+    const bool noSuchDay = user.month == 2 && user.day == 29 && !IsLeapYear(user.year);
+    if (GetParam() == HostKind::Mystic && noSuchDay) date[4] = '8';
     users.push_back({user.name.substr(0, nameField), date});
   }
   OpenDoorHarness susers(Graphics::Ansi);
@@ -366,6 +422,14 @@ TEST_P(GeneratedBaseTest, ScreensEqualThoseOfTheGeneratedSusersBbs) {
       file = host.dir.Path() / "user.dat";
       WriteSampleUserBase(file, options, SampleKind::SynchronetDat);
       break;
+    case HostKind::Wwiv:
+      file = host.dir.Path() / "user.lst";
+      WriteSampleUserBase(file, options, SampleKind::Wwiv);
+      break;
+    case HostKind::Mystic:
+      file = host.dir.Path() / "users.dat";
+      WriteSampleUserBase(file, options, SampleKind::Mystic);
+      break;
     case HostKind::Enigma: {
       file = host.dir.Path() / "user.sqlite3";
       SqliteWriter database(file);
@@ -381,7 +445,12 @@ TEST_P(GeneratedBaseTest, ScreensEqualThoseOfTheGeneratedSusersBbs) {
   // The aliases are handles; the real names are the SUSERS.BBS names.
   host.fake.keyboard.Type("    ");
   ShowMonthListing(host.state, true);
-  EXPECT_NE(host.Sent().find(SampleUserAt(options, 0).alias), std::string::npos);
+  std::string alias = SampleUserAt(options, 0).alias;
+  // WWIV keeps its handles in upper case.
+  if (GetParam() == HostKind::Wwiv) {
+    std::transform(alias.begin(), alias.end(), alias.begin(), UpperAscii);
+  }
+  EXPECT_NE(host.Sent().find(alias), std::string::npos);
   host.ClearSent();
   host.fake.environment.Set("NOVRA_USER_NAME", "real");
   const std::string shown = AllScreens(host);
@@ -398,7 +467,7 @@ TEST_P(GeneratedBaseTest, ScreensEqualThoseOfTheGeneratedSusersBbs) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GeneratedBaseTest,
                          ::testing::Values(HostKind::SynchronetTab, HostKind::SynchronetDat,
-                                           HostKind::Enigma),
+                                           HostKind::Enigma, HostKind::Wwiv, HostKind::Mystic),
                          [](const auto& info) { return HostKindName(info.param); });
 
 }  // namespace

@@ -157,6 +157,113 @@ TEST(SynchronetDat, ReadsTheFieldsUpToTheirPadding) {
   EXPECT_EQ(Text(user.birthDate), "        ");
 }
 
+// Synchronet's own birthday list leaves out guests (G) and QWK network
+// nodes (Q): they are not people.
+TEST(Synchronet, GuestsAndNetworkNodesAreLeftOut) {
+  HostUser user;
+  EXPECT_TRUE(ParseSynchronetTabRecord(TabRecord("Zed", "", "19850315", "0", 1, "AT"), {}, user));
+  EXPECT_FALSE(ParseSynchronetTabRecord(TabRecord("Guest", "", "19850315", "0", 1, "G"), {}, user));
+  EXPECT_FALSE(ParseSynchronetTabRecord(TabRecord("VERT", "", "19850315", "0", 1, "Q"), {}, user));
+  EXPECT_FALSE(
+      ParseSynchronetTabRecord(TabRecord("Both", "", "19850315", "0", 1, "CGQ"), {}, user));
+  EXPECT_TRUE(
+      ParseSynchronetDatRecord(DatRecord("Zed", "", "03/15/85", "0", "00080001"), {}, user));
+  EXPECT_FALSE(
+      ParseSynchronetDatRecord(DatRecord("Guest", "", "03/15/85", "0", "00000040"), {}, user));
+  EXPECT_FALSE(
+      ParseSynchronetDatRecord(DatRecord("VERT", "", "03/15/85", "0", "00010000"), {}, user));
+}
+
+TEST(Wwiv, DeletedAndInactiveUsersAreLeftOut) {
+  HostUser user;
+  EXPECT_TRUE(ParseWwivRecord(WwivRecordBytes("ZED", "", 1985, 3, 15, 0), {}, user));
+  EXPECT_FALSE(ParseWwivRecord(WwivRecordBytes("ZED", "", 1985, 3, 15, 0x01), {}, user));
+  EXPECT_FALSE(ParseWwivRecord(WwivRecordBytes("ZED", "", 1985, 3, 15, 0x02), {}, user));
+  EXPECT_FALSE(ParseWwivRecord(WwivRecordBytes("ZED", "", 1985, 3, 15, 0x03), {}, user));
+  EXPECT_TRUE(ParseWwivRecord(WwivRecordBytes("ZED", "", 1985, 3, 15, 0x04), {}, user));
+}
+
+TEST(Wwiv, ReadsTheHandleOrTheRealNameAndTheBirthBytes) {
+  HostUser user;
+  ASSERT_TRUE(ParseWwivRecord(WwivRecordBytes("SYSOP", "Wayne Bell", 1966, 7, 4, 0), {}, user));
+  EXPECT_EQ(user.name, "SYSOP");
+  EXPECT_EQ(Text(user.birthDate), "07-04-66");
+  ASSERT_TRUE(ParseWwivRecord(WwivRecordBytes("SYSOP", "Wayne Bell", 2001, 12, 31, 0),
+                              {UserNameChoice::RealName, DateOrder::MonthFirst}, user));
+  EXPECT_EQ(user.name, "Wayne Bell");
+  EXPECT_EQ(Text(user.birthDate), "12-31-01");
+  // No real name: the handle.
+  ASSERT_TRUE(ParseWwivRecord(WwivRecordBytes("SYSOP", "", 1966, 7, 4, 0),
+                              {UserNameChoice::RealName, DateOrder::MonthFirst}, user));
+  EXPECT_EQ(user.name, "SYSOP");
+}
+
+// Bad bytes cut a field to its size or make the date none; nothing stops.
+TEST(Wwiv, FieldsWithoutTheirNulAndDatesOutOfRange) {
+  HostUser user;
+  std::string record = WwivRecordBytes("", "", 1985, 3, 15, 0);
+  record.replace(0, 52, std::string(52, 'X'));  // both names fill their fields
+  ASSERT_TRUE(ParseWwivRecord(record, {}, user));
+  EXPECT_EQ(user.name, std::string(31, 'X'));
+  ASSERT_TRUE(ParseWwivRecord(record, {UserNameChoice::RealName, DateOrder::MonthFirst}, user));
+  EXPECT_EQ(user.name, std::string(21, 'X'));
+  for (const auto& [month, day] : {std::pair{0, 0}, {13, 1}, {2, 30}, {4, 31}, {0, 15}, {3, 0}}) {
+    ASSERT_TRUE(ParseWwivRecord(WwivRecordBytes("A", "", 1985, month, day, 0), {}, user));
+    EXPECT_EQ(Text(user.birthDate), "        ") << month << "/" << day;
+  }
+  ASSERT_TRUE(ParseWwivRecord(WwivRecordBytes("A", "", 0, 0, 0, 0), {}, user));
+  EXPECT_EQ(Text(user.birthDate), "        ");
+  // The year byte runs to 2155.
+  ASSERT_TRUE(ParseWwivRecord(WwivRecordBytes("A", "", 2155, 1, 2, 0), {}, user));
+  EXPECT_EQ(Text(user.birthDate), "01-02-55");
+}
+
+TEST(Mystic, DeletedUsersAreLeftOutLockedOutOnesListed) {
+  HostUser user;
+  const std::int64_t day = JulianDayNumber(1985, 3, 15);
+  EXPECT_TRUE(ParseMysticRecord(MysticRecordBytes("Zed", "", day, 0), {}, user));
+  EXPECT_TRUE(ParseMysticRecord(MysticRecordBytes("Zed", "", day, 0x01), {}, user));
+  EXPECT_TRUE(ParseMysticRecord(MysticRecordBytes("Zed", "", day, 0x48), {}, user));
+  EXPECT_FALSE(ParseMysticRecord(MysticRecordBytes("Zed", "", day, 0x04), {}, user));
+  EXPECT_FALSE(ParseMysticRecord(MysticRecordBytes("Zed", "", day, 0x05), {}, user));
+}
+
+TEST(Mystic, ReadsTheNamesAndTheJulianBirthday) {
+  HostUser user;
+  EXPECT_EQ(JulianDayNumber(1980, 12, 25), 2444599);
+  ASSERT_TRUE(ParseMysticRecord(MysticRecordBytes("g00r00", "James Coyle", 2444599, 0), {}, user));
+  EXPECT_EQ(user.name, "g00r00");
+  EXPECT_EQ(Text(user.birthDate), "12-25-80");
+  ASSERT_TRUE(ParseMysticRecord(MysticRecordBytes("g00r00", "James Coyle", 2444599, 0),
+                                {UserNameChoice::RealName, DateOrder::MonthFirst}, user));
+  EXPECT_EQ(user.name, "James Coyle");
+  ASSERT_TRUE(ParseMysticRecord(MysticRecordBytes("g00r00", "", 2444599, 0),
+                                {UserNameChoice::RealName, DateOrder::MonthFirst}, user));
+  EXPECT_EQ(user.name, "g00r00");
+}
+
+TEST(Mystic, LengthBytesOver30AndBirthdaysThatAreNoDate) {
+  HostUser user;
+  std::string record = MysticRecordBytes("", "", 0, 0);
+  record[8] = static_cast<char>(200);
+  record.replace(9, 30, std::string(30, 'H'));
+  record[39] = static_cast<char>(31);
+  record.replace(40, 30, std::string(30, 'R'));
+  ASSERT_TRUE(ParseMysticRecord(record, {}, user));
+  EXPECT_EQ(user.name, std::string(30, 'H'));
+  EXPECT_EQ(Text(user.birthDate), "        ");
+  ASSERT_TRUE(ParseMysticRecord(record, {UserNameChoice::RealName, DateOrder::MonthFirst}, user));
+  EXPECT_EQ(user.name, std::string(30, 'R'));
+  for (const std::int64_t day :
+       {std::int64_t{-5}, std::int64_t{1}, std::int64_t{0x7FFFFFFF}, std::int64_t{0xFFFFFFFF}}) {
+    ASSERT_TRUE(ParseMysticRecord(MysticRecordBytes("A", "", day, 0), {}, user));
+    EXPECT_EQ(Text(user.birthDate), "        ") << day;
+  }
+  ASSERT_TRUE(
+      ParseMysticRecord(MysticRecordBytes("A", "", JulianDayNumber(2000, 2, 29), 0), {}, user));
+  EXPECT_EQ(Text(user.birthDate), "02-29-00");
+}
+
 TEST(Enigma, OnlyActiveAccountsAreListed) {
   FakeClock clock;
   HostUser user;
@@ -230,6 +337,14 @@ std::string SusersHeadWithTextMarks() {
   return head;
 }
 
+// A Mystic record whose real name holds a line end where every user.dat
+// record has one.
+std::string MysticMarkedLikeUserDat() {
+  std::string record = MysticRecordBytes("Sysop", "Jo" + std::string(16, ' ') + "\r\n", 0, 0);
+  EXPECT_EQ(record.substr(kDatLineEndOffset, 2), "\r\n");
+  return record.substr(0, kUserBaseHeadSize);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, RecognizeTest,
     ::testing::Values(
@@ -244,8 +359,34 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"members.bbs", SusersHead(), 684 * 2, "SUSERS.BBS"},
         KindCase{"user.tab", "", 0, "Synchronet user.tab"},
         KindCase{"USER.DAT", "", 0, "Synchronet user.dat"},
-        KindCase{"anything", "", 0, "SUSERS.BBS"}, KindCase{"user.tab", "1\tpartial", 9, ""},
-        KindCase{"notes.txt", "Hello, world\n", 13, ""},
+        KindCase{"anything", "", 0, "SUSERS.BBS"},
+        KindCase{"user.lst", std::string(1024, '\0') + WwivRecordBytes("A", "", 0, 0, 0, 0), 2048,
+                 "WWIV user.lst"},
+        KindCase{"USER.LST", "", 0, "WWIV user.lst"},
+        // Cut short: the whole records count, as the host reads them.
+        KindCase{"user.lst", std::string(1024, '\0'), 1500, "WWIV user.lst"},
+        KindCase{"user.lst", WwivRecordBytes("A", "", 0, 0, 0, 0), 2048, ""},
+        // Without its name no WWIV or Mystic base: their bytes have no mark.
+        KindCase{"users.lst", std::string(1024, '\0'), 2048, ""},
+        KindCase{"anything.dat", MysticRecordBytes("Sysop", "", 0, 0), 1536, ""},
+        KindCase{"users.dat", MysticRecordBytes("Sysop", "", 0, 0x41), 1536 * 2,
+                 "Mystic users.dat"},
+        KindCase{"users.dat", "", 0, "Mystic users.dat"},
+        KindCase{"USERS.DAT", MysticRecordBytes("Sysop", "", 0, 0), 1536 * 2 + 7,
+                 "Mystic users.dat"},
+        // An older 1.10 alpha's one-byte flags: the handle's length and
+        // letters where the flags' upper bytes are.
+        KindCase{"users.dat",
+                 MysticRecordBytes("", "", 0, 0)
+                     .replace(5, 4,
+                              "\x03"
+                              "Bob"),
+                 1533 * 2, ""},
+        // A users.dat is not a user.dat: a real name with a line end where
+        // user.dat has one, in whole records of both sizes.
+        KindCase{"users.dat", MysticMarkedLikeUserDat(), 1536 * 834, "Mystic users.dat"},
+        KindCase{"mystic.dat", MysticMarkedLikeUserDat(), 1536 * 834, "Synchronet user.dat"},
+        KindCase{"user.tab", "1\tpartial", 9, ""}, KindCase{"notes.txt", "Hello, world\n", 13, ""},
         KindCase{"members.bbs", SusersHead().substr(0, 600), 600, ""},
         // A file named SUSERS.BBS is one, whatever its binary fields hold.
         KindCase{"SUSERS.BBS", SusersHeadWithTextMarks(), 684 * 2, "SUSERS.BBS"},

@@ -34,8 +34,24 @@ std::uint32_t HexValue(std::string_view text) {
   return value;
 }
 
+// The letters of user.tab's restrictions as the mask user.dat keeps.
+std::uint32_t LetterMask(std::string_view letters) {
+  std::uint32_t mask = 0;
+  for (const char c : letters) {
+    const char upper = UpperAscii(c);
+    if (upper >= 'A' && upper <= 'Z') mask |= 1u << (upper - 'A');
+  }
+  return mask;
+}
+
+// Deleted and inactive users, guests and network nodes are not listed.
+bool Listed(std::uint32_t misc, std::uint32_t restrictions) {
+  return (misc & (kSynchronetDeleted | kSynchronetInactive)) == 0 &&
+         (restrictions & (kSynchronetGuest | kSynchronetNetworkNode)) == 0;
+}
+
 // A user.dat field: up to its first ETX (or NUL), without trailing blanks.
-std::string_view DatText(std::string_view record, DatField field) {
+std::string_view DatText(std::string_view record, RecordField field) {
   if (field.offset >= record.size()) return {};
   std::string_view text = record.substr(field.offset, field.size);
   text = text.substr(0, std::min(text.find(kDatPad), text.find('\0')));
@@ -104,7 +120,7 @@ std::unique_ptr<UserBaseReader> OpenDat(Platform& platform, const std::filesyste
 bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& options,
                               HostUser& user) {
   if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
-  std::array<std::string_view, kTabMiscField + 1> fields{};
+  std::array<std::string_view, kTabRestrictionsField + 1> fields{};
   std::size_t index = 0;
   std::size_t start = 0;
   while (index < fields.size() && start <= record.size()) {
@@ -112,7 +128,9 @@ bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& op
     fields[index++] = record.substr(start, tab - start);
     start = tab + 1;
   }
-  if (HexValue(fields[kTabMiscField]) & (kSynchronetDeleted | kSynchronetInactive)) return false;
+  if (!Listed(HexValue(fields[kTabMiscField]), LetterMask(fields[kTabRestrictionsField]))) {
+    return false;
+  }
   StoreName(ChosenName(TrimBlanks(fields[kTabAliasField]), TrimBlanks(fields[kTabRealNameField]),
                        options),
             user);
@@ -122,7 +140,7 @@ bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& op
 
 bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
                               HostUser& user) {
-  if (HexValue(DatText(record, kDatMisc)) & (kSynchronetDeleted | kSynchronetInactive)) {
+  if (!Listed(HexValue(DatText(record, kDatMisc)), HexValue(DatText(record, kDatRestrictions)))) {
     return false;
   }
   StoreName(ChosenName(DatText(record, kDatAlias), DatText(record, kDatRealName), options), user);

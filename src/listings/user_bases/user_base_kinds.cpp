@@ -11,21 +11,25 @@
 
 namespace novra {
 
-// Each kind's own file defines its line.
+// Each kind's own file defines its entry.
 extern const UserBaseKind kSuperBbsKind;
 extern const UserBaseKind kSynchronetTabKind;
 extern const UserBaseKind kSynchronetDatKind;
 extern const UserBaseKind kEnigmaKind;
+extern const UserBaseKind kWwivKind;
+extern const UserBaseKind kMysticKind;
 
 namespace {
 
 // In the order content alone is tried: a kind with a mark of its own
 // before one a mark could be mistaken in, SUSERS.BBS (no mark) last.
-constexpr std::array<const UserBaseKind*, 4> kKinds = {
-    &kEnigmaKind,
-    &kSynchronetTabKind,
-    &kSynchronetDatKind,
-    &kSuperBbsKind,
+constexpr std::array kKinds = {
+    &kEnigmaKind,         // enigma.cpp
+    &kSynchronetTabKind,  // synchronet.cpp
+    &kSynchronetDatKind,  // synchronet.cpp
+    &kWwivKind,           // wwiv.cpp
+    &kMysticKind,         // mystic.cpp
+    &kSuperBbsKind,       // susers_bbs.cpp
 };
 
 constexpr std::string_view kUserBaseVariable = "NOVRA_USER_BASE";

@@ -50,6 +50,9 @@ bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& op
 bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
                               HostUser& user);
 
+bool ParseWwivRecord(std::string_view record, const HostUserOptions& options, HostUser& user);
+bool ParseMysticRecord(std::string_view record, const HostUserOptions& options, HostUser& user);
+
 // ENiGMA's user row: the alias, then the real_name, birthdate and
 // account_status properties (empty when missing). False unless active.
 bool ParseEnigmaUser(std::string_view alias, std::string_view realName, std::string_view birthDate,
