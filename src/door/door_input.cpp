@@ -184,10 +184,13 @@ void DoorInputLine(DoorState& state, std::string_view prompt, std::string& resul
   }
   DoorColor(state, foreground, background);
   // ESC [ 0 D would still move one column back, so an empty field gets no
-  // field at all.
+  // field at all. A plain terminal would print the sequence: it backspaces.
   if (maxLength > 0) {
-    DoorPrint(state, std::string(static_cast<std::size_t>(maxLength), ' ') + "\x1b[" +
-                         std::to_string(maxLength) + "D");
+    const auto width = static_cast<std::size_t>(maxLength);
+    const std::string back = state.door.GraphicsMode < 1
+                                 ? std::string(width, kBackspace)
+                                 : "\x1b[" + std::to_string(maxLength) + "D";
+    DoorPrint(state, std::string(width, ' ') + back);
   }
   for (;;) {
     DoorIdle(state);

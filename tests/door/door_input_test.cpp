@@ -371,8 +371,11 @@ TEST_P(DoorInputLineTest, ReadsAnEditedLine) {
   DoorInputLine(door.state, "Month: ", result, 11, 1, maxLength);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(maxLength, std::abs(c.maxLength));
-  const std::string field = std::string(static_cast<std::size_t>(maxLength), ' ') + "\x1b[" +
-                            std::to_string(maxLength) + "D";
+  // A plain terminal has no cursor-back sequence: it backspaces.
+  const std::string back = c.graphics == "0"
+                               ? std::string(static_cast<std::size_t>(maxLength), '\b')
+                               : "\x1b[" + std::to_string(maxLength) + "D";
+  const std::string field = std::string(static_cast<std::size_t>(maxLength), ' ') + back;
   EXPECT_NE(door.Sent().find("Month: "), std::string::npos);
   EXPECT_NE(door.Sent().find(field), std::string::npos) << "the field in mode " << c.graphics;
   EXPECT_EQ(door.Sent().substr(door.Sent().size() - 2), "\r\n");
@@ -448,7 +451,9 @@ TEST(DoorInputLine, EscapeErasesWhatWasTyped) {
   std::string result;
   DoorInputLine(door.state, "", result, 11, 1, maxLength);
   EXPECT_EQ(result, "");
-  EXPECT_EQ(door.Sent(), "  \x1b[2D12\b \b\b \b\r\n");
+  EXPECT_EQ(door.Sent(), "  \b\b12\b \b\b \b\r\n");
+  EXPECT_EQ(door.Sent().find('\x1b'), std::string::npos);
+  EXPECT_EQ(door.Text(1, 1, 3), "   ");
 }
 
 }  // namespace
