@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "door/door_services.h"
 #include "door_state.h"
@@ -72,6 +73,27 @@ bool IsTypedText(char key) {
   return code >= 0x20 && code != kDelete;
 }
 
+// The caller's bytes become keys here: a key's escape sequence is one key,
+// a terminal's answer none.
+bool CallerKeyReady(DoorState& state) {
+  auto& comm = state.comm;
+  if (!comm.keys.empty()) return true;
+  const std::uint32_t tick = TickCount(state.console);
+  while (comm.keys.empty() && CommDataWaiting(comm) != 0) {
+    DecodeCallerByte(comm.keyDecoder, static_cast<std::uint8_t>(CommReadChar(comm)), tick,
+                     comm.keys);
+  }
+  SettleCallerKeys(comm.keyDecoder, tick, comm.keys);
+  return !comm.keys.empty();
+}
+
+// A begun sequence must be settled in time: a lone ESC is a key.
+int MsUntilCallerKeyDue(DoorState& state, int ms) {
+  const std::int64_t ticks = CallerKeyDueTicks(state.comm.keyDecoder, TickCount(state.console));
+  if (ticks < 0) return ms;
+  return static_cast<int>(std::min<std::int64_t>(ms, ticks * kTickMilliseconds));
+}
+
 std::int32_t ClampToSeconds(std::int64_t seconds) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX));
 }
@@ -113,7 +135,7 @@ std::int32_t DoorRemainingSeconds(DoorState& state) {
 int DoorInputWaiting(DoorState& state) {
   DoorPollSysopKeys(state);
   if (ConsoleKeyWaiting(state.console)) return 1;
-  return CommDataWaiting(state.comm);
+  return CallerKeyReady(state) ? 1 : 0;
 }
 
 void DoorIdle(DoorState& state) {
@@ -126,7 +148,7 @@ void DoorIdle(DoorState& state) {
     if (door.Settings[slot::ReleaseTimeSlices] == 1) {
       DoorFlushOutput(state);
       ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console,
-                       MsUntilDue(state, warned));
+                       MsUntilCallerKeyDue(state, MsUntilDue(state, warned)));
     }
     DoorPollSysopKeys(state);
     const std::int32_t now = DoorClock(state);
@@ -156,10 +178,11 @@ std::string DoorGetKey(DoorState& state) {
   DoorStatusUpdate(state, StatusUpdate::TimeOnly);
   std::string key = ConsolePollKey(state.console);
   if (!key.empty()) return key;
-  if (state.door.LocalMode == 0 && CommDataWaiting(state.comm) != 0) {
-    return std::string(1, static_cast<char>(CommReadChar(state.comm)));
+  if (state.door.LocalMode == 0 && CallerKeyReady(state)) {
+    key = std::move(state.comm.keys.front());
+    state.comm.keys.pop_front();
   }
-  return {};
+  return key;
 }
 
 std::string DoorWaitKey(DoorState& state) {

@@ -14,6 +14,8 @@ void ForgetInput(CommPort& comm) {
   comm.utf8 = {};
   comm.nextByte.reset();
   comm.reportFilter = {};
+  comm.keyDecoder = {};
+  comm.keys.clear();
 }
 
 // Takes one byte from the line through the report filter; false when the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "console/cp437.h"
 #include "line/black_background.h"
 #include "line/caller_charset.h"
+#include "line/caller_keys.h"
 #include "platform/line_provider.h"
 
 namespace novra {
@@ -45,6 +47,9 @@ struct CommPort {
   bool holdReport = false;
   CursorReportFilter reportFilter;
   std::optional<CursorPosition> cursorReport;
+  // The caller's keys, decoded from the door's bytes by the door's input.
+  CallerKeyDecoder keyDecoder;
+  std::deque<std::string> keys;
 };
 
 void CommOpen(CommPort& comm, int port, int& irq, int dataBits, int parity, int stopBits,

@@ -20,6 +20,7 @@ enum class Terminal {
   Utf8,      // answers: the cursor moved one column
   Cp437,     // answers: the cursor moved two columns
   LateUtf8,  // answers at the menu, long after the probe
+  LateSplit,  // the same, in two reads a third of a second apart
 };
 
 struct Call {
@@ -53,13 +54,18 @@ Call RunCall(const std::string& charset, const std::string& graphics, Terminal t
     if (terminal == Terminal::Cp437) caller.Send("\x1b[1;3R");
   });
   caller.WhenReceived("(V/S/Q)? ", [&caller, terminal, &clock] {
-    if (terminal != Terminal::LateUtf8) {
+    if (terminal != Terminal::LateUtf8 && terminal != Terminal::LateSplit) {
       caller.Send("q");
       return;
     }
     // At the menu any key counts: the answer must not be one.
-    caller.Send("\x1b[1;2R");
     const double now = static_cast<double>(clock.Elapsed()) / 1e6;
+    if (terminal == Terminal::LateUtf8) {
+      caller.Send("\x1b[1;2R");
+    } else {
+      caller.Send("\x1b[1;");
+      clock.At(now + 0.3, [&caller] { caller.Send("2R"); });
+    }
     clock.At(now + 2, [&caller] { caller.Send("q"); });
   });
   EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
@@ -138,6 +144,7 @@ TEST(DoorCharset, AutoAsksTheTerminalBeforeTheFirstScreen) {
       {Terminal::Silent, Probe() + cp437},
       // Too late to decide, and never a key: the menu takes only the q.
       {Terminal::LateUtf8, Probe() + cp437},
+      {Terminal::LateSplit, Probe() + cp437},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RunCall("auto", "1", c.terminal).received, c.expected)

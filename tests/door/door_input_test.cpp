@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "ab\x1b"
                       "c\r",
                       UpperCaseField(2), "C"},
-        InputLineCase{"CursorUpOfAnAnsiTerminal", "1", "", "\x1b[A\r", UpperCaseField(2), "[A"},
+        InputLineCase{"CursorUpOfAnAnsiTerminalIgnored", "1", "", "1\x1b[A\r", UpperCaseField(2), "1"},
         InputLineCase{"LowerCaseKept", "2", "", "ab\r", 2, "ab"},
         InputLineCase{"LocalFunctionKeyIgnored", "1", "\x3b\x48", "1\r", 2, "1"},
         InputLineCase{"AsciiToo", "0", "", "12\r", 2, "12"},

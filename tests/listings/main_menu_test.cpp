@@ -107,6 +107,29 @@ TEST(MainMenu, AnyOtherKeyErasesTheMenuBeepsAndShowsTodaysMonth) {
   EXPECT_EQ(MonthsShown(sent), (std::vector<std::string>{"December", "December"}));
 }
 
+// What a caller's terminal sends for one key is one wrong key; what it
+// sends unasked is none.
+TEST(MainMenu, ACallersEscapeSequenceIsOneWrongKeyAndATerminalsAnswerNone) {
+  const struct {
+    const char* name;
+    std::string sent;
+    int listings;
+  } cases[] = {
+      {"arrow key", "\x1b[A", 2},
+      {"function key", "\x1bOP", 2},
+      {"editing key", "\x1b[5~", 2},
+      {"lone ESC", "\x1b", 2},
+      {"focus in, cursor report, colour report", "\x1b[I\x1b[1;2R\x1b]11;rgb:0/0/0\x07q", 1},
+  };
+  for (const auto& c : cases) {
+    OpenDoorHarness h(Graphics::Ansi);
+    h.WriteUserBase(UserBase(NumberedUsers(2)));
+    AnswerInTurn(*h.fake.lines.caller, {{kMenuPrompt, c.sent}, {kMenuPrompt, "q"}});
+    ASSERT_TRUE(DialogueEnds(h)) << c.name;
+    EXPECT_EQ(MonthsShown(h.Sent()).size(), static_cast<std::size_t>(c.listings)) << c.name;
+  }
+}
+
 TEST(MainMenu, StatisticsThenAKeyGiveTodaysMonth) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase(NumberedUsers(2)));
