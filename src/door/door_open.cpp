@@ -53,9 +53,16 @@ void OpenLine(DoorState& state, std::int16_t commSelect, int handshake, int irq)
   CommSetCarrierMode(state.comm, CarrierPolicy::DropWhenLost);
 }
 
-// About a quarter of a second: a terminal answers at once, and a silent one
-// must not hold up the first screen.
-constexpr std::uint32_t kProbeWaitTicks = 5;
+// How long the door waits for the terminal's answer. On the door's own
+// telnet line a timing mark goes with the probe: its answer comes after the
+// terminal has had the probe, however far away the caller is, and the
+// terminal's own answer follows within a moment (a telnet client in a
+// terminal window answers the mark as it hands the probe on). Elsewhere the
+// answer is awaited for about three seconds; an answer ends every wait.
+constexpr std::uint32_t kProbeWaitTicks = 55;
+constexpr std::uint32_t kAfterMarkTicks = 5;
+// A client that never answers the mark does not speak telnet after all.
+constexpr std::uint32_t kMarkWaitTicks = 182;
 
 std::uint32_t TicksSince(DoorState& state, std::uint32_t start) {
   return (TickCount(state.console) + kTicksPerDay - start) % kTicksPerDay;
@@ -65,13 +72,23 @@ std::uint32_t TicksSince(DoorState& state, std::uint32_t start) {
 // is a code page 437 terminal. The answer is never a key.
 LineCharset ProbeCallerCharset(DoorState& state) {
   CommRequestCursorReport(state.comm, kCharsetProbe);
+  const bool marked = CommRequestSyncMark(state.comm);
   CommFlush(state.comm);
   const std::uint32_t start = TickCount(state.console);
+  std::optional<std::uint32_t> markAnsweredAt;
   std::optional<CursorPosition> answer;
   for (;;) {
+    // The mark first: what came before its answer is then in hand.
+    if (marked && !markAnsweredAt && CommSyncMarkAnswered(state.comm)) {
+      markAnsweredAt = TicksSince(state, start);
+    }
     answer = CommPollCursorReport(state.comm);
     if (answer || CommCarrierLost(state.comm) != 0) break;
-    if (TicksSince(state, start) >= kProbeWaitTicks) break;
+    const std::uint32_t waited = TicksSince(state, start);
+    if (markAnsweredAt ? waited - *markAnsweredAt >= kAfterMarkTicks
+                       : waited >= (marked ? kMarkWaitTicks : kProbeWaitTicks)) {
+      break;
+    }
     ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console, kTickMilliseconds);
   }
   CommStopHoldingReport(state.comm);

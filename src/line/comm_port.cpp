@@ -166,6 +166,14 @@ std::optional<CursorPosition> CommPollCursorReport(CommPort& comm) {
   return comm.cursorReport;
 }
 
+bool CommRequestSyncMark(CommPort& comm) {
+  return comm.line && comm.line->RequestSyncMark();
+}
+
+bool CommSyncMarkAnswered(CommPort& comm) {
+  return comm.line && comm.line->SyncMarkAnswered();
+}
+
 void CommStopHoldingReport(CommPort& comm) {
   comm.holdReport = false;
 }

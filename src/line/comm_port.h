@@ -72,6 +72,11 @@ void CommSetCharset(CommPort& comm, LineCharset charset);
 void CommRequestCursorReport(CommPort& comm, std::string_view request);
 // The answer, once it has come; reads what the line has.
 std::optional<CursorPosition> CommPollCursorReport(CommPort& comm);
+// Asks the caller's end for a mark it answers once it has taken everything
+// sent before (on a telnet line); false when the line has none.
+bool CommRequestSyncMark(CommPort& comm);
+// True once the caller's end has answered the mark.
+bool CommSyncMarkAnswered(CommPort& comm);
 // The wait for the answer is over: a late answer is still taken out, but a
 // begun one no longer holds the caller's keys back once nothing follows it.
 void CommStopHoldingReport(CommPort& comm);

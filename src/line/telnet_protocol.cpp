@@ -75,6 +75,15 @@ void RequestToDisable(TelnetOptionState& side, std::uint8_t confirm, std::uint8_
 
 void Negotiate(TelnetSession& session, std::uint8_t verb, std::uint8_t option,
                std::string& replies) {
+  // The answer to the door's timing mark, either way, is the mark itself:
+  // nothing is switched on, nothing is answered.
+  if (option == kTelnetOptionTimingMark && session.timingMarkAsked &&
+      (verb == kTelnetWill || verb == kTelnetWont)) {
+    session.timingMarkAsked = false;
+    session.timingMarkAnswered = true;
+    session.remote[option] = TelnetOptionState::No;
+    return;
+  }
   switch (verb) {
     case kTelnetDo:
       RequestToEnable(session.local[option], LocalOptionWanted(option), kTelnetWill, kTelnetWont,
@@ -162,6 +171,14 @@ std::string TelnetStart(TelnetSession& session) {
   session.remote[kTelnetOptionBinary] = TelnetOptionState::WantYes;
   AppendCommand(offers, kTelnetDo, kTelnetOptionBinary);
   return offers;
+}
+
+std::string TelnetRequestTimingMark(TelnetSession& session) {
+  session.timingMarkAsked = true;
+  session.timingMarkAnswered = false;
+  std::string request;
+  AppendCommand(request, kTelnetDo, kTelnetOptionTimingMark);
+  return request;
 }
 
 void TelnetReceive(TelnetSession& session, std::string_view received, std::string& data,

@@ -22,6 +22,7 @@ inline constexpr std::uint8_t kTelnetSe = 240;
 inline constexpr std::uint8_t kTelnetOptionBinary = 0;
 inline constexpr std::uint8_t kTelnetOptionEcho = 1;
 inline constexpr std::uint8_t kTelnetOptionSuppressGoAhead = 3;
+inline constexpr std::uint8_t kTelnetOptionTimingMark = 6;
 
 // Where the receiver stands in the command structure of the input.
 enum class TelnetReceiveState {
@@ -42,11 +43,19 @@ struct TelnetSession {
   bool afterCr = false;   // the last data byte was CR: a LF or NUL now is its pair
   std::array<TelnetOptionState, 256> local{};   // options this end performs
   std::array<TelnetOptionState, 256> remote{};  // options the client performs
+  // A timing mark asked for and not yet answered; and whether one was.
+  bool timingMarkAsked = false;
+  bool timingMarkAnswered = false;
 };
 
 // The offers made at open: WILL ECHO, WILL SUPPRESS-GO-AHEAD, WILL BINARY and
 // DO BINARY. Returns the bytes to send.
 std::string TelnetStart(TelnetSession& session);
+
+// Asks the client for a timing mark (DO TIMING-MARK), which it answers (WILL
+// or WONT) only once it has taken everything sent before. Returns the bytes
+// to send after that data.
+std::string TelnetRequestTimingMark(TelnetSession& session);
 
 // Consumes received bytes: data for the door is appended to data, answers to
 // the client's negotiation to replies. Commands never reach data; IAC IAC is

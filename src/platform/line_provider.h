@@ -32,6 +32,12 @@ class CommLine {
   virtual int HangupDescriptor() const { return -1; }
   // Sends are gathered: what is pending goes out now (before every wait).
   virtual void Flush() {}
+  // Asks the far end for an answer it gives only once it has taken every
+  // byte sent before (telnet's timing mark); false when the line has no
+  // such request.
+  virtual bool RequestSyncMark() { return false; }
+  // True once the far end has answered the last request.
+  virtual bool SyncMarkAnswered() { return false; }
   // How long a wait may last before the carrier must be asked again even
   // without input (a modem's carrier signal wakes nothing); -1: no limit.
   virtual int WaitLimitMs() const { return -1; }

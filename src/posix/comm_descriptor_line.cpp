@@ -183,6 +183,21 @@ void DescriptorLine::Flush() {
   if (!sent) gathered_.clear();
 }
 
+bool DescriptorLine::RequestSyncMark() {
+  if (!telnet_ || stopped_ || gone_) return false;
+  // After everything sent so far: the mark's answer says it has all arrived.
+  gathered_ += pendingReplies_;
+  pendingReplies_.clear();
+  gathered_ += TelnetRequestTimingMark(*telnet_);
+  return true;
+}
+
+bool DescriptorLine::SyncMarkAnswered() {
+  if (!telnet_) return false;
+  Drain();
+  return telnet_->timingMarkAnswered;
+}
+
 bool DescriptorLine::DataWaiting() {
   Drain();
   return received_->count > 0;

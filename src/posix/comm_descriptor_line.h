@@ -46,6 +46,8 @@ class DescriptorLine : public CommLine {
   void PurgeInput() override;
   int WaitDescriptor() const override;
   int HangupDescriptor() const override;
+  bool RequestSyncMark() override;
+  bool SyncMarkAnswered() override;
 
  protected:
   DescriptorLine(int receiveFd, int sendFd, LineTuning tuning);

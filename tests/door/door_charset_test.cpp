@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,20 @@ struct Call {
 
 constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J";
 
+// How the caller's answers travel.
+struct Link {
+  double roundTrip = 0;  // seconds from the door's send to the answer
+  // The caller's end speaks telnet and answers the door's timing mark after
+  // the round trip; its terminal answers terminalLag later (before, when
+  // negative). neverMarks: a client that ignores the mark.
+  bool telnet = false;
+  double terminalLag = 0;
+  bool neverMarks = false;
+};
+
 // A call that shows this month (two users with accented names), then quits.
-Call RunCall(const std::string& charset, const std::string& graphics, Terminal terminal) {
+Call RunCall(const std::string& charset, const std::string& graphics, Terminal terminal,
+             Link link = {}) {
   DoorRun run;
   auto lines = SampleDropFileLines();
   lines[9] = graphics;
@@ -41,18 +55,44 @@ Call RunCall(const std::string& charset, const std::string& graphics, Terminal t
                                                                                    "ke Str\x94m",
                                                                                    "12-30-77"));
   if (!charset.empty()) run.fake.environment.Set("NOVRA_CHARSET", charset);
-  // The line end owns these callbacks: they hold it by reference, since a
-  // copy of its shared_ptr inside them would keep it alive for ever.
-  FakeLineEnd& caller = *run.fake.lines.caller;
+  auto& caller = *run.fake.lines.caller;
+  caller.telnet = link.telnet;
   auto& clock = run.fake.clock;
   Call call;
-  caller.WhenReceived("\x1b[6n", [&caller, terminal, &clock, &call] {
+  // Runs the action delay seconds from now, or at once.
+  const auto later = [&clock](double delay, std::function<void()> action) {
+    if (delay <= 0) {
+      action();
+    } else {
+      clock.At(static_cast<double>(clock.Elapsed()) / 1e6 + delay, std::move(action));
+    }
+  };
+  const auto answer = [&caller, terminal] {
+    if (terminal == Terminal::Utf8) caller.Send("\x1b[1;2R");
+    if (terminal == Terminal::Cp437) caller.Send("\x1b[1;3R");
+  };
+  caller.WhenReceived("\x1b[6n", [&caller, &clock, &call, link, later, answer] {
     const std::int64_t probed = clock.Elapsed();
     caller.WhenReceived(
         "\x1b[2J", [&clock, &call, probed] { call.probeWaitMicros = clock.Elapsed() - probed; });
-    if (terminal == Terminal::Utf8) caller.Send("\x1b[1;2R");
-    if (terminal == Terminal::Cp437) caller.Send("\x1b[1;3R");
+    if (!link.telnet) later(link.roundTrip, answer);
   });
+  if (link.telnet && !link.neverMarks) {
+    caller.WhenReceived(std::string(kFakeSyncMark), [&caller, link, later, answer] {
+      const double markAt = link.roundTrip;
+      const double reportAt = link.roundTrip + link.terminalLag;
+      later(std::min(markAt, reportAt), [&caller, link, later, answer, markAt, reportAt] {
+        const auto mark = [&caller] { caller.syncMarkAnswered = true; };
+        if (reportAt < markAt) {
+          answer();
+          later(markAt - reportAt, mark);
+        } else {
+          mark();
+          later(reportAt - markAt, answer);
+        }
+      });
+    });
+  }
   caller.WhenReceived("(V/S/Q)? ", [&caller, terminal, &clock] {
     if (terminal != Terminal::LateUtf8 && terminal != Terminal::LateSplit) {
       caller.Send("q");
@@ -152,12 +192,80 @@ TEST(DoorCharset, AutoAsksTheTerminalBeforeTheFirstScreen) {
   }
 }
 
-TEST(DoorCharset, ASilentTerminalCostsAQuarterOfASecond) {
-  const Call silent = RunCall("auto", "1", Terminal::Silent);
-  EXPECT_GE(silent.probeWaitMicros, 200'000);
-  EXPECT_LE(silent.probeWaitMicros, 280'000);
-  EXPECT_LE(RunCall("auto", "1", Terminal::Utf8).probeWaitMicros, 55'000)
-      << "an answer ends the wait";
+bool ChoseUtf8(const Call& call) {
+  return call.received.find("Jos\u00E9 M\u00FCller") != std::string::npos;
+}
+
+// Virtual microseconds, and how far a wait may run past its end: the door
+// looks once a tick.
+constexpr std::int64_t kSecond = 1'000'000;
+constexpr std::int64_t kTickSlack = 60'000;
+
+// A host's pty or pipes: the door cannot tell when the terminal has had the
+// probe. It waits up to three seconds, and an answer ends the wait at once.
+TEST(DoorCharset, OnAHostsLineTheAnswerIsAwaitedThreeSeconds) {
+  const struct {
+    Terminal terminal;
+    double roundTrip;
+    bool utf8;
+  } cases[] = {
+      {Terminal::Utf8, 0, true},       {Terminal::Utf8, 0.3, true},
+      {Terminal::Utf8, 2.0, true},     {Terminal::Cp437, 2.0, false},
+      {Terminal::Utf8, 2.9, true},     {Terminal::Silent, 0, false},
+  };
+  for (const auto& c : cases) {
+    const Call call = RunCall("auto", "1", c.terminal, {.roundTrip = c.roundTrip});
+    const std::string what = std::to_string(static_cast<int>(c.terminal)) + " at " +
+                             std::to_string(c.roundTrip) + " s";
+    EXPECT_EQ(ChoseUtf8(call), c.utf8) << what;
+    const auto roundTrip = static_cast<std::int64_t>(c.roundTrip * kSecond);
+    const std::int64_t until = c.terminal == Terminal::Silent ? 3 * kSecond : roundTrip;
+    EXPECT_GE(call.probeWaitMicros, until - kTickSlack) << what;
+    EXPECT_LE(call.probeWaitMicros, until + kTickSlack) << what << ": the wait ends at the answer";
+  }
+}
+
+// The door's own telnet line: the timing mark tells when the terminal has
+// had the probe, so that the choice is right at any distance and a silent
+// terminal costs its round trip and a moment for its own answer.
+TEST(DoorCharset, OnATelnetLineTheTimingMarkDecidesAtAnyDistance) {
+  constexpr std::int64_t kTerminalMoment = 275'000 + kTickSlack;
+  const struct {
+    Terminal terminal;
+    Link link;
+    bool utf8;
+    std::int64_t waitAtMost;
+  } cases[] = {
+      {Terminal::Utf8, {.roundTrip = 0, .telnet = true}, true, kTickSlack},
+      {Terminal::Utf8, {.roundTrip = 2.0, .telnet = true}, true, 2 * kSecond + kTickSlack},
+      {Terminal::Utf8, {.roundTrip = 5.0, .telnet = true}, true, 5 * kSecond + kTickSlack},
+      {Terminal::Cp437, {.roundTrip = 2.0, .telnet = true}, false, 2 * kSecond + kTickSlack},
+      // The client answers the mark as it hands the probe to its terminal,
+      // which answers a moment later; or the terminal is the client.
+      {Terminal::Utf8,
+       {.roundTrip = 2.0, .telnet = true, .terminalLag = 0.1},
+       true,
+       2 * kSecond + 100'000 + kTickSlack},
+      {Terminal::Utf8,
+       {.roundTrip = 1.0, .telnet = true, .terminalLag = -0.5},
+       true,
+       kSecond / 2 + kTickSlack},
+      {Terminal::Silent, {.roundTrip = 0, .telnet = true}, false, kTerminalMoment},
+      {Terminal::Silent, {.roundTrip = 2.0, .telnet = true}, false, 2 * kSecond + kTerminalMoment},
+      // No answer to the mark either: not a telnet client after all.
+      {Terminal::Silent, {.telnet = true, .neverMarks = true}, false, 10 * kSecond + kTickSlack},
+  };
+  for (const auto& c : cases) {
+    const Call call = RunCall("auto", "1", c.terminal, c.link);
+    const std::string what = std::to_string(static_cast<int>(c.terminal)) + " at " +
+                             std::to_string(c.link.roundTrip) + " s, lag " +
+                             std::to_string(c.link.terminalLag);
+    EXPECT_TRUE(call.received.starts_with(Probe().substr(0, kCharsetProbe.size()) +
+                                          std::string(kFakeSyncMark)))
+        << what << ": the mark follows the probe";
+    EXPECT_EQ(ChoseUtf8(call), c.utf8) << what;
+    EXPECT_LE(call.probeWaitMicros, c.waitAtMost) << what;
+  }
 }
 
 }  // namespace

@@ -100,6 +100,35 @@ TEST(TelnetNegotiation, ADisabledOptionCanBeEnabledAgainAndIsConfirmedOnce) {
   EXPECT_EQ(Feed(session, "\xFF\xFD\x01"s).replies, "");
 }
 
+// The timing mark's answer, WILL or WONT, marks the moment the client had
+// all that came before; it is answered with nothing, switches nothing on,
+// and the next mark can be asked for again.
+TEST(TelnetTimingMark, EitherAnswerMarksTheMomentAndSwitchesNothingOn) {
+  for (const std::string answer : {"\xFF\xFB\x06"s, "\xFF\xFC\x06"s}) {
+    TelnetSession session = Started();
+    EXPECT_EQ(TelnetRequestTimingMark(session), "\xFF\xFD\x06"s);
+    EXPECT_FALSE(session.timingMarkAnswered);
+    const Received before = Feed(session, "\x1b[1;"s);
+    EXPECT_FALSE(session.timingMarkAnswered);
+    const Received got = Feed(session, "2R"s + answer.substr(0, 2));
+    EXPECT_FALSE(session.timingMarkAnswered) << "half a command is no answer";
+    const Received rest = Feed(session, answer.substr(2) + "k");
+    EXPECT_TRUE(session.timingMarkAnswered);
+    EXPECT_EQ(before.data + got.data + rest.data, "\x1b[1;2Rk");
+    EXPECT_EQ(before.replies + got.replies + rest.replies, "");
+    EXPECT_EQ(session.remote[kTelnetOptionTimingMark], TelnetOptionState::No);
+
+    EXPECT_EQ(TelnetRequestTimingMark(session), "\xFF\xFD\x06"s);
+    EXPECT_FALSE(session.timingMarkAnswered) << "a new mark waits for its own answer";
+    Feed(session, answer);
+    EXPECT_TRUE(session.timingMarkAnswered);
+  }
+  // Not asked for: the client's offer is refused as any other.
+  TelnetSession session = Started();
+  EXPECT_EQ(Feed(session, "\xFF\xFB\x06"s).replies, "\xFF\xFE\x06"s);
+  EXPECT_FALSE(session.timingMarkAnswered);
+}
+
 TEST(TelnetNegotiation, TwoEndsTalkingToEachOtherSettleWithoutALoop) {
   // A second session plays the client, with offers of its own; each side's
   // replies go to the other until nobody has anything to say.

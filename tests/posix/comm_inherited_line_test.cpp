@@ -435,10 +435,27 @@ TEST_F(TelnetLineTest, A255InTheDoorsOutputIsDoubledOnTheWire) {
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "\xFF\xFF\x01\xFF\xFF\xFF\xFF"s);
 }
 
+TEST_F(TelnetLineTest, ATimingMarkFollowsWhatWasSentAndItsAnswerIsTakenOut) {
+  line->Send("\x1b[6n", true);
+  ASSERT_TRUE(line->RequestSyncMark());
+  line->Flush();
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "\x1b[6n\xFF\xFD\x06"s);
+  EXPECT_FALSE(line->SyncMarkAnswered());
+  ClientSends("\x1b[1;2R\xFF\xFC\x06"s);
+  for (int round = 0; round < 200 && !line->SyncMarkAnswered(); ++round) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(line->SyncMarkAnswered());
+  EXPECT_EQ(ReadFromLine(*line, 6, kPatience), "\x1b[1;2R") << "what came before is there";
+  EXPECT_EQ(Answers(), "") << "the mark's answer is answered with nothing";
+}
+
 TEST(TelnetOnlyOnTcp, AUnixSocketCarriesNoNegotiation) {
   LineEnds ends = MakeLineEnds(EndsKind::SocketPair);
   auto line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
   ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(line->RequestSyncMark()) << "no telnet, no timing mark";
+  line->Flush();
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 12, 100ms), "");
 }
 

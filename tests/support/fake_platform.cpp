@@ -201,6 +201,13 @@ void FakeLine::Flush() {
   Deliver(bytes);
 }
 
+bool FakeLine::RequestSyncMark() {
+  if (!end_->telnet) return false;
+  end_->syncMarkAnswered = false;
+  Send(kFakeSyncMark, false);
+  return true;
+}
+
 void FakeLine::Deliver(std::string_view bytes) {
   end_->fromDoor.append(bytes);
   // Replies may register further replies; take the due ones out first.

@@ -13,10 +13,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen.h"
 #include "errors/door_error.h"
+#include "line/telnet_protocol.h"
 #include "platform/platform.h"
 #include "support/fake_files.h"
 
@@ -133,6 +135,10 @@ struct FakeLineEnd {
   bool gathers = false;
   std::string gathered;
   std::function<void()> whileFlushing;
+  // A telnet client: the door's timing mark goes out in the stream as
+  // kFakeSyncMark, and the caller answers it by setting syncMarkAnswered.
+  bool telnet = false;
+  bool syncMarkAnswered = false;
   // Once the door has sent a text containing trigger (after this call), the
   // action runs: a caller that answers prompts.
   void WhenReceived(std::string trigger, std::function<void()> action);
@@ -152,6 +158,12 @@ struct CallerStep {
 };
 void AnswerInTurn(FakeLineEnd& caller, std::vector<CallerStep> steps);
 
+// A telnet timing-mark request as the door sends it.
+inline constexpr char kFakeSyncMarkBytes[] = {static_cast<char>(kTelnetIac),
+                                              static_cast<char>(kTelnetDo),
+                                              static_cast<char>(kTelnetOptionTimingMark)};
+inline constexpr std::string_view kFakeSyncMark(kFakeSyncMarkBytes, sizeof kFakeSyncMarkBytes);
+
 class FakeLine final : public CommLine {
  public:
   explicit FakeLine(std::shared_ptr<FakeLineEnd> end) : end_(std::move(end)) {}
@@ -166,6 +178,8 @@ class FakeLine final : public CommLine {
     end_->closed = true;
   }
   void Flush() override;
+  bool RequestSyncMark() override;
+  bool SyncMarkAnswered() override { return end_->telnet && end_->syncMarkAnswered; }
 
  private:
   // The bytes reach the caller: replies that wait for them run.
