@@ -6,7 +6,7 @@
 #include "door_state.h"
 #include "platform/multitasker.h"
 #include "startup/startup.h"
-#include "text/ascii_case.h"
+#include "text/letter_case.h"
 
 namespace novra {
 
@@ -140,11 +140,11 @@ std::string MultitaskerLabelFor(int kind) {
 
 std::string ProperName(std::string& name) {
   if (name.empty()) return name;
-  for (char& c : name) c = LowerAscii(c);
-  name[0] = UpperAscii(name[0]);
+  for (char& c : name) c = LowerLetter(c);
+  name[0] = UpperLetter(name[0]);
   constexpr std::string_view kSeparators = "' -.";
   for (std::size_t i = 0; i + 1 < name.size(); ++i) {
-    if (kSeparators.find(name[i]) != std::string_view::npos) name[i + 1] = UpperAscii(name[i + 1]);
+    if (kSeparators.find(name[i]) != std::string_view::npos) name[i + 1] = UpperLetter(name[i + 1]);
   }
   return name;
 }

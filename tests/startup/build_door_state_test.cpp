@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "console/cp437.h"
 #include "door_state.h"
 #include "startup/program_flow.h"
 #include "startup/startup.h"
@@ -184,6 +187,17 @@ TEST_F(BuildDoorStateTest, EmptyNamesBecomeOneBlank) {
   EXPECT_EQ(state->DoorMessages[3], "\r\nHello  , this is the Sysop.\r\n");
 }
 
+// A name written as UTF-8 here, in the code page 437 bytes the door holds.
+std::string Cp437(std::string_view utf8) {
+  std::string bytes;
+  Utf8Decoder decoder;
+  for (const char c : utf8) {
+    const int byte = DecodeUtf8ToCp437(decoder, static_cast<std::uint8_t>(c));
+    if (byte >= 0) bytes.push_back(static_cast<char>(byte));
+  }
+  return bytes;
+}
+
 TEST(ProperName, CapitalisesAfterEachSeparator) {
   const std::vector<std::pair<std::string, std::string>> names = {
       {"JOHN O'BRIEN-SMITH", "John O'Brien-Smith"},
@@ -195,10 +209,18 @@ TEST(ProperName, CapitalisesAfterEachSeparator) {
       {"ab.", "Ab."},
       {" ", " "},
       {"", ""},
-      // Only ASCII letters change case; code page 437 bytes stay.
-      {"\x8e\x84SA \x99ZIL", "\x8e\x84sa \x99zil"},
       {"1ST-2ND", "1st-2nd"},
+      // Code page 437's letters with both cases change as ASCII letters do.
+      {Cp437("ÄäSA ÖZIL"), Cp437("Ääsa Özil")},
+      {Cp437("JOSÉ MÜLLER"), Cp437("José Müller")},
+      {Cp437("éMILE çAÇA"), Cp437("Émile Çaça")},
+      {Cp437("PEÑA-ñUÑEZ"), Cp437("Peña-Ñuñez")},
+      {Cp437("ÅÆSE åæ"), Cp437("Åæse Åæ")},
+      {Cp437("öZ ÄB"), Cp437("Öz Äb")},
+      // Letters with one case in the code page, and signs, stay.
+      {Cp437("ßâá ¢"), Cp437("ßâá ¢")},
   };
+  ASSERT_EQ(Cp437("JOSÉ"), "JOS\x90");
   for (const auto& [given, proper] : names) {
     std::string name = given;
     EXPECT_EQ(ProperName(name), proper) << given;
