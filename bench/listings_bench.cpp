@@ -41,14 +41,16 @@ void CountAllocation(std::int64_t bytes) {
 }
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined: GCC would otherwise take the header's offset for a read
+// outside the caller's object and the free for a mismatched delete.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   void* block = std::malloc(size + 16);
   if (block == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(block) = size;
   CountAllocation(static_cast<std::int64_t>(size));
   return static_cast<char*>(block) + 16;
 }
-void operator delete(void* pointer) noexcept {
+[[gnu::noinline]] void operator delete(void* pointer) noexcept {
   if (pointer == nullptr) return;
   void* block = static_cast<char*>(pointer) - 16;
   gHeapInUse.fetch_sub(static_cast<std::int64_t>(*static_cast<std::size_t*>(block)));

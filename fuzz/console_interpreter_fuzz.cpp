@@ -1,0 +1,49 @@
+// The sysop's screen interpreter (ANSI, AVATAR, music) on any stream: it
+// keeps its cursor inside the window and renders the same however the
+// stream is cut into writes.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/local_console.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using novra::LocalConsole;
+
+void Prepare(LocalConsole& console, bool avatar) {
+  novra::ConsoleClearScreen(console);
+  novra::ConsoleResetInterpreter(console);
+  novra::ConsoleSetWindow(console, 1, 1, 80, 23);
+  console.avatarEnabled = avatar;
+}
+
+bool Same(const LocalConsole& a, const LocalConsole& b) {
+  return a.screen.cells == b.screen.cells && a.screen.cursorRow == b.screen.cursorRow &&
+         a.screen.cursorColumn == b.screen.cursorColumn && a.row == b.row &&
+         a.column == b.column && a.attribute == b.attribute && a.insertMode == b.insertMode &&
+         a.state == b.state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const novra::fuzz::CutInput input = novra::fuzz::Cut(data, size);
+  const bool avatar = size > 0 && (data[0] & 0x80) != 0;
+
+  LocalConsole whole;
+  Prepare(whole, avatar);
+  novra::ConsoleWrite(whole, input.whole);
+  novra::fuzz::Require(whole.row >= whole.window.top && whole.row <= whole.window.bottom &&
+                           whole.column >= whole.window.left &&
+                           whole.column <= whole.window.right,
+                       "the cursor stays inside the window");
+
+  LocalConsole split;
+  Prepare(split, avatar);
+  novra::ConsoleWrite(split, input.whole.substr(0, input.cut));
+  novra::ConsoleWrite(split, input.whole.substr(input.cut));
+  novra::fuzz::Require(Same(whole, split), "a stream renders the same when cut in two");
+  return 0;
+}
