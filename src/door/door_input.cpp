@@ -7,6 +7,7 @@
 #include "door_state.h"
 #include "text/ascii_case.h"
 #include "text/text_value.h"
+#include "trace/trace.h"
 
 namespace novra {
 
@@ -166,6 +167,9 @@ void DoorIdle(DoorState& state) {
       warned = true;
     }
     if (idle > door.IdleTimeoutSeconds) {
+      Trace(*state.platform, [&] {
+        return "end: no input for " + std::to_string(idle) + " seconds";
+      });
       DoorPrintLine(state, door.Messages[msg::MsgIdleHangup]);
       Pause(state, kIdleHangupPauseTicks);
       DoorHangUp(state);
@@ -266,12 +270,14 @@ void DoorHangUp(DoorState& state) {
 }
 
 void DoorCarrierLost(DoorState& state) {
+  Trace(*state.platform, [] { return std::string("end: the caller's line is lost"); });
   DoorStatusMessage(state, state.door.Messages[msg::MsgNoCarrier]);
   Pause(state, state.door.Settings[slot::CarrierLossTicks]);
   DoorClose(state);
 }
 
 void DoorTimeExceeded(DoorState& state) {
+  Trace(*state.platform, [] { return std::string("end: the time limit is reached"); });
   auto& door = state.door;
   ConsoleWriteAt(state.console, door.Messages[msg::MsgExceededTag], door.LastTextRow + 1, 70,
                  static_cast<std::uint8_t>(door.Settings[slot::StatusAttribute]));

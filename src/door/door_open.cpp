@@ -7,6 +7,7 @@
 #include "door_state.h"
 #include "errors/door_error.h"
 #include "text/text_value.h"
+#include "trace/trace.h"
 
 namespace novra {
 
@@ -93,13 +94,27 @@ LineCharset ProbeCallerCharset(DoorState& state) {
   }
   CommStopHoldingReport(state.comm);
   CommSendText(state.comm, kCharsetProbeErase);
-  return answer ? CharsetFromProbeColumn(answer->column) : LineCharset::Cp437;
+  const LineCharset charset = answer ? CharsetFromProbeColumn(answer->column) : LineCharset::Cp437;
+  Trace(*state.platform, [&] {
+    return (answer ? "charset probe: the cursor is at row " + std::to_string(answer->row) +
+                         ", column " + std::to_string(answer->column)
+                   : std::string("charset probe: no answer")) +
+           (charset == LineCharset::Utf8 ? ": UTF-8" : ": CP437");
+  });
+  return charset;
 }
 
 // An AVATAR terminal is a code page 437 terminal; only an ANSI one can be
 // asked.
 void ChooseCallerCharset(DoorState& state) {
   const auto& door = state.door;
+  Trace(*state.platform, [&] {
+    const char* choice = state.CallerCharset == CharsetChoice::Auto   ? "auto"
+                         : state.CallerCharset == CharsetChoice::Utf8 ? "UTF-8"
+                                                                      : "CP437";
+    return std::string("charset: ") + choice + ", graphics mode " +
+           std::to_string(door.GraphicsMode) + (door.LocalMode != 0 ? ", local" : "");
+  });
   if (door.LocalMode != 0 || door.GraphicsMode > 1) return;
   switch (state.CallerCharset) {
     case CharsetChoice::Cp437:
@@ -151,6 +166,9 @@ void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSett
   }
 
   if (commSelect != kInheritedLine) LocalTakeStandardStreams(state.console);
+  if (commSelect == kLocalLine) {
+    Trace(*state.platform, [] { return std::string("line: none, local mode"); });
+  }
   OpenLine(state, commSelect, handshake, irq);
   door.Opened = true;
   ChooseCallerCharset(state);

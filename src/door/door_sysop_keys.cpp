@@ -3,6 +3,7 @@
 #include "console/scan_codes.h"
 #include "door/door_services.h"
 #include "door_state.h"
+#include "trace/trace.h"
 
 namespace novra {
 
@@ -65,11 +66,15 @@ void ActOnSysopKey(DoorState& state, int key) {
       settings[slot::AllowTimeAdjust] == 1 && settings[slot::ClockRunning] != 0;
   switch (key) {
     case kAltH:
+      Trace(*state.platform, [] { return std::string("end: the sysop hung up (Alt-H)"); });
       DoorHangUp(state);
       DoorClose(state);
     case kAltX:
     case kAltR:
-      if (settings[slot::AllowSysopExit] == 1) DoorClose(state);
+      if (settings[slot::AllowSysopExit] == 1) {
+        Trace(*state.platform, [] { return std::string("end: the sysop ended the door"); });
+        DoorClose(state);
+      }
       return;
     case kAltJ:
       RunDosShell(state);

@@ -5,6 +5,7 @@
 #include "door_state.h"
 #include "listings/listings.h"
 #include "text/text_value.h"
+#include "trace/trace.h"
 
 namespace novra {
 
@@ -28,6 +29,7 @@ NextScreen ViewAnotherMonth(DoorState& state) {
 }
 
 [[noreturn]] void QuitToBbs(DoorState& state) {
+  Trace(*state.platform, [] { return std::string("end: the caller quit"); });
   DoorNewLines(state, 2);
   DoorFlushOutput(state);
   TickDelay(state.console, 36);

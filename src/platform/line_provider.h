@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace novra {
@@ -41,6 +42,9 @@ class CommLine {
   // How long a wait may last before the carrier must be asked again even
   // without input (a modem's carrier signal wakes nothing); -1: no limit.
   virtual int WaitLimitMs() const { return -1; }
+  // What the line is, for the trace: "socket, telnet", "pty /dev/pts/3",
+  // "serial /dev/ttyS0" ...
+  virtual std::string Describe() const { return {}; }
 };
 
 // Opens lines of the two kinds.

@@ -13,6 +13,7 @@
 #include "platform/process_signals.h"
 #include "platform/shell.h"
 #include "platform/sql_database.h"
+#include "platform/trace_log.h"
 
 namespace novra {
 
@@ -30,6 +31,8 @@ struct Platform {
   SqlDatabases& databases;
   Environment& environment;
   std::filesystem::path workingDirectory;
+  // The trace of the run; none unless the sysop asked for one.
+  TraceLog* trace = nullptr;
 };
 
 }  // namespace novra

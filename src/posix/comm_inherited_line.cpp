@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 
 #include "posix/comm_descriptor_line.h"
 #include "posix/comm_lines.h"
@@ -38,6 +39,26 @@ bool IsTcpSocket(int fd) {
   int type = 0;
   socklen_t typeLength = sizeof type;
   return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM;
+}
+
+std::string DescribeDescriptor(DescriptorKind kind, int fd, bool telnet) {
+  switch (kind) {
+    case DescriptorKind::Terminal: {
+      char name[256];
+      if (ttyname_r(fd, name, sizeof name) != 0) return "terminal";
+      const std::string path(name);
+      return (path.starts_with("/dev/pts/") ? "pty " : "terminal ") + path;
+    }
+    case DescriptorKind::Socket:
+      return telnet ? "socket, telnet" : "socket";
+    case DescriptorKind::Pipe:
+      return "pipe";
+    case DescriptorKind::Closed:
+      return "closed";
+    case DescriptorKind::Other:
+      break;
+  }
+  return "other";
 }
 
 bool SameTerminal(int a, int b) {
@@ -112,7 +133,15 @@ class InheritedLine final : public DescriptorLine {
       SetEmergencyFlagsRestore(saved->slot, saved->fd, saved->flags);
       if (saved->flags >= 0) fcntl(saved->fd, F_SETFL, saved->flags | O_NONBLOCK);
     }
-    if (receiveKind_ == DescriptorKind::Socket && IsTcpSocket(receiveFd)) StartTelnet();
+    telnet_ = receiveKind_ == DescriptorKind::Socket && IsTcpSocket(receiveFd);
+    if (telnet_) StartTelnet();
+  }
+
+  std::string Describe() const override {
+    const std::string receive = DescribeDescriptor(receiveKind_, receiveFd_, telnet_);
+    if (receiveFd_ == sendFd_) return receive;
+    const std::string send = DescribeDescriptor(sendKind_, sendFd_, telnet_);
+    return receive == send ? receive : "receive " + receive + ", send " + send;
   }
 
   ~InheritedLine() override { Close(); }
@@ -166,6 +195,7 @@ class InheritedLine final : public DescriptorLine {
   std::optional<SavedTerminal> sendTerminal_;
   std::optional<SavedFlags> receiveFlags_;
   std::optional<SavedFlags> sendFlags_;
+  bool telnet_ = false;
   bool hungUp_ = false;
   bool closed_ = false;
 };

@@ -28,8 +28,8 @@ termios SerialSettings(const termios& found, int handshake) {
 
 class SerialDeviceLine final : public DescriptorLine {
  public:
-  SerialDeviceLine(int fd, const termios& found, LineTuning tuning)
-      : DescriptorLine(fd, fd, std::move(tuning)), found_(found) {
+  SerialDeviceLine(int fd, const termios& found, std::string path, LineTuning tuning)
+      : DescriptorLine(fd, fd, std::move(tuning)), found_(found), path_(std::move(path)) {
     int status = 0;
     // A device without modem lines (a pty) answers no modem status; its
     // carrier is then only the other end closing.
@@ -45,6 +45,10 @@ class SerialDeviceLine final : public DescriptorLine {
   // The kernel tells nothing when the modem's carrier drops (CLOCAL is
   // set): a wait looks at it every tick.
   int WaitLimitMs() const override { return hasModemLines_ ? kTickMilliseconds : -1; }
+
+  std::string Describe() const override {
+    return "serial " + path_ + (hasModemLines_ ? "" : " (no modem lines)");
+  }
 
   void SetDtr(bool on) override {
     if (closed_) return;
@@ -75,6 +79,7 @@ class SerialDeviceLine final : public DescriptorLine {
   }
 
   termios found_;
+  std::string path_;
   bool hasModemLines_ = false;
   bool closed_ = false;
 };
@@ -107,7 +112,7 @@ std::unique_ptr<CommLine> OpenSerialDeviceAt(const std::string& path, int handsh
     close(fd);
     return nullptr;
   }
-  return std::make_unique<SerialDeviceLine>(fd, found, std::move(tuning));
+  return std::make_unique<SerialDeviceLine>(fd, found, path, std::move(tuning));
 }
 
 }  // namespace novra

@@ -12,6 +12,7 @@
 #include "posix/sqlite_database.h"
 #include "posix/sysop_terminal.h"
 #include "posix/terminal_display.h"
+#include "posix/trace_file.h"
 
 namespace novra {
 
@@ -28,6 +29,12 @@ PosixPlatform::PosixPlatform()
   shell_ = std::make_unique<PosixShell>(terminal);
   databases_ = std::make_unique<SqliteDatabases>();
   if (!complaint.empty()) display->EchoLine(complaint);
+  // Opened before any line: the trace can never be opened on the caller's.
+  if (const auto tracePath = environment_->Get("NOVRA_TRACE")) {
+    std::string traceComplaint;
+    trace_ = OpenTraceFile(*tracePath, traceComplaint);
+    if (!trace_) display->EchoLine(traceComplaint);
+  }
   // When the caller's line turns out to be standard input and output, a
   // terminal there belongs to the caller: the sysop's side lets go of it.
   TerminalDisplay* releaseDisplay = display.get();
@@ -41,6 +48,7 @@ PosixPlatform::PosixPlatform()
   platform_ = std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_,
                                                   *multitasker_, *shell_, signals_, files_,
                                                   *databases_, *environment_, "."});
+  platform_->trace = trace_.get();
 }
 
 PosixPlatform::~PosixPlatform() = default;

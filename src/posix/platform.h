@@ -29,6 +29,7 @@ class PosixPlatform {
   PosixFiles files_;
   std::unique_ptr<SqlDatabases> databases_;
   std::unique_ptr<Environment> environment_;
+  std::unique_ptr<TraceLog> trace_;
   std::unique_ptr<Platform> platform_;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/dos_services.h"
 #include "platform/files.h"
 #include "startup/startup.h"
+#include "trace/trace.h"
 
 namespace novra {
 
@@ -107,6 +108,9 @@ void TakeDropFileLines(DoorState& state, const std::vector<std::string>& lines) 
 }
 
 [[noreturn]] void EndWithDropFileComplaint(DoorState& state) {
+  Trace(*state.platform, [&] {
+    return "end: drop file " + TraceBytes(state.DropFilePath) + " not found or not recognized";
+  });
   LocalClearScreen(state.console);
   LocalWriteLine(state.console, "");
   LocalWriteLine(state.console,
@@ -123,6 +127,7 @@ void TakeDropFileLines(DoorState& state, const std::vector<std::string>& lines) 
 void ReadDropFile(DoorState& state) {
   state.DropFileState = -1;
   if (state.DropFilePath.empty()) {
+    Trace(*state.platform, [] { return std::string("no drop file: local mode"); });
     SetLocalDefaults(state);
     state.DropFileState = 0;
     return;
@@ -142,6 +147,10 @@ void ReadDropFile(DoorState& state) {
     if (lines.size() < kDropFileLines) {
       throw DoorError(ErrorCode::InputPastEndOfFile,
                       "Input past end of file: " + state.DropFilePath);
+    }
+    Trace(*state.platform, [&] { return "drop file " + TraceBytes(state.DropFilePath) + ":"; });
+    for (const std::string& line : lines) {
+      Trace(*state.platform, [&] { return "  [" + TraceBytes(line) + "]"; });
     }
     TakeDropFileLines(state, lines);
     state.DropFileRead = 1;

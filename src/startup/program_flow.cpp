@@ -10,6 +10,8 @@
 #include "platform/dos_services.h"
 #include "startup/startup.h"
 #include "text/text_value.h"
+#include "trace/trace.h"
+#include "trace/traced_platform.h"
 
 namespace novra {
 
@@ -24,9 +26,15 @@ void ConnectPlatform(DoorState& state, Platform& platform) {
 namespace {
 
 void RunSteps(DoorState& state, std::span<const std::string> arguments) {
+  const Platform& platform = *state.platform;
   ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(
                               state.platform->files, state.platform->workingDirectory, arguments,
                               &state.DropFileLookup)));
+  Trace(platform, [&] {
+    return "command line: line " + std::to_string(state.CommSelect) + ", handshake " +
+           std::to_string(state.Handshake) + ", IRQ " + std::to_string(state.Irq) +
+           ", drop file [" + TraceBytes(state.DropFilePath) + "]";
+  });
   ReadDropFile(state);
   // COM port 0 (the local defaults included) is local mode: no caller on
   // standard input and output, so the complaints below may show there.
@@ -42,6 +50,7 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   state.ErrorTrapArmed = true;
   OpenUserBase(state);
   state.listings.UserCount = CountUsers(state);
+  Trace(platform, [&] { return "user base: " + std::to_string(state.listings.UserCount) + " users"; });
   RunDialogue(state);
 }
 
@@ -51,15 +60,24 @@ void ReportUntrapped(DoorState& state, std::int16_t code) {
   LocalWriteLine(state.console, ErrorCodeText(code));
 }
 
-}  // namespace
+std::string ArgumentsText(std::span<const std::string> arguments) {
+  std::string text = "door starts, arguments:";
+  for (const std::string& argument : arguments) text += " [" + TraceBytes(argument) + "]";
+  return text;
+}
 
-int RunProgram(std::span<const std::string> arguments, Platform& platform) {
+int RunDoor(std::span<const std::string> arguments, Platform& platform) {
   DoorState state;
   ConnectPlatform(state, platform);
+  Trace(platform, [&] { return ArgumentsText(arguments); });
   try {
     try {
       RunSteps(state, arguments);
     } catch (const std::exception& failure) {
+      Trace(platform, [&] {
+        return "end: error " + std::to_string(ErrorCodeOf(failure)) + ": " +
+               TraceBytes(failure.what());
+      });
       if (state.ErrorTrapArmed) ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure));
       ReportUntrapped(state, ErrorCodeOf(failure));
     }
@@ -73,7 +91,16 @@ int RunProgram(std::span<const std::string> arguments, Platform& platform) {
     ConsoleFlush(state.console);
   } catch (...) {
   }
+  Trace(platform, [] { return std::string("door ends"); });
   return 0;
+}
+
+}  // namespace
+
+int RunProgram(std::span<const std::string> arguments, Platform& platform) {
+  if (platform.trace == nullptr) return RunDoor(arguments, platform);
+  TracedPlatform traced(platform);
+  return RunDoor(arguments, traced.Get());
 }
 
 }  // namespace novra

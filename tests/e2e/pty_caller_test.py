@@ -57,6 +57,36 @@ def caller_on_a_pty():
             check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
 
 
+def traced_call_on_a_pty():
+    """NOVRA_TRACE: the run appends what it read and sent to the file, and a
+    path that is the caller's line is refused without harm to the call."""
+    novra = program("novra")
+    this_month = time.localtime().tm_mon
+    with tempfile.TemporaryDirectory() as directory:
+        users = make_user_base(directory, 20)
+        write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE)
+        trace = os.path.join(directory, "trace.log")
+        with open(trace, "wb") as earlier:
+            earlier.write(b"an earlier call\n")
+        for path in (trace, "/dev/stdout"):
+            with Tmux(pane_script(directory, novra, ["DORINFO1.DEF"],
+                                  {"NOVRA_TRACE": path})) as pane:
+                wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
+                          "this month's listing with NOVRA_TRACE=%s" % path)
+                pane.send("q")
+                check_pane_door_ended(directory, 15)
+            os.remove(os.path.join(directory, "done"))
+        logged = read_file(directory, "trace.log").decode("ascii")
+        check(logged.startswith("an earlier call\n"), "the trace did not append: %r" % logged[:80])
+        for event in ("door starts, arguments: [DORINFO1.DEF]", "line: the inherited line, pty /dev/",
+                      "door sent <1B>[", "wait for input ", "caller sent q", "end: the caller quit",
+                      "door ends"):
+            check(event in logged, "no %r in the trace" % event)
+        check(logged.count("door ends") == 1, "the call with /dev/stdout was traced")
+        check(all(ord(c) >= 32 for line in logged.splitlines() for c in line),
+              "the trace holds a control byte")
+
+
 def signals_end_a_pty_call():
     """SIGQUIT and SIGUSR1 end the call as SIGTERM does: the caller's pty gets
     its settings back and the exit code is 0. A crash cannot go that way, but
@@ -139,4 +169,4 @@ def complaint_on_a_pty():
 
 
 if __name__ == "__main__":
-    sys.exit(run_tests([caller_on_a_pty, signals_end_a_pty_call, complaint_on_a_pty]))
+    sys.exit(run_tests([caller_on_a_pty, traced_call_on_a_pty, signals_end_a_pty_call, complaint_on_a_pty]))

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "text/ascii_case.h"
+#include "trace/trace.h"
 
 namespace novra {
 
@@ -94,10 +95,16 @@ const UserBaseKind& RecognizedUserBase(Files& files, const std::filesystem::path
 
 std::unique_ptr<UserBaseReader> FindUserBaseReader(Platform& platform) {
   const std::optional<std::string> named = platform.environment.Get(kUserBaseVariable);
-  if (!named) return OpenSusersReader(platform, {});
+  if (!named) {
+    Trace(platform, [] { return std::string("user base: SUSERS.BBS in the working directory"); });
+    return OpenSusersReader(platform, {});
+  }
   std::filesystem::path path(*named);
   if (path.is_relative()) path = platform.workingDirectory / path;
   const UserBaseKind& kind = RecognizedUserBase(platform.files, path);
+  Trace(platform, [&] {
+    return "user base: " + std::string(kind.name) + " at " + TraceBytes(path.string());
+  });
   return kind.open(platform, path, SettingsFrom(platform.environment));
 }
 

@@ -1,0 +1,228 @@
+#include "trace/traced_platform.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "trace/trace.h"
+
+namespace novra {
+
+// The bytes of the caller's line in blocks: what the door sends until it
+// flushes, what it reads until the line has nothing more for now. Every
+// other event writes the blocks before it, so that the trace keeps the order
+// of what happened. A block takes a trace line per line end it holds.
+class BlockTrace final : public TraceLog {
+ public:
+  explicit BlockTrace(TraceLog& inner) : inner_(inner) {}
+  ~BlockTrace() override { WriteBlocks(); }
+  BlockTrace(const BlockTrace&) = delete;
+  BlockTrace& operator=(const BlockTrace&) = delete;
+
+  void Write(std::string_view event) override {
+    WriteBlocks();
+    inner_.Write(event);
+  }
+  void Sent(std::string_view bytes) {
+    WriteBlock("caller sent", received_);
+    sent_.append(bytes);
+  }
+  void Received(std::uint8_t byte) {
+    WriteBlock("door sent", sent_);
+    received_.push_back(static_cast<char>(byte));
+  }
+  void WriteBlocks() {
+    WriteBlock("door sent", sent_);
+    WriteBlock("caller sent", received_);
+  }
+
+ private:
+  void WriteBlock(std::string_view direction, std::string& bytes) {
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+      const std::size_t end = bytes.find('\n', start);
+      const std::size_t length = end == std::string::npos ? bytes.size() - start : end + 1 - start;
+      inner_.Write(std::string(direction) + " " +
+                   TraceBytes(std::string_view(bytes).substr(start, length)));
+      start += length;
+    }
+    bytes.clear();
+  }
+
+  TraceLog& inner_;
+  std::string sent_;
+  std::string received_;
+};
+
+namespace {
+
+// The micros a pause of ticks lasts.
+std::int64_t TickMicros(int ticks) {
+  return std::int64_t{std::abs(ticks)} * kTimerCountsPerTick * 1000000 / kTimerHz;
+}
+
+class TracedClock final : public Clock {
+ public:
+  TracedClock(Clock& inner, TraceLog& trace) : inner_(inner), trace_(trace) {}
+  LocalDateTime Now() override { return inner_.Now(); }
+  LocalDateTime LocalTimeAt(std::int64_t unixSeconds) override {
+    return inner_.LocalTimeAt(unixSeconds);
+  }
+  std::uint32_t TickCount() override { return inner_.TickCount(); }
+  void TickDelay(int ticks) override {
+    if (ticks != 0) {
+      trace_.Write("pause " + std::to_string(std::abs(ticks)) + " ticks, due " +
+                   TraceDue(inner_, TickMicros(ticks)));
+    }
+    inner_.TickDelay(ticks);
+  }
+
+ private:
+  Clock& inner_;
+  TraceLog& trace_;
+};
+
+class TracedKeyboard final : public Keyboard {
+ public:
+  TracedKeyboard(Keyboard& inner, TraceLog& trace) : inner_(inner), trace_(trace) {}
+  std::string PollKey() override {
+    std::string key = inner_.PollKey();
+    if (!key.empty()) trace_.Write("sysop key " + TraceBytes(key));
+    return key;
+  }
+  bool KeyWaiting() override { return inner_.KeyWaiting(); }
+  bool AltKeyNext() override { return inner_.AltKeyNext(); }
+  int WaitDescriptor() const override { return inner_.WaitDescriptor(); }
+  int WaitLimitMs() const override { return inner_.WaitLimitMs(); }
+
+ private:
+  Keyboard& inner_;
+  TraceLog& trace_;
+};
+
+class TracedLine final : public CommLine {
+ public:
+  TracedLine(std::unique_ptr<CommLine> inner, BlockTrace& trace)
+      : inner_(std::move(inner)), trace_(trace) {}
+
+  void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override {
+    trace_.Sent(bytes);
+    inner_->Send(bytes, giveUpOnCarrierLoss);
+  }
+  bool DataWaiting() override {
+    const bool waiting = inner_->DataWaiting();
+    if (!waiting) trace_.WriteBlocks();
+    return waiting;
+  }
+  std::uint8_t ReadChar() override {
+    const std::uint8_t byte = inner_->ReadChar();
+    trace_.Received(byte);
+    return byte;
+  }
+  bool CarrierLost() override {
+    const bool lost = inner_->CarrierLost();
+    if (lost && !lostTraced_) {
+      trace_.Write("line: carrier lost");
+      lostTraced_ = true;
+    }
+    return lost;
+  }
+  void SetDtr(bool on) override {
+    trace_.Write(on ? "line: DTR raised" : "line: DTR dropped");
+    inner_->SetDtr(on);
+  }
+  void PurgeInput() override {
+    trace_.Write("line: input discarded");
+    inner_->PurgeInput();
+  }
+  void Close() override {
+    trace_.Write("line: closed");
+    inner_->Close();
+  }
+  int WaitDescriptor() const override { return inner_->WaitDescriptor(); }
+  int HangupDescriptor() const override { return inner_->HangupDescriptor(); }
+  void Flush() override {
+    trace_.WriteBlocks();
+    inner_->Flush();
+  }
+  int WaitLimitMs() const override { return inner_->WaitLimitMs(); }
+  std::string Describe() const override { return inner_->Describe(); }
+
+ private:
+  std::unique_ptr<CommLine> inner_;
+  BlockTrace& trace_;
+  bool lostTraced_ = false;
+};
+
+std::string Described(const CommLine& line) {
+  const std::string what = line.Describe();
+  return what.empty() ? "" : ", " + what;
+}
+
+class TracedLineProvider final : public LineProvider {
+ public:
+  TracedLineProvider(LineProvider& inner, BlockTrace& trace) : inner_(inner), trace_(trace) {}
+  bool InheritedLinePresent() override {
+    const bool present = inner_.InheritedLinePresent();
+    trace_.Write(present ? "line: an inherited line is present"
+                         : "line: no inherited line on standard input and output");
+    return present;
+  }
+  std::unique_ptr<CommLine> OpenInheritedLine(int handshake) override {
+    return Traced(inner_.OpenInheritedLine(handshake), "the inherited line");
+  }
+  std::unique_ptr<CommLine> OpenSerialDevice(int port, int irq, int handshake) override {
+    return Traced(inner_.OpenSerialDevice(port, irq, handshake),
+                  "the serial device of COM" + std::to_string(port));
+  }
+
+ private:
+  std::unique_ptr<CommLine> Traced(std::unique_ptr<CommLine> line, const std::string& what) {
+    if (!line) {
+      trace_.Write("line: " + what + " could not be opened");
+      return nullptr;
+    }
+    trace_.Write("line: " + what + Described(*line));
+    return std::make_unique<TracedLine>(std::move(line), trace_);
+  }
+
+  LineProvider& inner_;
+  BlockTrace& trace_;
+};
+
+class TracedMultitasker final : public Multitasker {
+ public:
+  TracedMultitasker(Multitasker& inner, Clock& clock, TraceLog& trace)
+      : inner_(inner), clock_(clock), trace_(trace) {}
+  int Detect() override { return inner_.Detect(); }
+  void ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                        std::span<const int> hangupDescriptors, int timeoutMs) override {
+    trace_.Write(timeoutMs < 0 ? std::string("wait for input, no limit")
+                               : "wait for input " + std::to_string(timeoutMs) + " ms, due " +
+                                     TraceDue(clock_, std::int64_t{timeoutMs} * 1000));
+    inner_.ReleaseTimeSlice(wakeDescriptors, hangupDescriptors, timeoutMs);
+  }
+
+ private:
+  Multitasker& inner_;
+  Clock& clock_;
+  TraceLog& trace_;
+};
+
+}  // namespace
+
+TracedPlatform::TracedPlatform(Platform& inner)
+    : trace_(std::make_unique<BlockTrace>(*inner.trace)),
+      clock_(std::make_unique<TracedClock>(inner.clock, *trace_)),
+      keyboard_(std::make_unique<TracedKeyboard>(inner.keyboard, *trace_)),
+      lines_(std::make_unique<TracedLineProvider>(inner.lines, *trace_)),
+      multitasker_(std::make_unique<TracedMultitasker>(inner.multitasker, inner.clock, *trace_)) {
+  platform_ = std::make_unique<Platform>(Platform{
+      *clock_, *keyboard_, inner.display, *lines_, *multitasker_, inner.shell, inner.signals,
+      inner.files, inner.databases, inner.environment, inner.workingDirectory, trace_.get()});
+}
+
+TracedPlatform::~TracedPlatform() = default;
+
+}  // namespace novra
