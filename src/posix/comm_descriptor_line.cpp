@@ -107,13 +107,22 @@ void DescriptorLine::FlushReplies() {
   }
 }
 
+bool DescriptorLine::LeaveTimeOver() {
+  if (dropping_) return true;
+  if (!tuning_.leavingSignalled || !tuning_.leavingSignalled()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!leaveDeadline_) leaveDeadline_ = now + tuning_.leaveLimit;
+  dropping_ = now >= *leaveDeadline_;
+  return dropping_;
+}
+
 bool DescriptorLine::WriteAll(std::string_view wire, bool giveUpOnCarrierLoss) {
   using Clock = std::chrono::steady_clock;
   writing_ = true;
   auto lastProgress = Clock::now();
   bool sent = true;
   while (!wire.empty()) {
-    if (gone_) {
+    if (gone_ || dropping_) {
       sent = false;
       break;
     }
@@ -128,6 +137,10 @@ bool DescriptorLine::WriteAll(std::string_view wire, bool giveUpOnCarrierLoss) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd writable{sendFd_, POLLOUT, 0};
       poll(&writable, 1, kTickMilliseconds);
+      if (LeaveTimeOver()) {
+        sent = false;
+        break;
+      }
       if (giveUpOnCarrierLoss && CarrierLost()) {
         sent = false;
         break;
@@ -149,7 +162,7 @@ bool DescriptorLine::WriteAll(std::string_view wire, bool giveUpOnCarrierLoss) {
 }
 
 void DescriptorLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
-  if (stopped_ || gone_) return;
+  if (stopped_ || gone_ || dropping_) return;
   // Between two sends the carrier is what the line last learned; asking
   // the descriptors again is for the waits.
   if (giveUpOnCarrierLoss && tuning_.hangupSignalled && tuning_.hangupSignalled()) return;

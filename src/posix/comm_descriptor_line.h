@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,8 @@ class DescriptorLine : public CommLine {
   void FlushReplies();
   // Writes all of wire; false when the rest was given up.
   bool WriteAll(std::string_view wire, bool giveUpOnCarrierLoss);
+  // True once the door is leaving and the caller has had its time to read.
+  bool LeaveTimeOver();
 
   LineTuning tuning_;
   std::unique_ptr<ReceiveBuffer> received_ = std::make_unique<ReceiveBuffer>();
@@ -80,6 +83,10 @@ class DescriptorLine : public CommLine {
   std::string gathered_;
   std::string writingNow_;
   bool giveUpOnCarrierLoss_ = true;  // the policy of the last send
+  // Once the door is leaving: when the line stops waiting for the caller,
+  // and whether that time has passed (every later send is dropped).
+  std::optional<std::chrono::steady_clock::time_point> leaveDeadline_;
+  bool dropping_ = false;
   std::unique_ptr<TelnetSession> telnet_;
   std::string pendingReplies_;
   bool sendIsSocket_ = false;

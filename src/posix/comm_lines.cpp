@@ -36,6 +36,7 @@ class PosixLineProvider final : public LineProvider {
 LineTuning DefaultLineTuning() {
   LineTuning tuning;
   tuning.hangupSignalled = HangupSignalled;
+  tuning.leavingSignalled = LeavingSignalled;
   return tuning;
 }
 

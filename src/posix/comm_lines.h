@@ -18,9 +18,14 @@ struct LineTuning {
   // line as lost: a peer that stops reading must not hold the door. Long
   // enough for TCP's retransmission back-off and a caller's short XOFF pause.
   std::chrono::milliseconds stallLimit{30000};
+  // Set once a terminating signal has come; the tests give their own.
+  std::function<bool()> leavingSignalled;
+  // From then on the caller's line has this long to take what is pending;
+  // the rest is dropped, so that the door ends before a host's SIGKILL.
+  std::chrono::milliseconds leaveLimit{1000};
 };
 
-// The tuning of a real run: the process's SIGHUP flag.
+// The tuning of a real run: the process's SIGHUP and terminate flags.
 LineTuning DefaultLineTuning();
 
 // The presence test of the inherited line: both descriptors open, and the

@@ -18,6 +18,7 @@ namespace {
 // the door's record, because a signal handler can reach nothing else.
 volatile std::sig_atomic_t hangupFlag = 0;
 volatile std::sig_atomic_t terminateFlag = 0;
+volatile std::sig_atomic_t leavingFlag = 0;
 
 // The self-pipe that ends a wait: written by the handlers, read by the wait.
 int wakeRead = -1;
@@ -38,6 +39,7 @@ void OnHangup(int) {
 }
 void OnTerminate(int) {
   terminateFlag = 1;
+  leavingFlag = 1;
   Wake();
 }
 // The sysop's terminal changed its size: the display redraws at the next flush.
@@ -165,6 +167,10 @@ void DrainSignalWakes() {
   char bytes[64];
   while (read(wakeRead, bytes, sizeof bytes) > 0) {
   }
+}
+
+bool LeavingSignalled() {
+  return leavingFlag != 0;
 }
 
 bool TakeTerminateSignal() {

@@ -21,6 +21,9 @@ void InstallSignalHandlers();
 bool HangupSignalled();
 // True once per terminating signal: the next call answers false again.
 bool TakeTerminateSignal();
+// True from the first terminating signal on: the door is on its way out, and
+// a send no longer waits long for the caller to read.
+bool LeavingSignalled();
 
 // Readable once a signal the door acts on (or a resize of the sysop's
 // terminal) has come since the last DrainSignalWakes, so that a wait in

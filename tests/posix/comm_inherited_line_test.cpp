@@ -1,3 +1,4 @@
+#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -42,6 +43,8 @@ class InheritedLineTest : public ::testing::TestWithParam<EndsKind> {
     LineTuning tuning;
     tuning.hangupSignalled = [this] { return hangup; };
     tuning.stallLimit = stallLimit;
+    tuning.leavingSignalled = [this] { return leaving.load(); };
+    tuning.leaveLimit = 300ms;
     line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, std::move(tuning));
     ASSERT_NE(line, nullptr);
     if (Telnet()) {
@@ -80,6 +83,7 @@ class InheritedLineTest : public ::testing::TestWithParam<EndsKind> {
   LineEnds ends;
   std::unique_ptr<CommLine> line;
   bool hangup = false;
+  std::atomic<bool> leaving = false;
   std::chrono::milliseconds stallLimit = 20s;
   int receiveFlagsBefore = 0;
   int sendFlagsBefore = 0;
@@ -181,6 +185,37 @@ TEST_P(InheritedLineTest, ACallerThatStopsReadingCannotHoldTheDoor) {
   const auto again = std::chrono::steady_clock::now();
   line->Send(text, false);
   EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+}
+
+// A host's SIGTERM while the caller has stopped reading: the line gives the
+// caller a short while to take what is pending, then drops the rest and
+// every later send, without waiting out the stall limit. It is no lost
+// carrier: the door leaves the way of the exit key.
+TEST_P(InheritedLineTest, ATerminatingSignalCutsAStalledSendShort) {
+  const std::string text(64 << 20, 'x');
+  auto signal = std::async(std::launch::async, [this] {
+    std::this_thread::sleep_for(200ms);
+    leaving = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  line->Send(text, true);
+  signal.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "waited out the stall limit";
+  EXPECT_FALSE(line->CarrierLost());
+  const auto again = std::chrono::steady_clock::now();
+  line->Send(text, true);
+  line->Send(text, false);
+  line->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 1s) << "later sends wait again";
+}
+
+// What is pending when the signal comes still goes out if the caller reads.
+TEST_P(InheritedLineTest, ATerminatingSignalStillSendsWhatTheCallerTakes) {
+  leaving = true;
+  line->Send("farewell", true);
+  line->Close();
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), OnWire("farewell").size(), kPatience),
+            OnWire("farewell"));
 }
 
 TEST_P(InheritedLineTest, HangupSignalCountsAsLostCarrier) {
