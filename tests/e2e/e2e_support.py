@@ -144,6 +144,15 @@ def make_user_base(directory, count):
     return read_users(path)
 
 
+def as_mystic_keeps(users):
+    """The users with the birthdays Mystic's day numbers can hold: the
+    generator gives a 29th of February of a year without one the 28th."""
+    for user in users:
+        if user.month == b"02" and user.day == b"29" and int(user.year) % 4 != 0:
+            user.day = b"28"
+    return users
+
+
 def month_entries(users, month):
     """The listing's entries for a month: at most 130 (the last match of the
     file in the last one), stable-sorted by day."""

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Tmux, check, check_text_listing, make_user_base, pane_script, program, read_file,
+    Tmux, as_mystic_keeps, check, check_text_listing, make_user_base, pane_script, program, read_file,
     run_tests, wait_for, wait_rows, write_drop_file)
 import subprocess  # noqa: E402
 
@@ -48,11 +48,8 @@ def host_kind(kind, file_name, name_field):
             users = make_user_base(directory, 80)
             for user in users:
                 user.name = user.name[:name_field]
-                # Mystic's day numbers hold only real dates: the generator
-                # gives such a user the 28th.
-                if (kind == "mystic" and user.month == b"02" and user.day == b"29"
-                        and int(user.year) % 4 != 0):
-                    user.day = b"28"
+            if kind == "mystic":
+                as_mystic_keeps(users)
             os.remove(os.path.join(directory, "SUSERS.BBS"))
             base = os.path.join(directory, "data", file_name)
             os.mkdir(os.path.join(directory, "data"))

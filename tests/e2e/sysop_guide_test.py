@@ -2,9 +2,12 @@
 
 Each recipe is read from the README (the block after its "<!-- recipe: NAME
 -->" mark); only its paths are changed, to a temporary site, and its port.
-The host's own part is played by the test: Synchronet's and Mystic's
-specifiers and ENiGMA's argument variables are replaced as the hosts replace
-them, inetd's and systemd's accept by a loopback listener that hands the
+The host's own part is played by the test: Synchronet's, WWIV's and
+Mystic's codes and ENiGMA's argument variables are replaced as the hosts
+replace them, the command run as the host runs it (WWIV: /bin/bash -c,
+Mystic: /bin/sh -c in the BBS's root), on the line the host gives (WWIV's
+socket mode: the caller's socket as a descriptor the door inherits), and
+inetd's and systemd's accept by a loopback listener that hands the
 connection over as standard input and output. The man page must show every
 recipe line as the README does.
 
@@ -23,7 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Failure, PipeCaller, Tmux, check, check_month_listing, check_pane_door_ended,
+    Failure, PipeCaller, Tmux, as_mystic_keeps, check, check_month_listing, check_pane_door_ended,
     check_text_listing, make_user_base, need_command, pane_script, program, read_file,
     run_tests, screen_text, wait_for, wait_rows, write_drop_file)
 from telnet_support import free_port  # noqa: E402
@@ -81,9 +84,23 @@ def aliases(kind, path):
                 " ON p.user_id = u.id AND p.prop_name = 'real_name'").fetchall()
         return {real.encode(): alias.encode() for alias, real in rows}
     with open(path, "rb") as handle:
-        lines = handle.read().split(b"\n")
-    return {fields[2]: fields[1] for fields in (line.split(b"\t") for line in lines)
+        data = handle.read()
+    if kind == "wwiv":
+        # After the unused record 0: NUL-ended names, the inact byte.
+        records = [data[k:k + 1024] for k in range(1024, len(data) - 1023, 1024)]
+        return {r[31:52].split(b"\0")[0]: r[0:31].split(b"\0")[0] for r in records
+                if not r[576] & 3}
+    if kind == "mystic":
+        # String[30] names; the flags' Deleted bit.
+        records = [data[k:k + 1536] for k in range(0, len(data) - 1535, 1536)]
+        return {r[40:40 + min(r[39], 30)]: r[9:9 + min(r[8], 30)] for r in records
+                if not int.from_bytes(r[4:8], "little") & 4}
+    return {fields[2]: fields[1] for fields in (line.split(b"\t") for line in data.split(b"\n"))
             if len(fields) > 2}
+
+
+# What a host keeps of a real name.
+REAL_NAME_FIELDS = {"wwiv": 20, "mystic": 30}
 
 
 def host_user_base(kind, path, count=60):
@@ -96,9 +113,10 @@ def host_user_base(kind, path, count=60):
         users = make_user_base(plain, count)
     by_real_name = aliases(kind, path)
     for user in users:
-        check(user.name in by_real_name, "%r is not in the host's base" % user.name)
-        user.name = by_real_name[user.name]
-    return users
+        real_name = user.name[:REAL_NAME_FIELDS.get(kind, 36)]
+        check(real_name in by_real_name, "%r is not in the host's base" % real_name)
+        user.name = by_real_name[real_name]
+    return as_mystic_keeps(users) if kind == "mystic" else users
 
 
 def this_month():
@@ -115,6 +133,48 @@ def call_on_pipes(directory, argv, users, env=None, bbs_name=BBS_NAME):
         caller.send(b"q")
         check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
         return bytes(caller.data), bytes(caller.errors)
+
+
+class Acceptor:
+    """inetd's and systemd's part: accept one connection on a loopback port
+    and start the program with it as standard input and output."""
+
+    def __init__(self, executable, argv, cwd):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.executable, self.argv, self.cwd = executable, argv, cwd
+        self.process = None
+
+    def serve_one(self):
+        connection, _ = self.listener.accept()
+        env = dict(os.environ)
+        env.pop("NOVRA_CONSOLE", None)
+        with open(os.devnull, "wb") as log:
+            self.process = subprocess.Popen(self.argv, executable=self.executable, cwd=self.cwd,
+                                            env=env, stdin=connection, stdout=connection,
+                                            stderr=log)
+        connection.close()
+
+    def close(self):
+        self.listener.close()
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+        if self.process:
+            self.process.wait(timeout=10)
+
+
+def serve_and_call(acceptor, users):
+    import threading
+    thread = threading.Thread(target=acceptor.serve_one)
+    thread.start()
+    try:
+        received = telnet_call(acceptor.port, users)
+    finally:
+        thread.join(timeout=10)
+    check(offers_telnet(received), "no telnet offer on the socket: %r" % received[:32])
+    check(acceptor.process.wait(timeout=10) == 0, "exit code %r" % acceptor.process.returncode)
 
 
 # --- The hosts' door entries ---------------------------------------------
@@ -194,18 +254,107 @@ def enigma_entry_on_a_pty():
             check_pane_door_ended(cwd, 15)
 
 
-def mystic_entry():
-    """%P is the drop file's directory, %3 the node; the door asks the
-    caller's terminal for its character set and, unanswered, keeps CP437."""
+# What WWIV wrote for a caller (aliases allowed): the handle in upper case
+# and a blank, COM1, 1 for ANSI.
+WWIV_DROP_FILE = [BBS_NAME, b"SYSOP", b"", b"COM1", b"57600 BAUD,N,8,1", b"0", b"JANE", b"",
+                  b"SPRINGFIELD", b"1", b"30", b"45"]
+
+
+def wwiv_site(site):
+    """A WWIV BBS in site/wwiv: its user.lst and node 1's drop file."""
+    bbs = os.path.join(site, "wwiv")
+    users = host_user_base("wwiv", os.path.join(bbs, "data", "user.lst"))
+    drop = drop_file(os.path.join(bbs, "e", "1", "temp", "dorinfo1.def"), lines=WWIV_DROP_FILE)
+    return bbs, users, drop
+
+
+def wwiv_command(line, bbs, drop):
+    """The chain's command with WWIV's codes replaced, as WWIV hands it to
+    /bin/bash -c."""
+    return on_site(line, bbs, "/home/wwiv").replace("%D", drop).replace("%N", "1")
+
+
+class WwivSocketHandOver(Acceptor):
+    """WWIV's DOOR32 socket mode: the caller's socket is a descriptor the
+    command inherits (%H); standard input and output are not the caller's,
+    standard error is WWIV's log."""
+
+    def __init__(self, line, bbs, drop, log):
+        super().__init__("/bin/bash", [], bbs)
+        self.line, self.drop, self.log = line, drop, log
+
+    def serve_one(self):
+        connection, _ = self.listener.accept()
+        socket_fd = connection.fileno()
+        command = wwiv_command(self.line, self.cwd, self.drop).replace("%H", str(socket_fd))
+        env = dict(os.environ, WWIV_INSTANCE="1")
+        env.pop("NOVRA_CONSOLE", None)
+        with open(self.log, "wb") as log:
+            self.process = subprocess.Popen(["/bin/bash", "-c", command], cwd=self.cwd, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=log, pass_fds=(socket_fd,))
+        connection.close()
+
+
+def wwiv_socket_entry():
+    """The recommended chain: DOOR32 socket mode, the socket made the
+    door's standard input and output; the door speaks telnet with the
+    caller and lists user.lst's users."""
+    line = recipe("wwiv")
+    check(len(line) == 1, "the WWIV command is one line")
+    check(line[0].endswith(" <&%H >&%H"), "the socket is not the door's input and output")
     with tempfile.TemporaryDirectory() as site:
-        line = recipe("mystic")
-        check(len(line) == 1, "the Mystic command line is one line")
-        users = make_user_base(site, 60)
-        node = os.path.join(site, "temp1")
-        drop_file(os.path.join(node, "DORINFO1.DEF"))
-        command = line[0].replace(NOVRA, program("novra"))
-        command = command.replace("%P", node + "/").replace("%3", "1")
-        call_on_pipes(site, shlex.split(command), users)
+        bbs, users, drop = wwiv_site(site)
+        log = os.path.join(site, "wwiv.log")
+        acceptor = WwivSocketHandOver(line[0], bbs, drop, log)
+        try:
+            serve_and_call(acceptor, users)
+        finally:
+            acceptor.close()
+        with open(log, "rb") as handle:
+            check(handle.read() == b"", "the door wrote to WWIV's log")
+
+
+def wwiv_stdio_entry():
+    """Exec mode STDIO: WWIV's fresh pty on all three streams."""
+    line = recipe("wwiv-stdio")
+    check(len(line) == 1, "the WWIV STDIO command is one line")
+    with tempfile.TemporaryDirectory() as site:
+        bbs, users, drop = wwiv_site(site)
+        script = pane_script(bbs, "/bin/bash", ["-c", wwiv_command(line[0], bbs, drop)],
+                             env={"WWIV_INSTANCE": "1"})
+        with Tmux(script) as pane:
+            wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month()), 15,
+                      "this month's listing from user.lst")
+            pane.send("q")
+            check_pane_door_ended(bbs, 15)
+
+
+def mystic_entry():
+    """DD's data as Mystic runs it: /bin/sh -c in the BBS's root, on the
+    node's pty, %P the node's folder with its slash, DORINFO1.DEF on every
+    node with LF line ends; within the 160 characters Mystic keeps, with no
+    /DOS for Mystic to delete."""
+    line = recipe("mystic")
+    check(len(line) == 1, "the Mystic command is one line")
+    check(len(line[0]) <= 160, "Mystic keeps 160 characters of %d" % len(line[0]))
+    check("/dos" not in line[0].lower(), "Mystic would delete /DOS from the command")
+    with tempfile.TemporaryDirectory() as site:
+        root = os.path.join(site, "mystic")
+        users = host_user_base("mystic", os.path.join(root, "data", "users.dat"))
+        os.makedirs(os.path.join(root, "doors", "novra"))
+        node = os.path.join(root, "temp2")
+        os.makedirs(node)
+        with open(os.path.join(node, "DORINFO1.DEF"), "wb") as handle:
+            handle.write(b"".join(field + b"\n" for field in WWIV_DROP_FILE))
+        command = on_site(line[0], root, "/mystic").replace("%P", node + "/")
+        script = pane_script(root, "/bin/sh", ["-c", command])
+        with Tmux(script) as pane:
+            wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month()), 15,
+                      "this month's listing from users.dat")
+            pane.send("q")
+            check_pane_door_ended(root, 15)
+        check(not os.path.exists(os.path.join(root, "Novra.ERR")), "a failure was logged")
 
 
 # --- Without a host ------------------------------------------------------
@@ -290,48 +439,6 @@ def socat_needs_nofork():
         received = run_socat(site, free_port(), line[0][:-len(",nofork")], users)
         check(not offers_telnet(received) and b"\xff" not in received[:64],
               "telnet offered through socat's pipes: %r" % received[:32])
-
-
-class Acceptor:
-    """inetd's and systemd's part: accept one connection on a loopback port
-    and start the program with it as standard input and output."""
-
-    def __init__(self, executable, argv, cwd):
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
-        self.port = self.listener.getsockname()[1]
-        self.executable, self.argv, self.cwd = executable, argv, cwd
-        self.process = None
-
-    def serve_one(self):
-        connection, _ = self.listener.accept()
-        env = dict(os.environ)
-        env.pop("NOVRA_CONSOLE", None)
-        with open(os.devnull, "wb") as log:
-            self.process = subprocess.Popen(self.argv, executable=self.executable, cwd=self.cwd,
-                                            env=env, stdin=connection, stdout=connection,
-                                            stderr=log)
-        connection.close()
-
-    def close(self):
-        self.listener.close()
-        if self.process and self.process.poll() is None:
-            self.process.kill()
-        if self.process:
-            self.process.wait(timeout=10)
-
-
-def serve_and_call(acceptor, users):
-    import threading
-    thread = threading.Thread(target=acceptor.serve_one)
-    thread.start()
-    try:
-        received = telnet_call(acceptor.port, users)
-    finally:
-        thread.join(timeout=10)
-    check(offers_telnet(received), "no telnet offer on the socket: %r" % received[:32])
-    check(acceptor.process.wait(timeout=10) == 0, "exit code %r" % acceptor.process.returncode)
 
 
 def inetd_entry():
@@ -533,6 +640,6 @@ def man_page_has_the_recipes():
 
 if __name__ == "__main__":
     sys.exit(run_tests([synchronet_entry, enigma_entry_bytes, enigma_entry_on_a_pty,
-                        mystic_entry, socat_needs_nofork, inetd_entry, systemd_units,
+                        wwiv_socket_entry, wwiv_stdio_entry, mystic_entry, socat_needs_nofork, inetd_entry, systemd_units,
                         consoles_for_each_node, endings_in_the_log, stderr_to_a_log,
                         man_page_has_the_recipes]))
