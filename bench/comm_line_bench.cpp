@@ -1,19 +1,30 @@
 // The caller's line: what a print and a key cost on a real descriptor pair,
 // and the telnet framing's throughput.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
 using namespace std::string_literals;
 
+#include "door/door_services.h"
 #include "line/telnet_protocol.h"
+#include "listings/listings.h"
+#include "posix/clock.h"
 #include "posix/comm_lines.h"
+#include "support/listing_harness.h"
 
 namespace novra {
 namespace {
@@ -48,6 +59,127 @@ void BM_SendListingLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_SendListingLine);
+
+// Drains one end of a socket pair until told to stop; counts what it read.
+struct Drain {
+  explicit Drain(int fd)
+      : thread([this, fd] {
+          char chunk[65536];
+          for (;;) {
+            pollfd readable{fd, POLLIN, 0};
+            if (poll(&readable, 1, 50) > 0) {
+              const ssize_t got = read(fd, chunk, sizeof chunk);
+              if (got <= 0) return;
+              bytes += static_cast<std::uint64_t>(got);
+            } else if (done) {
+              return;
+            }
+          }
+        }) {}
+  ~Drain() {
+    done = true;
+    thread.join();
+  }
+  std::atomic<bool> done = false;
+  std::atomic<std::uint64_t> bytes = 0;
+  std::thread thread;
+};
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The CPU cat spends on a file of `bytes` bytes sent into a socket whose
+// other end is drained: the yardstick of a CPU second per MB sent.
+double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes) {
+  char path[] = "/tmp/novra-line-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  {
+    std::ofstream file(path, std::ios::binary);
+    for (std::size_t written = 0; written < bytes; written += sample.size()) file << sample;
+  }
+  close(fd);
+  std::string warm;
+  std::ifstream(path, std::ios::binary) >> warm;  // in the page cache like the door's texts
+  SocketPair pair;
+  double seconds = 0;
+  {
+    Drain drain(pair.fds[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair.fds[0], 1);
+    char cat[] = "cat";
+    char* argv[] = {cat, path, nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0) {
+      int status = 0;
+      rusage usage{};
+      wait4(pid, &status, 0, &usage);
+      seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  unlink(path);
+  return seconds / (static_cast<double>(bytes) / 1e6);
+}
+
+// Pages of a month listing through the door's own prints to a real line, the
+// local screen kept as for a sysop: the CPU the door spends per MB sent,
+// against cat's per MB. The line gathers sends as it does between two
+// waits. Goal: at most 10 times cat's.
+void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
+  std::signal(SIGPIPE, SIG_IGN);
+  using testing::Graphics;
+  testing::OpenDoorHarness door(Graphics::Ansi);
+  DoorState& state = door.state;
+  PosixClock clock;
+  state.console.clock = &clock;
+  DoorStartClock(state);
+  SocketPair pair;
+  state.comm.line = OpenInheritedLineOn(pair.fds[0], pair.fds[0], 2, LineTuning{});
+  Drain drain(pair.fds[1]);
+  const std::string green = state.AnsiGreen;
+  const std::string white = state.AnsiWhite;
+  const std::string day = "17" + state.AnsiBlue + " - ";
+  const std::string name = "Patricia Robinson";
+  const std::string fill(20 - name.size(), ' ');
+  double cpu = 0;
+  for (auto _ : bench) {
+    const double start = ThreadCpuSeconds();
+    // One page: twelve rows of three entries, then the page break's prompt
+    // erased again, as the month listing makes them.
+    for (int row = 0; row < 12; ++row) {
+      DoorPrint(state, "     " + green + day + white + name);
+      DoorPrint(state, fill + green + day + white + name);
+      DoorPrintLine(state, fill + green + day + white + name);
+    }
+    DoorPrintLine(state, "");
+    DoorPrint(state, green + " Press a key to continue /*\\ Page # 1" + white);
+    DoorBackspace(state, 37);
+    ClearListArea(state);
+    cpu += ThreadCpuSeconds() - start;
+  }
+  DoorFlushOutput(state);
+  // Everything sent has been read once the count stops growing.
+  std::uint64_t sent = 0;
+  do {
+    sent = drain.bytes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (drain.bytes != sent);
+  const double doorPerMb = cpu / (static_cast<double>(sent) / 1e6);
+  const double catPerMb = CatCpuSecondsPerMb(
+      "     " + green + day + white + name + fill + green + day + white + name + "\r\n",
+      std::size_t{64} << 20);
+  bench.counters["door_cpu_ms_per_MB"] = doorPerMb * 1e3;
+  bench.counters["cat_cpu_ms_per_MB"] = catPerMb * 1e3;
+  bench.counters["vs_cat"] = doorPerMb / catPerMb;
+  bench.counters["goal_vs_cat"] = 10;
+  bench.SetBytesProcessed(static_cast<std::int64_t>(sent));
+}
+BENCHMARK(BM_DoorListingPagesCpuPerMb)->MinTime(2.0);
 
 // A key arriving and the door's poll taking it.
 void BM_KeyRoundTrip(benchmark::State& state) {

@@ -58,12 +58,25 @@ void DoorPrintBare(DoorState& state, std::string_view text) {
   ConsoleWrite(state.console, text);
 }
 
+namespace {
+
+// The same bytes as `count` prints of the piece, in one print.
+void PrintRepeated(DoorState& state, std::string_view piece, int count) {
+  if (count <= 0) return;
+  std::string text;
+  text.reserve(piece.size() * static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) text += piece;
+  DoorPrint(state, text);
+}
+
+}  // namespace
+
 void DoorNewLines(DoorState& state, int count) {
-  for (int i = 0; i < count; ++i) DoorPrint(state, kLineEnd);
+  PrintRepeated(state, kLineEnd, count);
 }
 
 void DoorBackspace(DoorState& state, int count) {
-  for (int i = 0; i < count; ++i) DoorPrint(state, kDestructiveBackspace);
+  PrintRepeated(state, kDestructiveBackspace, count);
 }
 
 void DoorGotoXY(DoorState& state, int row, int column) {

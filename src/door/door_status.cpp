@@ -26,6 +26,35 @@ void WriteOnRow(DoorState& state, std::string_view text, int row, int column) {
   ConsoleWriteAt(state.console, text.substr(0, room), row, column, StatusAttribute(state));
 }
 
+// Whether the row still holds the text from the column on (as much of it as
+// the row has room for), in the status attribute: nothing else (a redraw, a
+// notice) has written over it.
+bool RowShows(const DoorState& state, std::string_view text, int row, int column) {
+  if (text.empty() || row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
+    return false;
+  }
+  text = text.substr(0, static_cast<std::size_t>(kScreenColumns - column + 1));
+  const std::uint8_t attribute = StatusAttribute(state);
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const Cell& cell = state.console.screen.At(row, column + static_cast<int>(k));
+    if (cell.character != static_cast<std::uint8_t>(text[k]) || cell.attribute != attribute) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void WriteTimeField(DoorState& state, std::int32_t remaining) {
+  auto& door = state.door;
+  const std::int32_t minutes = remaining / 60 + 1;
+  if (minutes == door.ShownMinutes && RowShows(state, door.ShownTimeField, kStatusRow, kTimeColumn)) {
+    return;
+  }
+  door.ShownTimeField = NumberText(minutes) + door.Messages[msg::MinutesSuffix];
+  door.ShownMinutes = minutes;
+  WriteOnRow(state, door.ShownTimeField, kStatusRow, kTimeColumn);
+}
+
 }  // namespace
 
 void DoorStatusUpdate(DoorState& state, StatusUpdate mode) {
@@ -48,9 +77,7 @@ void DoorStatusUpdate(DoorState& state, StatusUpdate mode) {
     if (settings[slot::ClockRunning] != 1) {
       WriteOnRow(state, messages[msg::StatusPaused], kStatusRow, kTimeColumn);
     } else {
-      const std::int32_t minutes = remaining / 60 + 1;
-      const std::string field = NumberText(minutes) + messages[msg::MinutesSuffix];
-      WriteOnRow(state, field, kStatusRow, kTimeColumn);
+      WriteTimeField(state, remaining);
     }
   }
   DoorTimeCheck(state, remaining);

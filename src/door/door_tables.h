@@ -83,6 +83,10 @@ struct DoorServicesState {
   // present by the add-time key is not mistaken for a call across midnight.
   std::int32_t LastClockReading = 0;
   std::int32_t MidnightsPassed = 0;
+  // The minutes the status row's time field was last written with, and that
+  // text: every print refreshes the field, which changes once a minute.
+  std::int32_t ShownMinutes = 0;
+  std::string ShownTimeField;
 };
 
 }  // namespace novra

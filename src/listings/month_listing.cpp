@@ -33,10 +33,12 @@ std::string TodaysMonth(DoorState& state) {
   return text;
 }
 
+// The list in the order it is shown: the entries stay where they are made.
+using ListOrder = std::vector<const ListEntry*>;
+
 // The place k of the list, or none past its end.
-const ListEntry* EntryAt(const std::vector<ListEntry>& entries, int k) {
-  return static_cast<std::size_t>(k) < entries.size() ? &entries[static_cast<std::size_t>(k)]
-                                                      : nullptr;
+const ListEntry* EntryAt(const ListOrder& order, int k) {
+  return static_cast<std::size_t>(k) < order.size() ? order[static_cast<std::size_t>(k)] : nullptr;
 }
 
 // The day, its dash and the name; an empty place keeps only the colours.
@@ -127,14 +129,19 @@ std::vector<ListEntry> LimitEntries(const MonthMatches& matches) {
   return entries;
 }
 
-void SortByDay(std::vector<ListEntry>& entries) {
-  // Equal days keep their file order.
-  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry& a, const ListEntry& b) {
-    return a.dayNumber < b.dayNumber;
+// Sorts the places, not the entries with their texts. Equal days keep their
+// file order.
+ListOrder SortByDay(const std::vector<ListEntry>& entries) {
+  ListOrder order;
+  order.reserve(entries.size());
+  for (const ListEntry& entry : entries) order.push_back(&entry);
+  std::stable_sort(order.begin(), order.end(), [](const ListEntry* a, const ListEntry* b) {
+    return a->dayNumber < b->dayNumber;
   });
+  return order;
 }
 
-void PrintMonthListing(DoorState& state, const std::vector<ListEntry>& entries) {
+void PrintMonthListing(DoorState& state, const ListOrder& entries) {
   DoorBackspace(state, 7);
   const std::string monthName = MonthName(state, WholeNumericValue(state.listings.SelectedMonth));
   DoorPrint(state, state.AnsiBold);
@@ -186,9 +193,9 @@ void PrintMonthListing(DoorState& state, const std::vector<ListEntry>& entries) 
 NextScreen ShowMonthListing(DoorState& state, bool fromToday) {
   if (fromToday) state.listings.SelectedMonth = TodaysMonth(state);
   ShowScreenHeader(state);
-  std::vector<ListEntry> entries = LimitEntries(GatherMonthMatches(state, state.listings.SelectedMonth));
-  SortByDay(entries);
-  PrintMonthListing(state, entries);
+  const std::vector<ListEntry> entries =
+      LimitEntries(GatherMonthMatches(state, state.listings.SelectedMonth));
+  PrintMonthListing(state, SortByDay(entries));
   return NextScreen::MainMenu;
 }
 

@@ -91,6 +91,24 @@ TEST(StatusMinutes, GoingFromTenToNineLeavesColumn80Blank) {
   EXPECT_EQ(door.Text(25, 72, 9), " 9 min.  ");
 }
 
+// The field is written again only when its minutes change, unless
+// something has written over it meanwhile (a notice, a redraw, anything).
+TEST(StatusMinutes, AFieldWrittenOverIsShownAgainAtTheNextPrint) {
+  DoorFixture door;
+  door.Open();
+  SetRemaining(door, 599);
+  DoorPrint(door.state, "x");
+  ASSERT_EQ(door.Text(25, 72, 9), " 10 min. ");
+  ConsoleWriteAt(door.state.console, "ABC", 25, 73, 0x1B);
+  DoorPrint(door.state, "x");
+  EXPECT_EQ(door.Text(25, 72, 9), " 10 min. ");
+  // The same characters in another colour are written over too.
+  ConsoleWriteAt(door.state.console, "10", 25, 73, 0x07);
+  DoorPrint(door.state, "x");
+  EXPECT_EQ(door.state.console.screen.At(25, 73).attribute,
+            door.state.door.Settings[slot::StatusAttribute]);
+}
+
 TEST(StatusMinutes, ACallOpensShowingItsMinutes) {
   for (const std::string minutes : {"45", "10", "1"}) {
     DoorFixture door(DoorLine{.minutes = minutes});
