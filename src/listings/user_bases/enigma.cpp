@@ -80,9 +80,7 @@ bool Fits(const UserBaseHead& head, bool) {
 
 std::unique_ptr<UserBaseReader> Open(Platform& platform, const std::filesystem::path& path,
                                      const UserBaseSettings& settings) {
-  HostUserOptions options;
-  options.name = settings.name;
-  return std::make_unique<EnigmaReader>(platform, path, options);
+  return std::make_unique<EnigmaReader>(platform, path, NameOptions(settings));
 }
 
 }  // namespace

@@ -82,8 +82,7 @@ DateOrder SynchronetConfiguredOrder(Platform& platform, const std::filesystem::p
 
 HostUserOptions SynchronetOptions(Platform& platform, const std::filesystem::path& path,
                                   const UserBaseSettings& settings) {
-  HostUserOptions options;
-  options.name = settings.name;
+  HostUserOptions options = NameOptions(settings);
   options.dateOrder =
       settings.dateOrder ? *settings.dateOrder : SynchronetConfiguredOrder(platform, path);
   return options;

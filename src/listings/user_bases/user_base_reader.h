@@ -40,6 +40,14 @@ struct UserBaseSettings {
   std::optional<DateOrder> dateOrder;
 };
 
+// The options of a kind whose dates have one form of its own: the name
+// setting alone applies.
+inline HostUserOptions NameOptions(const UserBaseSettings& settings) {
+  HostUserOptions options;
+  options.name = settings.name;
+  return options;
+}
+
 // What recognition sees of a file: its first bytes (at most
 // kUserBaseHeadSize) and its length.
 struct UserBaseHead {

@@ -33,9 +33,7 @@ bool Fits(const UserBaseHead& head, bool underOwnName) {
 std::unique_ptr<UserBaseReader> Open(Platform& platform, const std::filesystem::path& path,
                                      const UserBaseSettings& settings) {
   constexpr FixedRecordLayout kLayout{kWwivRecordSize, 1, false, ParseWwivRecord};
-  HostUserOptions options;
-  options.name = settings.name;
-  return std::make_unique<FixedRecordReader>(platform.files, path, kLayout, options);
+  return std::make_unique<FixedRecordReader>(platform.files, path, kLayout, NameOptions(settings));
 }
 
 }  // namespace
