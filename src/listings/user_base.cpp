@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "door/door_services.h"
 #include "door_state.h"
 #include "listings/listings.h"
 #include "listings/user_bases/user_base_kinds.h"
@@ -22,6 +23,8 @@ void OpenUserBase(DoorState& state) {
 }
 
 std::int16_t CountUsers(DoorState& state) {
+  // Counting may be a pass over the whole base.
+  DoorFlushOutput(state);
   // The header's count is a 16-bit number; a larger base shows the largest
   // one, while every pass still visits all its records.
   return static_cast<std::int16_t>(
@@ -29,6 +32,9 @@ std::int16_t CountUsers(DoorState& state) {
 }
 
 void ForEachUserBlock(DoorState& state, const UserBlockVisitor& visitor) {
+  // A pass over a large base takes seconds: what was said before it (the
+  // header, "Sorting") is on both screens meanwhile.
+  DoorFlushOutput(state);
   Reader(state).ForEachBlock(visitor);
 }
 

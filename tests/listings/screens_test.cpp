@@ -416,6 +416,52 @@ TEST(MonthListing, ControlBytesInDayTextsAreShownAsStandIns) {
   }
 }
 
+// A pass over a large base takes seconds: what the screen says before it
+// ("Sorting") must be on both screens while it runs, and the screen after
+// it follows in a write of its own.
+TEST(ScreenHeader, WhatIsSaidBeforeAPassIsSentBeforeIt) {
+  const std::vector<ScreenCase> passes = {
+      {"listing", [](OpenDoorHarness& h) { ShowMonthListing(h.state, true); }},
+      {"statistics", [](OpenDoorHarness& h) { ShowStatistics(h.state); }},
+  };
+  for (const ScreenCase& pass : passes) {
+    for (const Graphics mode : {Graphics::Ascii, Graphics::Ansi, Graphics::Avatar}) {
+      OpenDoorHarness h(mode);
+      h.WriteUserBase(UserBase(FourDecemberUsers()));
+      h.fake.keyboard.Type(" ");
+      struct Write {
+        std::string bytes;
+        std::string sysopsRow6;  // as the sysop's screen showed it before this write
+      };
+      std::vector<Write> writes;
+      h.Caller().gathers = true;
+      h.Caller().whileFlushing = [&] {
+        writes.push_back({h.Caller().gathered, ScreenRow(h.fake.display.last, 6)});
+      };
+      pass.show(h);
+      DoorFlushOutput(h.state);
+      const std::string name = std::string(pass.name) + " " + GraphicsName(mode);
+      ASSERT_GE(writes.size(), 2u) << name;
+      const std::string sorting = "  Sorting" + h.state.AnsiReset;
+      EXPECT_EQ(writes[0].bytes.substr(writes[0].bytes.size() - sorting.size()), sorting) << name;
+      EXPECT_EQ(writes[1].bytes.substr(0, 3), "\b \b") << name;
+      EXPECT_EQ(writes[1].sysopsRow6.substr(0, 9), "  Sorting") << name;
+    }
+  }
+}
+
+// Counting may be a pass too: what waits goes out first.
+TEST(ScreenHeader, CountingTheUsersSendsWhatWaitsFirst) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.WriteUserBase(UserBase(NumberedUsers(3)));
+  h.Caller().gathers = true;
+  DoorPrint(h.state, "before");
+  const int flushes = h.fake.display.flushes;
+  CountUsers(h.state);
+  EXPECT_EQ(h.Sent(), "before");
+  EXPECT_GT(h.fake.display.flushes, flushes);
+}
+
 TEST(ScreenHeader, TheUserCountIsTheStartUpCountWithItsLeadingBlank) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase(NumberedUsers(3)));
