@@ -1,11 +1,16 @@
 #include "posix/sysop_terminal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,8 +25,72 @@ SysopTerminal::SysopTerminal(int fd, std::string devicePath, bool standardStream
       standardStreams_(standardStreams),
       saved_(saved) {}
 
+namespace {
+
+// The controlling terminal in a /proc/PID/stat line (its seventh field, the
+// second name in parentheses may hold blanks and parentheses), as a device
+// number; 0 for none.
+dev_t ControllingTerminalOf(std::string_view statLine) {
+  const std::size_t nameEnd = statLine.rfind(')');
+  if (nameEnd == std::string_view::npos) return 0;
+  std::string_view rest = statLine.substr(nameEnd + 1);
+  // state, parent, process group, session, then the terminal
+  for (int field = 0; field < 4; ++field) {
+    rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+    rest.remove_prefix(std::min(rest.find(' '), rest.size()));
+  }
+  rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+  long long encoded = 0;
+  const auto [end, failure] = std::from_chars(rest.data(), rest.data() + rest.size(), encoded);
+  if (failure != std::errc{} || encoded <= 0) return 0;
+  // Major in bits 8 to 15, minor in bits 0 to 7 and 20 to 31.
+  const auto bits = static_cast<unsigned long long>(encoded);
+  return makedev((bits >> 8) & 0xFFF, (bits & 0xFF) | ((bits >> 12) & 0xFFF00));
+}
+
+// True when some process has the terminal as its controlling terminal: a
+// session lives on it, whoever's it is.
+bool SomeoneControls(dev_t terminal) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return true;  // cannot tell: not the door's to take
+  bool found = false;
+  char stat[4096];
+  while (!found) {
+    const dirent* entry = ::readdir(proc);
+    if (entry == nullptr) break;
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // ended meanwhile
+    const ssize_t length = ::read(fd, stat, sizeof stat);
+    ::close(fd);
+    if (length > 0) {
+      found = ControllingTerminalOf(std::string_view(stat, static_cast<std::size_t>(length))) ==
+              terminal;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Why the door may not take this terminal as its console, or empty.
+std::string ClaimRefusal(int fd) {
+  struct stat device {};
+  if (::fstat(fd, &device) != 0) return std::strerror(errno);
+  if (device.st_uid != ::geteuid() && SomeoneControls(device.st_rdev)) {
+    return "another user's terminal, in use by a session";
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? std::string(kConsoleInUse) : std::strerror(errno);
+  }
+  return {};
+}
+
+}  // namespace
+
 std::unique_ptr<SysopTerminal> SysopTerminal::Open(const std::string& devicePath,
-                                                   bool standardStreams, std::string* error) {
+                                                   bool standardStreams, std::string* error,
+                                                   bool claim) {
   const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
@@ -32,6 +101,15 @@ std::unique_ptr<SysopTerminal> SysopTerminal::Open(const std::string& devicePath
     if (error) *error = "not a terminal";
     ::close(fd);
     return nullptr;
+  }
+  // Checked before the terminal's mode is touched. The lock goes with the
+  // descriptor: it lasts until the terminal is released or the door ends.
+  if (claim) {
+    if (std::string refusal = ClaimRefusal(fd); !refusal.empty()) {
+      if (error) *error = std::move(refusal);
+      ::close(fd);
+      return nullptr;
+    }
   }
   auto terminal = std::make_unique<SysopTerminal>(fd, devicePath, standardStreams, saved);
   terminal->EnterRawMode();
@@ -117,10 +195,10 @@ std::shared_ptr<SysopTerminal> OpenSysopTerminal(std::string* complaint) {
     // the caller's keys are never taken for the sysop's.
     std::string error;
     std::shared_ptr<SysopTerminal> terminal =
-        SysopTerminal::Open(named, OnStandardStreams(named), &error);
+        SysopTerminal::Open(named, OnStandardStreams(named), &error, true);
     if (!terminal && complaint) {
-      *complaint = std::string("NOVRA_CONSOLE=") + named + ": " + error +
-                   "; running without a sysop terminal";
+      *complaint = std::string("NOVRA_CONSOLE=") + named + (error == kConsoleInUse ? " " : ": ") +
+                   error + "; running without a sysop terminal";
     }
     return terminal;
   }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "console/screen_renderer.h"
 
@@ -16,10 +17,14 @@ namespace novra {
 class SysopTerminal {
  public:
   // Opens the device; nullptr when it cannot be opened or is no terminal
-  // (the reason in *error when given).
+  // (the reason in *error when given). A claimed console is also refused
+  // when it may be someone else's (another user's terminal that a process
+  // has as its controlling terminal) or another door holds it; once opened,
+  // the door holds it until the terminal is released.
   static std::unique_ptr<SysopTerminal> Open(const std::string& devicePath,
                                              bool standardStreams = false,
-                                             std::string* error = nullptr);
+                                             std::string* error = nullptr,
+                                             bool claim = false);
   // Takes over an open terminal descriptor and the mode it had.
   SysopTerminal(int fd, std::string devicePath, bool standardStreams, const termios& saved);
   ~SysopTerminal();
@@ -66,6 +71,9 @@ class SysopTerminal {
   bool raw_ = false;
   bool screenLost_ = false;
 };
+
+// The reason a claimed console is refused while another door holds it.
+inline constexpr std::string_view kConsoleInUse = "is in use by another door";
 
 // The sysop's terminal of this run, in this order: the device named by
 // NOVRA_CONSOLE; else standard input and output when both are the same

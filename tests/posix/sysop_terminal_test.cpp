@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -46,6 +49,77 @@ TEST(SysopTerminal, NovraConsoleNamesTheTerminalOrThereIsNone) {
     EXPECT_EQ(complaint,
               "NOVRA_CONSOLE=/dev/null: not a terminal; running without a sysop terminal");
   }
+}
+
+std::string HeadlessBecause(const std::string& path, const std::string& reason) {
+  return "NOVRA_CONSOLE=" + path + reason + "; running without a sysop terminal";
+}
+
+// Two doors on one console garble each other's screens: the first holds it,
+// under any name, until it lets go.
+TEST(SysopTerminal, OneConsoleServesOneDoor) {
+  PtyPair pty;
+  const std::string link = ::testing::TempDir() + "novra-console-link";
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+  ScopedEnvironment console("NOVRA_CONSOLE", pty.SlavePath().c_str());
+  std::string complaint;
+  auto first = OpenSysopTerminal(&complaint);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(complaint.empty());
+  for (const std::string& name : {pty.SlavePath(), link}) {
+    ScopedEnvironment again("NOVRA_CONSOLE", name.c_str());
+    std::string second;
+    EXPECT_EQ(OpenSysopTerminal(&second), nullptr) << name;
+    EXPECT_EQ(second, HeadlessBecause(name, " is in use by another door")) << name;
+  }
+  first->Release();
+  EXPECT_TRUE(OpenSysopTerminal(&complaint)) << "let go: the next door takes it";
+  ::unlink(link.c_str());
+}
+
+// A link left behind may lead to a pty that now carries another user's
+// session: the door leaves it alone, and does not even change its mode.
+TEST(SysopTerminal, AnotherUsersSessionTerminalIsNotTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the pty to another user";
+  PtyPair pty;
+  constexpr uid_t kSomeoneElse = 4242;
+  ASSERT_EQ(::chown(pty.SlavePath().c_str(), kSomeoneElse, static_cast<gid_t>(-1)), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t session = ::fork();
+  ASSERT_GE(session, 0);
+  if (session == 0) {
+    // A session leader with the pty as its controlling terminal, like a
+    // login shell on it.
+    ::setsid();
+    const char ok = ::ioctl(pty.Slave(), TIOCSCTTY, 0) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(ok, 'y');
+  termios before{};
+  ASSERT_EQ(::tcgetattr(pty.Slave(), &before), 0);
+
+  ScopedEnvironment console("NOVRA_CONSOLE", pty.SlavePath().c_str());
+  std::string complaint;
+  EXPECT_EQ(OpenSysopTerminal(&complaint), nullptr);
+  EXPECT_EQ(complaint,
+            HeadlessBecause(pty.SlavePath(), ": another user's terminal, in use by a session"));
+  termios after{};
+  ASSERT_EQ(::tcgetattr(pty.Slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag) << "its mode untouched";
+
+  ::kill(session, SIGKILL);
+  ::waitpid(session, nullptr, 0);
+  complaint.clear();
+  EXPECT_TRUE(OpenSysopTerminal(&complaint)) << "no session on it: a console given to the door";
+  EXPECT_TRUE(complaint.empty());
 }
 
 TEST(SysopTerminal, SizeIsTheWindowsOr80By25) {
