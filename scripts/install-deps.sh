@@ -27,6 +27,16 @@ if [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then
   have_pkg python3-pyte || need+=(python3-pyte)
   have_cmd groff || need+=(groff-base)  # renders the man page in its check
   have_cmd strace || need+=(strace)      # scripts/measure-wakeups-and-writes.py
+  have_cmd file || need+=(file)          # tells a stripped program from one that is not
+fi
+
+# scripts/package.sh builds and checks the Debian package with these; the
+# package's test needs dpkg-shlibdeps too.
+if [ -n "${NOVRA_PACKAGING:-}" ] || [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then
+  have_cmd dpkg-shlibdeps || need+=(dpkg-dev)
+fi
+if [ -n "${NOVRA_PACKAGING:-}" ]; then
+  have_cmd lintian || need+=(lintian)
 fi
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# `cmake --install` puts the door, the user-base tool and the man page into
-# the prefix, and the installed programs run from there.
+# `cmake --install` puts the door, the user-base tool, the wrapper, the
+# systemd units, the man pages and the examples into the prefix; the
+# installed programs run from there; `--strip` strips them; the README's
+# uninstall (the manifest's files removed) leaves nothing.
 set -euo pipefail
 
 build="${NOVRA_BIN_DIR:?NOVRA_BIN_DIR names the build directory}"
@@ -19,18 +21,37 @@ ok() {
 }
 
 prefix="$work/prefix"
-if "$cmake_cmd" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
-  ok "cmake --install"
+if "$cmake_cmd" --install "$build" --prefix "$prefix" --strip >"$work/install.log" 2>&1; then
+  ok "cmake --install --strip"
 else
   cat "$work/install.log"
-  fail "cmake --install"
+  fail "cmake --install --strip"
 fi
 
-for file in bin/novra bin/make-user-base share/man/man1/novra.1; do
+for file in bin/novra bin/make-user-base bin/novra-node share/man/man1/novra.1 \
+  share/man/man1/make-user-base.1 share/man/man1/novra-node.1 lib/systemd/system/novra.socket \
+  lib/systemd/system/novra@.service share/doc/novra/README.md share/doc/novra/copyright \
+  share/doc/novra/examples/DORINFO1.DEF share/doc/novra/examples/tmux-consoles \
+  share/doc/novra/examples/novra-stderr-log; do
   if [ -f "$prefix/$file" ]; then ok "installs $file"; else fail "no $file in the prefix"; fi
 done
-for program in novra make-user-base; do
+for program in novra make-user-base novra-node; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+done
+for program in novra make-user-base; do
+  if file -b "$prefix/bin/$program" | grep -q ', stripped'; then
+    ok "bin/$program is stripped"
+  else
+    fail "bin/$program is not stripped"
+  fi
+done
+# The wrapper and the service name the door where this install put it.
+grep -qF "exec $prefix/bin/novra " "$prefix/bin/novra-node" || fail "novra-node: $(cat "$prefix/bin/novra-node")"
+grep -qx "ExecStart=$prefix/bin/novra DORINFO1.DEF" "$prefix/lib/systemd/system/novra@.service" ||
+  fail "novra@.service: $(cat "$prefix/lib/systemd/system/novra@.service")"
+for page in make-user-base novra-node; do
+  warnings="$(groff -man -ww -z -Tutf8 "$prefix/share/man/man1/$page.1" 2>&1)" && [ -z "$warnings" ] ||
+    fail "groff warns about $page(1): $warnings"
 done
 
 # The man page renders without a warning and has every section.
@@ -71,6 +92,12 @@ if [ -x "$prefix/bin/make-user-base" ] && [ -x "$prefix/bin/novra" ]; then
   fi
   [ ! -s "$work/out" ] || fail "headless novra wrote to standard output: $(cat "$work/out")"
 fi
+
+# The README's uninstall of a hand install.
+cd "$work"
+xargs rm <"$build/install_manifest.txt"
+left="$(find "$prefix" ! -type d)"
+if [ -z "$left" ]; then ok "the manifest's files are all it installed"; else fail "left after the uninstall: $left"; fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

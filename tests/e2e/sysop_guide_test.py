@@ -33,7 +33,9 @@ from telnet_support import free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
 IAC, WILL, ECHO = 255, 251, 1
-NOVRA = "/usr/local/bin/novra"
+NOVRA = "/usr/bin/novra"
+# Where a hand install puts it; an entry may name either.
+NOVRA_BY_HAND = "/usr/local/bin/novra"
 
 
 def source_dir():
@@ -63,7 +65,8 @@ def recipe(name):
 
 def on_site(text, site, prefix="/srv/bbs"):
     """A recipe's text with the site's directory and the built door in place."""
-    return text.replace(NOVRA, program("novra")).replace(prefix, site)
+    door = program("novra")
+    return text.replace(NOVRA_BY_HAND, door).replace(NOVRA, door).replace(prefix, site)
 
 
 def drop_file(path, graphics=b"1", lines=None):
@@ -370,7 +373,7 @@ def connect(port, timeout=10):
             time.sleep(0.05)
 
 
-def telnet_call(port, users):
+def telnet_call(port, users, bbs_name=BBS_NAME):
     """A raw TCP caller: what the door sends first, then this month's
     listing (telnet commands taken out), then Q and the close."""
     import pyte
@@ -395,7 +398,7 @@ def telnet_call(port, users):
             rows = [row.ljust(80) for row in screen.display]
             if not quit_sent:
                 try:
-                    check_month_listing(rows, users, this_month(), BBS_NAME, "vt")
+                    check_month_listing(rows, users, this_month(), bbs_name, "vt")
                 except Failure:
                     continue
                 sock.sendall(b"q")
@@ -613,6 +616,40 @@ def stderr_to_a_log():
                   "the complaint reached the caller's screen")
 
 
+# --- The files the package ships -----------------------------------------
+
+def shipped(path):
+    """A file of the source tree as the package installs it."""
+    with open(os.path.join(source_dir(), path), encoding="utf-8") as handle:
+        return handle.read().replace("@NOVRA_BINDIR@", "/usr/bin").rstrip("\n").split("\n")
+
+
+def shipped_files_match_the_recipes():
+    """The units, the wrapper and the examples are the README's recipes."""
+    units, name = {}, None
+    for line in recipe("systemd"):
+        if line.startswith("# /usr/lib/systemd/system/"):
+            name = line.rsplit("/", 1)[1]
+            units[name] = []
+        else:
+            check(name, "the systemd recipe does not begin with a unit's path")
+            units[name].append(line)
+    check(sorted(units) == ["novra.socket", "novra@.service"], "units %r" % sorted(units))
+    for unit, lines in units.items():
+        while lines and lines[-1] == "":
+            lines.pop()
+        source = "packaging/%s%s" % (unit, ".in" if unit.endswith(".service") else "")
+        check(lines == shipped(source), "%s differs from the README's recipe" % source)
+    check(recipe("novra-node") == shipped("packaging/novra-node.in"),
+          "packaging/novra-node.in differs from the README's recipe")
+    script = [line for line in shipped("examples/tmux-consoles") if not line.startswith("#")]
+    check(recipe("tmux-consoles") == script,
+          "examples/tmux-consoles differs from the README's recipe")
+    words = shlex.split(recipe("stderr-log")[0])
+    check(words[:2] == ["/bin/sh", "-c"] and shipped("examples/novra-stderr-log.in")[-1]
+          == words[2], "examples/novra-stderr-log.in does not run the README's line")
+
+
 # --- The man page --------------------------------------------------------
 
 def man_page_has_the_recipes():
@@ -642,4 +679,4 @@ if __name__ == "__main__":
     sys.exit(run_tests([synchronet_entry, enigma_entry_bytes, enigma_entry_on_a_pty,
                         wwiv_socket_entry, wwiv_stdio_entry, mystic_entry, socat_needs_nofork, inetd_entry, systemd_units,
                         consoles_for_each_node, endings_in_the_log, stderr_to_a_log,
-                        man_page_has_the_recipes]))
+                        shipped_files_match_the_recipes, man_page_has_the_recipes]))

@@ -1,0 +1,141 @@
+"""The Debian package: scripts/package.sh packs the programs built here,
+apt-get installs the package into a scratch root (dpkg's --root, with the
+machine's package database copied there so that its dependencies count as
+installed), the installed door answers --version and serves one telnet call
+through socat with the example drop file, and apt-get remove leaves nothing
+behind. lintian, when it is installed, finds no error.
+
+Needs root (dpkg unpacks as root) and Debian's dpkg-dev, apt and socat.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import Failure, build_dir, check, make_user_base, need_command, run_tests  # noqa: E402
+from sysop_guide_test import source_dir, telnet_call, offers_telnet  # noqa: E402
+from telnet_support import free_port  # noqa: E402
+
+EXAMPLE_BBS_NAME = b"NOVRA BBS"
+
+
+def run(argv, **kwargs):
+    result = subprocess.run(argv, capture_output=True, timeout=120, **kwargs)
+    check(result.returncode == 0, "%s failed (%d):\n%s%s" % (
+        " ".join(argv), result.returncode, result.stdout.decode(errors="replace"),
+        result.stderr.decode(errors="replace")))
+    return result.stdout.decode(errors="replace")
+
+
+class ScratchRoot:
+    """apt-get and dpkg on a directory of their own, not on the machine."""
+
+    def __init__(self, directory):
+        self.path = os.path.join(directory, "root")
+        for sub in ("var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/apt/lists/partial",
+                    "var/cache/apt/archives/partial", "var/log/apt", "etc/apt/sources.list.d"):
+            os.makedirs(os.path.join(self.path, sub))
+        shutil.copy("/var/lib/dpkg/status", os.path.join(self.path, "var/lib/dpkg/status"))
+        open(os.path.join(self.path, "etc/apt/sources.list"), "w").close()
+        self.options = []
+        for key, value in (("Dir::State::status", "var/lib/dpkg/status"),
+                           ("Dir::State", "var/lib/apt"), ("Dir::Cache", "var/cache/apt"),
+                           ("Dir::Log", "var/log/apt"), ("Dir::Etc::SourceList",
+                                                         "etc/apt/sources.list"),
+                           ("Dir::Etc::SourceParts", "etc/apt/sources.list.d")):
+            self.options += ["-o", "%s=%s" % (key, os.path.join(self.path, value))]
+        self.options += ["-o", "DPkg::Options::=--root=" + self.path, "-o", "Debug::NoLocking=1"]
+
+    def apt_get(self, *args):
+        return run(["apt-get", "-y", "-q"] + self.options + list(args),
+                   env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+    def status(self, package):
+        result = subprocess.run(["dpkg-query", "--admindir",
+                                 os.path.join(self.path, "var/lib/dpkg"), "-W",
+                                 "-f=${db:Status-Abbrev}", package], capture_output=True)
+        return result.stdout.decode().strip()
+
+    def files(self):
+        """Everything in the root but apt's and dpkg's own state."""
+        own = ("var", "etc/apt")
+        found = []
+        for top, dirs, names in os.walk(self.path):
+            for name in dirs + names:
+                relative = os.path.relpath(os.path.join(top, name), self.path)
+                if relative != "etc" and relative not in own:
+                    found.append(relative)
+            dirs[:] = [name for name in dirs
+                       if os.path.relpath(os.path.join(top, name), self.path) not in own]
+        return sorted(found)
+
+
+def build_package(directory):
+    run([os.path.join(source_dir(), "scripts", "package.sh"), "--from-build", build_dir(),
+         "--out", directory, "--no-lintian"])
+    debs = [name for name in os.listdir(directory) if name.endswith(".deb")]
+    check(debs == ["novra_4.2-1_amd64.deb"], "package.sh wrote %r" % debs)
+    return os.path.join(directory, debs[0])
+
+
+def socat_call(root, site):
+    """The README's first call: a sample base, the example drop file, socat."""
+    need_command("socat")
+    door = os.path.join(root, "usr/bin/novra")
+    shutil.copy(os.path.join(root, "usr/share/doc/novra/examples/DORINFO1.DEF"), site)
+    users = make_user_base(site, 60)
+    port = free_port()
+    server = subprocess.Popen(
+        ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
+         'EXEC:"%s DORINFO1.DEF",nofork' % door], cwd=site, stdin=subprocess.DEVNULL,
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        received = telnet_call(port, users, EXAMPLE_BBS_NAME)
+        check(offers_telnet(received), "no telnet offer: %r" % received[:32])
+        check(server.wait(timeout=15) == 0, "socat ended with %r" % server.returncode)
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+
+
+def install_call_remove():
+    check(os.geteuid() == 0, "dpkg unpacks the package as root: run this test as root")
+    for command in ("apt-get", "dpkg-deb", "dpkg-shlibdeps"):
+        need_command(command)
+    with tempfile.TemporaryDirectory() as directory:
+        deb = build_package(directory)
+        if shutil.which("lintian"):
+            run(["lintian", "--fail-on", "error", deb])
+        root = ScratchRoot(directory)
+        root.apt_get("install", "--no-install-recommends", deb)
+        check(root.status("novra") == "ii", "novra is %r after the install" % root.status("novra"))
+        for path in ("usr/bin/novra", "usr/bin/make-user-base", "usr/bin/novra-node",
+                     "usr/lib/systemd/system/novra.socket",
+                     "usr/lib/systemd/system/novra@.service",
+                     "usr/share/man/man1/novra.1.gz", "usr/share/man/man1/make-user-base.1.gz",
+                     "usr/share/doc/novra/copyright", "usr/share/doc/novra/examples/DORINFO1.DEF"):
+            check(os.path.isfile(os.path.join(root.path, path)), "the package has no /" + path)
+        for program in ("novra", "make-user-base"):
+            kind = run(["file", "-b", os.path.join(root.path, "usr/bin", program)])
+            check(", stripped" in kind, "/usr/bin/%s is not stripped: %s" % (program, kind))
+        service = open(os.path.join(root.path, "usr/lib/systemd/system/novra@.service")).read()
+        check("ExecStart=/usr/bin/novra DORINFO1.DEF\n" in service, "the service runs " + service)
+        version = run([os.path.join(root.path, "usr/bin/novra"), "--version"])
+        check(version == "novra 4.2\n", "--version says %r" % version)
+        site = os.path.join(directory, "site")
+        os.mkdir(site)
+        socat_call(root.path, site)
+
+        root.apt_get("remove", "novra")
+        check(root.status("novra") in ("", "un"), "novra is %r after the removal"
+              % root.status("novra"))
+        left = root.files()
+        check(not left, "apt-get remove left %s" % ", ".join(left))
+
+
+if __name__ == "__main__":
+    sys.exit(run_tests([install_call_remove]))
