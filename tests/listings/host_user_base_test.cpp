@@ -242,6 +242,17 @@ TEST(Mystic, ReadsTheNamesAndTheJulianBirthday) {
   EXPECT_EQ(user.name, "g00r00");
 }
 
+// Byte 255 would reach the caller as a telnet command behind Mystic, which
+// does not double it; it is code page 437's other blank.
+TEST(Mystic, ByteTwoFiftyFiveInANameIsABlank) {
+  HostUser user;
+  ASSERT_TRUE(ParseMysticRecord(MysticRecordBytes("Al\xFF\xFF"
+                                                  "Bo",
+                                                  "", 0, 0),
+                                {}, user));
+  EXPECT_EQ(user.name, "Al  Bo");
+}
+
 TEST(Mystic, LengthBytesOver30AndBirthdaysThatAreNoDate) {
   HostUser user;
   std::string record = MysticRecordBytes("", "", 0, 0);

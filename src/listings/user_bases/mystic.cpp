@@ -60,6 +60,9 @@ bool ParseMysticRecord(std::string_view record, const HostUserOptions& options, 
   StoreName(ChosenName(PascalString(record, kMysticHandleOffset),
                        PascalString(record, kMysticRealNameOffset), options),
             user);
+  // Mystic's telnet server sends a door's byte 255 undoubled, as a telnet
+  // command: code page 437's 255 is a blank, and a blank it is sent.
+  std::replace(user.name.begin(), user.name.end(), '\xFF', ' ');
   const auto julianDay = static_cast<std::int32_t>(LittleEndian32(record, kMysticBirthdayOffset));
   if (julianDay < kFirstJulianDay || julianDay > kLastJulianDay) {
     user.birthDate = BlankBirthDate();
