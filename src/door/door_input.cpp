@@ -152,6 +152,10 @@ void DoorIdle(DoorState& state) {
                        MsUntilCallerKeyDue(state, MsUntilDue(state, warned)));
     }
     DoorPollSysopKeys(state);
+    if (door.IdleRestarted) {
+      door.IdleRestarted = false;
+      warned = false;
+    }
     const std::int32_t now = DoorClock(state);
     // A small step back is the local clock set back (summer time ending),
     // not a midnight: the wait keeps the length it had.

@@ -57,6 +57,8 @@ void RunDosShell(DoorState& state) {
   DoorPrintLine(state, "\r\n" + door.Messages[msg::MsgShellBack] + "\r\n");
   door.Settings[slot::ShellDone] = 1;
   door.ShellActive = false;
+  door.IdleStart = DoorClock(state);
+  door.IdleRestarted = true;
 }
 
 void ActOnSysopKey(DoorState& state, int key) {

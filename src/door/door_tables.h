@@ -77,6 +77,10 @@ struct DoorServicesState {
   bool TimeWarned = false;
   bool ShellActive = false;
   std::int32_t IdleStart = 0;
+  // Set when the sysop's shell returns: the wait counts its inactivity
+  // afresh, warning included, since the sysop's time is no silence of the
+  // caller's.
+  bool IdleRestarted = false;
   bool Opened = false;
   bool LocalAvatar = true;
   // Midnights seen since the clock started, so that a start moved past the

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "support/door_harness.h"
 
@@ -256,16 +259,52 @@ TEST(DosShell, TheCallerIsToldBeforeTheShellStarts) {
   EXPECT_TRUE(Contains(sentBeforeShell, door.state.door.Messages[msg::MsgShellCaller]));
 }
 
-TEST(DosShell, ALongShellCountsAsInactivityOfTheWait) {
+// The sysop's time in the shell is no silence of the caller's: the
+// inactivity is counted afresh from the return, warning included.
+struct ShellIdleCase {
+  const char* name;
+  double shellAt;  // seconds into the wait
+  double secondsInside;
+  int warningsBeforeTheShell;
+};
+
+class DosShellIdleTest : public ::testing::TestWithParam<ShellIdleCase> {};
+
+TEST_P(DosShellIdleTest, TheInactivityStartsAgainWhenTheShellReturns) {
+  const ShellIdleCase& c = GetParam();
   DoorFixture door;
   door.Open();
-  door.fake.shell.secondsInside = 130;
-  door.fake.keyboard.PressAlt(kAltJ);
+  door.fake.shell.secondsInside = c.secondsInside;
+  door.fake.clock.At(c.shellAt, [&] { door.fake.keyboard.PressAlt(kAltJ); });
+  const std::string& warning = door.state.door.Messages[msg::MsgIdleWarning];
+  std::vector<double> warnings;
+  double returnedAt = -1;
+  door.Caller().WhenReceived("Returned from DOS",
+                             [&] { returnedAt = door.fake.clock.Elapsed() / 1e6; });
+  const std::function<void()> countWarning = [&] {
+    warnings.push_back(door.fake.clock.Elapsed() / 1e6);
+    door.Caller().WhenReceived(warning, countWarning);
+  };
+  door.Caller().WhenReceived(warning, countWarning);
+  double hungUpAt = -1;
+  door.Caller().WhenReceived("User inactivity timeout, Hanging Up",
+                             [&] { hungUpAt = door.fake.clock.Elapsed() / 1e6; });
+
   EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
-  EXPECT_TRUE(Contains(door.Sent(), "User inactivity timeout, Hanging Up"));
-  // no second of waiting after the shell but the hang-up's own pauses
-  EXPECT_LT(door.fake.clock.Elapsed(), 140'000'000);
+  ASSERT_GE(returnedAt, c.shellAt + c.secondsInside);
+  ASSERT_EQ(warnings.size(), static_cast<std::size_t>(c.warningsBeforeTheShell + 1));
+  // 91 and 121 door seconds, counted from the start of the door second of
+  // the return (18 ticks, a little under a second each)
+  EXPECT_GT(warnings.back() - returnedAt, 88);
+  EXPECT_LT(warnings.back() - returnedAt, 93);
+  EXPECT_GT(hungUpAt - returnedAt, 117);
+  EXPECT_LT(hungUpAt - returnedAt, 123);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, DosShellIdleTest,
+                         ::testing::Values(ShellIdleCase{"LongerThanTheTimeout", 1, 130, 0},
+                                           ShellIdleCase{"AfterTheWarning", 95, 10, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DosShell, ACarrierLostInTheShellIsNoticedAfterTheReturnMessage) {
   RecordingDisplay display;
