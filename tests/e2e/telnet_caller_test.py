@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Tmux, check, check_month_listing, check_text_listing,
-    entry_columns, glyphs, make_user_base, month_entries, need_command, run_tests,
+    entry_columns, glyphs, make_user_base, month_entries, need_command, read_file, run_tests,
     wait_for, wait_rows, write_drop_file)
 
 from telnet_support import (  # noqa: E402
@@ -174,6 +174,44 @@ def sysop_hangs_up():
             check_returning(sysop.rows())
 
 
+def two_doors_on_one_console():
+    """Two callers of one node at once, as socat's fork makes them: the
+    first door holds the console; the second serves its caller headless and
+    says so in the host's log, and never draws on the first one's screen."""
+    this_month = time.localtime().tm_mon
+    with tempfile.TemporaryDirectory() as first_dir, tempfile.TemporaryDirectory() as second_dir, \
+            sysop_pane() as sysop:
+        users = prepare(first_dir, 30)
+        prepare(second_dir, 30)
+        second_drop = list(DROP_FILE)
+        second_drop[6:8] = [b"OTTO", b"BROWN"]
+        write_drop_file(os.path.join(second_dir, "DORINFO1.DEF"), second_drop)
+
+        def listing(rows):
+            check_month_listing(rows, users, this_month, BBS_NAME, "vt")
+
+        with DoorOnTcp(first_dir, ["DORINFO1.DEF"], sysop.tty()) as first:
+            first.caller.wait_screen(listing, 15, "the first caller's listing")
+            wait_rows(sysop.rows, lambda r: check(r[24].startswith(" Jane Smith "),
+                                                  "the first caller is not on the console"),
+                      5, "the first door on the console")
+            with DoorOnTcp(second_dir, ["DORINFO1.DEF"], sysop.tty()) as second:
+                second.caller.wait_screen(listing, 15, "the second caller's listing")
+                second.caller.send(b"Q")
+                check(second.process.wait(timeout=10) == 0, "the second door's exit code")
+                log = read_file(second_dir, "door.stderr").decode("utf-8", "replace")
+                check("NOVRA_CONSOLE=%s is in use by another door; running without a sysop "
+                      "terminal" % sysop.tty() in log, "the host's log: %r" % log)
+                rows = sysop.rows()
+                check(rows[24].startswith(" Jane Smith ") and
+                      not any("Otto Brown" in row for row in rows),
+                      "the second door drew on the first one's console:\n%s" % "\n".join(rows))
+            first.caller.send(b"Q")
+            check(first.process.wait(timeout=10) == 0, "the first door's exit code")
+            log = read_file(first_dir, "door.stderr")
+            check(b"NOVRA_CONSOLE" not in log, "the first door complained: %r" % log)
+
+
 def real_telnet_client():
     """The door behind socat as the manual page shows it, and Debian's telnet
     client in a tmux pane as the caller. tmux takes the pane's output as
@@ -210,4 +248,5 @@ def real_telnet_client():
 if __name__ == "__main__":
     exit_unless_pyte()
     need_command("tmux")
-    sys.exit(run_tests([caller_dialogue, caller_hangs_up, sysop_hangs_up, real_telnet_client]))
+    sys.exit(run_tests([caller_dialogue, caller_hangs_up, sysop_hangs_up, two_doors_on_one_console,
+                        real_telnet_client]))
