@@ -86,11 +86,71 @@ void OnCrash(int signal) {
   raise(signal);
 }
 
+volatile std::sig_atomic_t continuedFlag = 0;
+
+void OnContinue(int) {
+  continuedFlag = 1;
+  Wake();
+}
+
+// Ctrl-Z (or a kill -TSTP): the terminals get their own modes back before
+// the process stops, as a full-screen editor does, and the door's modes
+// again once it continues; the display then redraws everything.
+void OnStop(int signal) {
+  const int savedErrno = errno;
+  const int sysop = emergency[static_cast<int>(EmergencyRestore::SysopTerminal)].fd;
+  const int farewellLength = farewell.length;
+  if (sysop >= 0 && farewellLength > 0) {
+    [[maybe_unused]] const ssize_t written = write(sysop, farewell.bytes, farewellLength);
+  }
+  termios doorModes[3];
+  bool modeSaved[3] = {};
+  int doorFlags[3];
+  for (int i = 0; i < 3; ++i) {
+    const int fd = emergency[i].fd;
+    modeSaved[i] = fd >= 0 && tcgetattr(fd, &doorModes[i]) == 0;
+    if (modeSaved[i]) tcsetattr(fd, TCSANOW, &emergency[i].mode);
+    const int flagsFd = emergencyFlags[i].fd;
+    doorFlags[i] = flagsFd >= 0 ? fcntl(flagsFd, F_GETFL) : -1;
+    if (doorFlags[i] >= 0) fcntl(flagsFd, F_SETFL, static_cast<int>(emergencyFlags[i].flags));
+  }
+  // The stop itself is the default action, so that the shell sees the job
+  // stopped by SIGTSTP; it happens once the signal is unblocked.
+  struct sigaction stop {};
+  struct sigaction ours {};
+  sigemptyset(&stop.sa_mask);
+  stop.sa_handler = SIG_DFL;
+  sigaction(signal, &stop, &ours);
+  sigset_t only, previous;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &only, &previous);
+  // Continued.
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  sigaction(signal, &ours, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    if (modeSaved[i]) tcsetattr(emergency[i].fd, TCSANOW, &doorModes[i]);
+    if (doorFlags[i] >= 0) fcntl(emergencyFlags[i].fd, F_SETFL, doorFlags[i]);
+  }
+  continuedFlag = 1;
+  Wake();
+  errno = savedErrno;
+}
+
 // Signals whose default is to end the process, and how the door takes them.
-// SIGPROF and SIGTRAP stay the profiler's and the debugger's.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 constexpr int kTerminateSignals[] = {SIGTERM, SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
                                      SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
+// These end the door the same way only while nobody else has taken them: a
+// profiler's SIGPROF handler and a debugger's SIGTRAP stay theirs.
+constexpr int kTerminateSignalsUnlessTaken[] = {SIGPROF, SIGTRAP};
+
+bool TakenByOthers(int signal) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) != 0) return true;
+  return current.sa_handler != SIG_DFL && current.sa_handler != OnTerminate;
+}
 
 }  // namespace
 
@@ -107,6 +167,10 @@ void InstallSignalHandlers() {
   action.sa_handler = OnResize;
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = OnStop;
+  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, nullptr);
   action.sa_flags = 0;
   action.sa_handler = OnHangup;
   sigaction(SIGHUP, &action, nullptr);
@@ -116,6 +180,9 @@ void InstallSignalHandlers() {
   // close, so the caller's line is given back too and the exit code is 0.
   action.sa_handler = OnTerminate;
   for (const int signal : kTerminateSignals) sigaction(signal, &action, nullptr);
+  for (const int signal : kTerminateSignalsUnlessTaken) {
+    if (!TakenByOthers(signal)) sigaction(signal, &action, nullptr);
+  }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
@@ -167,6 +234,12 @@ void DrainSignalWakes() {
   char bytes[64];
   while (read(wakeRead, bytes, sizeof bytes) > 0) {
   }
+}
+
+bool TakeContinueSignal() {
+  if (continuedFlag == 0) return false;
+  continuedFlag = 0;
+  return true;
 }
 
 bool LeavingSignalled() {

@@ -14,13 +14,18 @@ class PosixProcessSignals final : public ProcessSignals {
 };
 
 // SIGHUP and SIGTERM (and SIGINT, SIGQUIT, SIGUSR1 and every other signal whose default is to
-// end the process) only set flags; the door's polling turns them into a lost carrier and the
+// end the process, SIGPROF and SIGTRAP while no profiler or debugger has taken them) only set
+// flags; the door's polling turns them into a lost carrier and the
 // sysop's exit key, so that all leave through the same orderly path as every other end, the
 // caller's line closed and the terminals given back. SIGPIPE is ignored for the whole run.
 void InstallSignalHandlers();
 bool HangupSignalled();
 // True once per terminating signal: the next call answers false again.
 bool TakeTerminateSignal();
+// SIGTSTP gives the terminals their own modes back before the process
+// stops, and the door's modes again when it continues. True once per
+// continue (SIGCONT): the terminal may show anything now, and is redrawn.
+bool TakeContinueSignal();
 // True from the first terminating signal on: the door is on its way out, and
 // a send no longer waits long for the caller to read.
 bool LeavingSignalled();

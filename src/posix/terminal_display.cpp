@@ -61,6 +61,11 @@ void TerminalDisplay::Flush(const Screen& screen) {
   // Not in the door's mode: the terminal belongs to the shell for now.
   if (Headless() || !terminal_->Raw() || awaitingStandardStreams_) return;
   if (terminal_->TakeScreenLost()) shown_.valid = false;
+  if (TakeContinueSignal()) {
+    // Stopped and continued: the terminal had its own modes meanwhile.
+    shown_.valid = false;
+    altModesSet_ = false;
+  }
   std::string out;
   if (!altModesSet_) {
     out.append(kAltSendsEscape);

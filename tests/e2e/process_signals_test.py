@@ -16,11 +16,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    PipeCaller, Tmux, check, make_user_base, program, run_tests, wait_for, write_drop_file)
+    PipeCaller, Tmux, check, make_user_base, pane_script, program, read_file, run_tests, wait_for,
+    wait_rows, write_drop_file)
 
 DROP_FILE = [b"SIGNAL BBS", b"JOHN", b"DOE", b"COM1", b"57600", b"0", b"JANE", b"SMITH",
              b"SPRINGFIELD", b"1", b"30", b"45"]
 F_SETPIPE_SZ = 1031
+MENU_TEXT = "(V/S/Q)?"
 
 
 def terminal_settings(tty):
@@ -54,5 +56,67 @@ def stalled_send_ends_at_sigterm():
             check(terminal_settings(tty) == before, "the sysop's terminal is not given back")
 
 
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def stopped_door_gives_the_terminal_back():
+    """SIGTSTP, the door started from a job-control shell: the sysop's
+    terminal has its own settings while the door is stopped (the shell reads
+    its commands), and fg takes it again with the whole screen redrawn."""
+    novra = program("novra")
+    with tempfile.TemporaryDirectory() as directory:
+        make_user_base(directory, 24)
+        environment = dict(os.environ, PS1="$ ", HOME=directory)
+        environment.pop("NOVRA_CONSOLE", None)
+        with Tmux("exec bash --norc --noprofile -i", cwd=directory, env=environment) as pane:
+            wait_rows(pane.rows, lambda rows: check(rows[0].rstrip().endswith(("$", "#")), "no prompt"), 10,
+                      "the shell's prompt")
+            before = terminal_settings(pane.tty())
+            # The job: a shell that runs the door and then writes its exit code.
+            pane.send("sh -c 'echo $$ > job.pid; \"$0\"; echo $? > rc' %s" % novra,
+                      literal=True)
+            pane.send("Enter")
+            in_menu = lambda rows: check(MENU_TEXT in rows[22], "no menu on row 23")
+            wait_rows(pane.rows, in_menu, 15, "the menu")
+            job = int(read_file(directory, "job.pid"))
+            os.killpg(job, signal.SIGTSTP)  # what Ctrl-Z sends the foreground job
+            wait_for(lambda: process_state(job) == "T", 5, "the job to stop")
+            wait_rows(pane.rows, lambda rows: check(any("Stopped" in row for row in rows),
+                                                    "the shell does not see the job stopped"),
+                      5, "the shell's notice")
+            check(terminal_settings(pane.tty()) == before,
+                  "the terminal is still raw while the door is stopped")
+            pane.send("clear; fg", "Enter")
+            wait_rows(pane.rows, in_menu, 10, "the whole screen again")
+            check(terminal_settings(pane.tty()) != before, "not raw again")
+            pane.send("M-x")
+            wait_for(lambda: os.path.exists(os.path.join(directory, "rc")), 10, "the end")
+            check(read_file(directory, "rc").strip() == b"0",
+                  "exit code %r" % read_file(directory, "rc").strip())
+            check(terminal_settings(pane.tty()) == before,
+                  "the terminal's settings are not given back")
+
+
+def profiling_and_trap_signals_end_the_door():
+    """SIGPROF and SIGTRAP, with no profiler or debugger to take them, end
+    the call as SIGTERM does."""
+    for name in ("SIGPROF", "SIGTRAP"):
+        with tempfile.TemporaryDirectory() as directory:
+            make_user_base(directory, 24)
+            with Tmux(pane_script(directory, program("novra"), [])) as pane:
+                wait_rows(pane.rows, lambda rows: check(MENU_TEXT in rows[22], "no menu"), 15,
+                          "the menu before %s" % name)
+                os.kill(int(read_file(directory, "door.pid")), getattr(signal, name))
+                wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
+                         "the door to end after %s" % name)
+                rc = read_file(directory, "rc").strip()
+                check(rc == b"0", "exit code %r after %s" % (rc, name))
+                check(read_file(directory, "stty.after") == read_file(directory, "stty.before"),
+                      "the terminal's settings are not given back after %s" % name)
+
+
 if __name__ == "__main__":
-    sys.exit(run_tests([stalled_send_ends_at_sigterm]))
+    sys.exit(run_tests([stalled_send_ends_at_sigterm, stopped_door_gives_the_terminal_back,
+                        profiling_and_trap_signals_end_the_door]))

@@ -277,11 +277,59 @@ TEST_P(SysopTerminalSignalDeathTest, AnEndingSignalAsksTheDoorToLeave) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SysopTerminalSignalDeathTest,
                          ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                                           SIGXCPU, SIGRTMIN),
+                                           SIGXCPU, SIGPROF, SIGTRAP, SIGRTMIN),
                          [](const ::testing::TestParamInfo<int>& info) {
                            const char* name = sigabbrev_np(info.param);
                            return name ? std::string(name) : "RT" + std::to_string(info.param);
                          });
+
+// Ctrl-Z: the terminal is the sysop's own while the door is stopped, and the
+// door's again (with a full redraw asked for) once it continues.
+TEST(SysopTerminal, AStoppedDoorGivesTheTerminalBackAndTakesItAgain) {
+  PtyPair pty;
+  const termios before = pty.SlaveMode();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallSignalHandlers();
+    auto terminal = SysopTerminal::Open(pty.SlavePath());
+    if (!terminal || (pty.SlaveMode().c_lflag & ICANON) != 0) ::_exit(3);
+    TakeContinueSignal();
+    std::raise(SIGTSTP);
+    // Continued: raw again, and told so.
+    const bool raw = (pty.SlaveMode().c_lflag & ICANON) == 0;
+    ::_exit(raw && TakeContinueSignal() ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  const termios stopped = pty.SlaveMode();
+  EXPECT_EQ(stopped.c_lflag, before.c_lflag) << "raw while stopped";
+  EXPECT_EQ(stopped.c_iflag, before.c_iflag);
+  EXPECT_EQ(stopped.c_oflag, before.c_oflag);
+  ::kill(child, SIGCONT);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A profiler installs its SIGPROF handler before the door starts: the door
+// leaves it alone, and the profiler's ticks do not end the call.
+TEST(SysopTerminalDeathTest, AProfilersSignalStaysTheProfilers) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        static volatile std::sig_atomic_t ticks = 0;
+        struct sigaction profiler {};
+        profiler.sa_handler = [](int) { ticks = ticks + 1; };
+        sigaction(SIGPROF, &profiler, nullptr);
+        InstallSignalHandlers();
+        std::raise(SIGPROF);
+        std::exit(ticks == 1 && !TakeTerminateSignal() ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(SysopTerminal, MonochromeOnlyForANonEmptyNoColor) {
   const std::pair<const char*, bool> cases[] = {{nullptr, false}, {"", false}, {"1", true}};
