@@ -4,6 +4,7 @@
 
 #include "console/cp437.h"
 #include "text/ascii_case.h"
+#include "text/text_value.h"
 
 namespace novra {
 
@@ -36,12 +37,6 @@ int LeadingNumber(std::string_view& text) {
   return value;
 }
 
-int HexDigit(char c) {
-  const char lower = LowerAscii(c);
-  if (IsDigit(c)) return c - '0';
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
 
 void StoreName(std::string_view name, HostUser& user) {
   user.name.assign(name.substr(0, std::min(name.size(), kUserNameSize)));
@@ -122,9 +117,12 @@ std::optional<std::string_view> RootValue(std::string_view ini, std::string_view
 std::optional<std::uint64_t> IniNumber(std::string_view text) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && LowerAscii(text[1]) == 'x') {
-    base = 16;
-    text.remove_prefix(2);
-  } else if (text.size() > 1 && text[0] == '0') {
+    std::size_t used = 0;
+    const std::uint64_t value = HexNumberValue(text.substr(2), &used);
+    if (used == 0) return std::nullopt;
+    return value;
+  }
+  if (text.size() > 1 && text[0] == '0') {
     base = 8;
     text.remove_prefix(1);
   }

@@ -147,8 +147,6 @@ std::string Utf8ToCp437(std::string_view text);
 // Pieces the kinds' readers share.
 
 std::string_view TrimBlanks(std::string_view text);
-// A hexadecimal digit's value; -1 for any other character.
-int HexDigit(char c);
 // The digits at the start of the text, as a number, taken off the text; -1
 // when there are none or too many to be a date's part.
 int LeadingNumber(std::string_view& text);

@@ -35,6 +35,25 @@ double NumericValue(std::string_view text) {
   return digits ? sign * value : 0.0;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::uint64_t HexNumberValue(std::string_view text, std::size_t* used) {
+  std::uint64_t value = 0;
+  std::size_t count = 0;
+  for (; count < text.size(); ++count) {
+    const int digit = HexDigit(text[count]);
+    if (digit < 0) break;
+    value = (value << 4) | static_cast<std::uint64_t>(digit);
+  }
+  if (used != nullptr) *used = count;
+  return value;
+}
+
 double RoundHalfEven(double value) {
   return std::nearbyint(value);
 }
@@ -53,22 +72,7 @@ std::int32_t TextToLong(std::string_view text) {
   while (i < text.size() && text[i] == ' ') ++i;
   if (i + 1 < text.size() && text[i] == '&') {
     // "&H1F": the marker after "&" is not checked; hexadecimal wraps at 32 bits.
-    std::uint32_t value = 0;
-    for (i += 2; i < text.size(); ++i) {
-      const char ch = text[i];
-      int digit;
-      if (ch >= '0' && ch <= '9') {
-        digit = ch - '0';
-      } else if (ch >= 'A' && ch <= 'F') {
-        digit = ch - 'A' + 10;
-      } else if (ch >= 'a' && ch <= 'f') {
-        digit = ch - 'a' + 10;
-      } else {
-        break;
-      }
-      value = (value << 4) | static_cast<std::uint32_t>(digit);
-    }
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(HexNumberValue(text.substr(i + 2))));
   }
   const bool negative = i < text.size() && text[i] == '-';
   if (negative) ++i;

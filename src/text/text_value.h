@@ -19,6 +19,14 @@ std::int32_t WholeNumericValue(std::string_view text);
 // "&H" and hexadecimal digits, wrapping at 32 bits. 0 when there is none.
 std::int32_t TextToLong(std::string_view text);
 
+// A hexadecimal digit's value; -1 for any other character.
+int HexDigit(char c);
+
+// The number the hexadecimal digits at the start of text make, up to the
+// first other character, wrapping at 64 bits; used, when given, counts the
+// digits.
+std::uint64_t HexNumberValue(std::string_view text, std::size_t* used = nullptr);
+
 // Rounds half to even.
 double RoundHalfEven(double value);
 

@@ -12,6 +12,7 @@
 #include "listings/user_bases/user_base_kinds.h"
 #include "platform/platform.h"
 #include "text/ascii_case.h"
+#include "text/text_value.h"
 
 namespace novra {
 
@@ -25,13 +26,7 @@ constexpr std::size_t kMainIniLimit = 256 * 1024;
 std::uint32_t HexValue(std::string_view text) {
   text = TrimBlanks(text);
   if (text.size() > 2 && text[0] == '0' && LowerAscii(text[1]) == 'x') text.remove_prefix(2);
-  std::uint32_t value = 0;
-  for (const char c : text) {
-    const int digit = HexDigit(c);
-    if (digit < 0) break;
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return value;
+  return static_cast<std::uint32_t>(HexNumberValue(text));
 }
 
 // The letters of user.tab's restrictions as the mask user.dat keeps.
