@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "console/local_console.h"
+#include "text/control_bytes.h"
 
 namespace novra {
 
@@ -21,7 +22,6 @@ constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kEndOfMusic = 14;
 constexpr std::uint8_t kAvatarCommand = 22;
 constexpr std::uint8_t kAvatarRepeat = 25;
-constexpr std::uint8_t kEscape = 27;
 
 constexpr std::uint8_t kBlank = ' ';
 constexpr std::uint8_t kFormFeedAttribute = 3;  // cyan on black
@@ -529,8 +529,9 @@ void PatternByte(LocalConsole& c, InterpreterState state, std::uint8_t byte) {
 constexpr std::array<bool, 256> kPrintable = [] {
   std::array<bool, 256> printable{};
   printable.fill(true);
-  for (const std::uint8_t special : {kBackspace, kTab, kLineFeed, kFormFeed, kCarriageReturn,
-                                     kAvatarCommand, kAvatarRepeat, kEscape}) {
+  for (const std::uint8_t special :
+       {kBackspace, kTab, kLineFeed, kFormFeed, kCarriageReturn, kAvatarCommand, kAvatarRepeat,
+        static_cast<std::uint8_t>(kEscape)}) {
     printable[special] = false;
   }
   return printable;

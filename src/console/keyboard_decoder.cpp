@@ -5,6 +5,7 @@
 #include "console/cp437.h"
 #include "console/scan_codes.h"
 #include "text/ascii_case.h"
+#include "text/control_bytes.h"
 
 namespace novra {
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int kAltO = AltScanCode('o');
 
-constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint8_t kCancel = 0x18;
 constexpr std::uint8_t kSubstitute = 0x1A;
@@ -149,7 +149,7 @@ void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
   } else if (byte == 'O') {
     BeginSequence(decoder, KeyDecoderState::SingleShift);
   } else if (byte == kEscape) {
-    keys.emplace_back(1, static_cast<char>(kEscape));  // ESC pressed twice
+    keys.emplace_back(1, kEscape);  // ESC pressed twice
   } else if (OpensString(byte)) {
     decoder.state = KeyDecoderState::StringIntroducer;
     decoder.introducer = byte;
@@ -383,14 +383,14 @@ void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::s
   if (decoder.state == KeyDecoderState::Ground) return;
   if (nowMs - decoder.lastByteMs <= SettleAfterMs(decoder)) return;
   if (decoder.state == KeyDecoderState::Escape) {
-    keys.emplace_back(1, static_cast<char>(kEscape));
+    keys.emplace_back(1, kEscape);
   } else if (decoder.state == KeyDecoderState::SingleShift && !decoder.shiftDigits) {
     EmitExtended(keys, kAltO);
   } else if (decoder.state == KeyDecoderState::StringIntroducer) {
     EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
   } else if (decoder.state == KeyDecoderState::IntroducerEscape) {
     EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
-    keys.emplace_back(1, static_cast<char>(kEscape));
+    keys.emplace_back(1, kEscape);
   }
   decoder.state = KeyDecoderState::Ground;
 }

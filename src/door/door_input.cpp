@@ -6,6 +6,7 @@
 #include "door/door_services.h"
 #include "door_state.h"
 #include "text/ascii_case.h"
+#include "text/control_bytes.h"
 #include "text/text_value.h"
 #include "trace/trace.h"
 
@@ -17,7 +18,6 @@ constexpr int kTicksPerDoorSecond = 18;
 constexpr int kIdleWarningLead = 30;
 constexpr int kIdleHangupPauseTicks = 54;
 constexpr char kCarriageReturn = 13;
-constexpr char kEscape = 27;
 constexpr char kBackspace = 8;
 constexpr char kDelete = 127;  // what telnet and terminal clients send for Backspace
 
@@ -171,9 +171,8 @@ void DoorIdle(DoorState& state) {
       warned = true;
     }
     if (idle > door.IdleTimeoutSeconds) {
-      Trace(*state.platform, [&] {
-        return "end: no input for " + std::to_string(idle) + " seconds";
-      });
+      Trace(*state.platform,
+            [&] { return "end: no input for " + std::to_string(idle) + " seconds"; });
       DoorPrintLine(state, door.Messages[msg::MsgIdleHangup]);
       Pause(state, kIdleHangupPauseTicks);
       DoorHangUp(state);

@@ -1,10 +1,11 @@
 #include "line/black_background.h"
 
+#include "text/control_bytes.h"
+
 namespace novra {
 
 namespace {
 
-constexpr char kEscape = '\x1b';
 // A BBS terminal's own colours: light grey on black. Black alone would leave
 // the terminal's default foreground, black on a light theme, on black.
 constexpr std::string_view kBbsColours = "40;37";

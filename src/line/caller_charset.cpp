@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "text/ascii_case.h"
+#include "text/control_bytes.h"
 
 namespace novra {
 
 namespace {
 
-constexpr std::uint8_t kEscape = 0x1B;
 // More digits than any screen has rows or columns: not a report.
 constexpr int kMaxReportDigits = 4;
 

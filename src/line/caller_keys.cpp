@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "text/control_bytes.h"
 
 namespace novra {
 
 namespace {
 
-constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::uint8_t kBell = 0x07;
 constexpr std::uint8_t kCancel = 0x18;
 constexpr std::uint8_t kSubstitute = 0x1A;
@@ -62,7 +62,7 @@ void AfterEscape(CallerKeyDecoder& decoder, std::uint8_t byte, std::deque<std::s
     decoder.answerBytes = 0;
   } else {
     // ESC and a key typed right after it: two keys.
-    keys.emplace_back(1, static_cast<char>(kEscape));
+    keys.emplace_back(1, kEscape);
     decoder.state = CallerKeyState::Ground;
     Ground(decoder, byte, keys);
   }
@@ -124,7 +124,7 @@ void SettleCallerKeys(CallerKeyDecoder& decoder, std::uint32_t nowTick,
                       std::deque<std::string>& keys) {
   if (decoder.state == CallerKeyState::Ground) return;
   if (TicksBetween(decoder.lastByteTick, nowTick) < SettleAfterTicks(decoder)) return;
-  if (decoder.state == CallerKeyState::Escape) keys.emplace_back(1, static_cast<char>(kEscape));
+  if (decoder.state == CallerKeyState::Escape) keys.emplace_back(1, kEscape);
   decoder.state = CallerKeyState::Ground;
 }
 

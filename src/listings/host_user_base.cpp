@@ -37,7 +37,6 @@ int LeadingNumber(std::string_view& text) {
   return value;
 }
 
-
 void StoreName(std::string_view name, HostUser& user) {
   user.name.assign(name.substr(0, std::min(name.size(), kUserNameSize)));
 }

@@ -56,8 +56,7 @@ std::string Fill(const ListEntry* entry) {
 
 void PageBreak(DoorState& state, const char* prompt, int page) {
   DoorPrintLine(state, "");
-  DoorPrint(state, state.AnsiGreen + prompt +
-                       IntToText(static_cast<std::int16_t>(page)) +
+  DoorPrint(state, state.AnsiGreen + prompt + IntToText(static_cast<std::int16_t>(page)) +
                        state.AnsiWhite);
   DoorWaitKey(state);
   // The later prompts are a character shorter; 37 erases every one of them.

@@ -29,10 +29,10 @@ class TraceFile final : public TraceLog {
     tm local{};
     ::localtime_r(&now.tv_sec, &local);
     char stamp[64];
-    const int length = std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03ld [%ld] ",
-                                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                     local.tm_hour, local.tm_min, local.tm_sec,
-                                     now.tv_nsec / 1000000, pid_);
+    const int length =
+        std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03ld [%ld] ",
+                      local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec, now.tv_nsec / 1000000, pid_);
     line_.assign(stamp, static_cast<std::size_t>(length));
     line_.append(event);
     line_.push_back('\n');

@@ -6,6 +6,7 @@
 #include "door_state.h"
 #include "platform/multitasker.h"
 #include "startup/startup.h"
+#include "text/control_bytes.h"
 #include "text/letter_case.h"
 
 namespace novra {
@@ -13,7 +14,6 @@ namespace novra {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kEsc = "\x1b";
 constexpr std::string_view kStatusHelp = " ALT: H/Hangup  X/Xit to BBS  -/- time  +/+ time";
 constexpr std::size_t kStatusHelpWidth = 80;
 constexpr std::size_t kModeLabelColumn = 66;
@@ -32,7 +32,7 @@ int CompareBytes(std::string_view a, std::string_view b) {
 }
 
 std::string Sequence(std::string_view parameters) {
-  return std::string(kEsc) + "[" + std::string(parameters) + "m";
+  return std::string(1, kEscape) + "[" + std::string(parameters) + "m";
 }
 
 void SetColourTexts(DoorState& s) {

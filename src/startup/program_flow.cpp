@@ -50,7 +50,8 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   state.ErrorTrapArmed = true;
   OpenUserBase(state);
   state.listings.UserCount = CountUsers(state);
-  Trace(platform, [&] { return "user base: " + std::to_string(state.listings.UserCount) + " users"; });
+  Trace(platform,
+        [&] { return "user base: " + std::to_string(state.listings.UserCount) + " users"; });
   RunDialogue(state);
 }
 

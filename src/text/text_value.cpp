@@ -72,7 +72,8 @@ std::int32_t TextToLong(std::string_view text) {
   while (i < text.size() && text[i] == ' ') ++i;
   if (i + 1 < text.size() && text[i] == '&') {
     // "&H1F": the marker after "&" is not checked; hexadecimal wraps at 32 bits.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(HexNumberValue(text.substr(i + 2))));
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(HexNumberValue(text.substr(i + 2))));
   }
   const bool negative = i < text.size() && text[i] == '-';
   if (negative) ++i;

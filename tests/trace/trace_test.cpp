@@ -65,9 +65,8 @@ struct TracedCall {
 // happened.
 TEST(Trace, ACallTellsItsStartLineCharsetUserBaseBytesWaitsAndEnd) {
   TracedCall call(true);
-  call.run.fake.lines.caller->WhenReceived("(V/S/Q)? ", [&call] {
-    call.run.fake.lines.caller->Send("\x1b");
-  });
+  call.run.fake.lines.caller->WhenReceived("(V/S/Q)? ",
+                                           [&call] { call.run.fake.lines.caller->Send("\x1b"); });
   EXPECT_EQ(call.run.Run({"DORINFO1.DEF"}), 0);
   const std::vector<std::string>& events = call.trace.events;
   std::size_t at = 0;
