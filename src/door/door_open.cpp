@@ -31,8 +31,11 @@ void ChooseScreenBuffer(DoorState& state) {
   state.console.monochrome = monochrome;
 }
 
-void OpenLine(DoorState& state, std::int16_t commSelect, int handshake, int irq) {
+// The inherited line hands back its signature through irq, as the FOSSIL
+// kind of line does.
+void OpenLine(DoorState& state, std::int16_t commSelect, int handshake, std::int16_t& irqSetting) {
   auto& door = state.door;
+  int irq = irqSetting;
   constexpr int kDataBits = 8;
   constexpr int kNoParity = 0;
   constexpr int kOneStopBit = 0;
@@ -52,6 +55,7 @@ void OpenLine(DoorState& state, std::int16_t commSelect, int handshake, int irq)
       break;
   }
   CommSetCarrierMode(state.comm, CarrierPolicy::DropWhenLost);
+  irqSetting = static_cast<std::int16_t>(irq);
 }
 
 // How long the door waits for the terminal's answer. On the door's own
@@ -131,7 +135,7 @@ void ChooseCallerCharset(DoorState& state) {
 }  // namespace
 
 void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSettingTable& settings,
-              std::int16_t& commSelect, int handshake, int irq) {
+              std::int16_t& commSelect, int handshake, std::int16_t& irq) {
   auto& door = state.door;
   ConsoleClearScreen(state.console);
 

@@ -15,7 +15,7 @@ class Multitasker;
 
 // Door open and close.
 void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSettingTable& settings,
-              std::int16_t& commSelect, int handshake, int irq);
+              std::int16_t& commSelect, int handshake, std::int16_t& irq);
 [[noreturn]] void DoorClose(DoorState& state);
 
 // Output.

@@ -15,6 +15,19 @@ TEST(DoorOpen, PortZeroIsLocalModeWithoutAnyLine) {
   EXPECT_EQ(door.state.door.Messages[msg::BaudLine], "2400 BAUD,N,8,1");
 }
 
+// The inherited line answers as a FOSSIL does, with its signature in the
+// IRQ; a serial device leaves the IRQ as the command line gave it.
+TEST(DoorOpen, TheInheritedLineHandsBackItsSignatureThroughTheIrq) {
+  DoorFixture inherited(DoorLine{.comPort = "2"});
+  inherited.Open(0, 2, 5);
+  ASSERT_TRUE(inherited.Caller().inherited);
+  EXPECT_EQ(inherited.irq, 0x1954);
+  DoorFixture serial(DoorLine{.comPort = "2"});
+  serial.Open(1, 2, 5);
+  ASSERT_FALSE(serial.Caller().inherited);
+  EXPECT_EQ(serial.irq, 5);
+}
+
 struct LineChoiceCase {
   std::string name;
   std::string comPort;

@@ -45,8 +45,9 @@ class DoorHarness {
   DoorHarness& operator=(const DoorHarness&) = delete;
 
   // DoorOpen with the tables; commSelect as the command line left it.
-  void Open(std::int16_t select = 0, int handshake = 2, int irq = 0) {
+  void Open(std::int16_t select = 0, int handshake = 2, std::int16_t irqSetting = 0) {
     commSelect = select;
+    irq = irqSetting;
     DoorOpen(state, state.DoorMessages, state.DoorSettings, commSelect, handshake, irq);
   }
 
@@ -74,6 +75,7 @@ class DoorHarness {
   Platform& platform = fake.platform;
   DoorState state;
   std::int16_t commSelect = 0;
+  std::int16_t irq = 0;  // as DoorOpen left it
 
  private:
   // The caller's fields as the drop file leaves them, then the door's
