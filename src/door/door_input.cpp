@@ -30,7 +30,7 @@ void Pause(DoorState& state, int ticks) {
 // Seconds since the wait began, across a midnight.
 std::int32_t IdleSeconds(const DoorServicesState& door, std::int32_t now) {
   const std::int32_t idle = now - door.IdleStart;
-  return idle < 0 ? idle + SecondsPerDay : idle;
+  return idle < 0 ? idle + DoorSecondsPerDay : idle;
 }
 
 // How long the idle release may sleep: until the next moment at which one
@@ -125,10 +125,10 @@ std::int32_t DoorRemainingSeconds(DoorState& state) {
   // present by the add-time key is not taken for a whole day gone, as a
   // plain "negative means midnight" rule would. A small step back (the
   // local clock set back an hour) is not a midnight: the caller gains it.
-  if (door.LastClockReading - now > SecondsPerDay / 2) ++door.MidnightsPassed;
+  if (door.LastClockReading - now > DoorSecondsPerDay / 2) ++door.MidnightsPassed;
   door.LastClockReading = now;
   const std::int64_t elapsed = static_cast<std::int64_t>(now) +
-                               std::int64_t{door.MidnightsPassed} * SecondsPerDay -
+                               std::int64_t{door.MidnightsPassed} * DoorSecondsPerDay -
                                door.StartSecond;
   return ClampToSeconds(door.TimeLimitSeconds - elapsed);
 }
@@ -159,7 +159,7 @@ void DoorIdle(DoorState& state) {
     const std::int32_t now = DoorClock(state);
     // A small step back is the local clock set back (summer time ending),
     // not a midnight: the wait keeps the length it had.
-    if (now < lastReading && lastReading - now <= SecondsPerDay / 2) {
+    if (now < lastReading && lastReading - now <= DoorSecondsPerDay / 2) {
       door.IdleStart -= lastReading - now;
     }
     lastReading = now;

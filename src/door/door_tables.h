@@ -59,7 +59,9 @@ inline constexpr int Count = 20;
 using DoorMessageTable = std::array<std::string, msg::Count + 1>;
 using DoorSettingTable = std::array<std::int16_t, slot::Count + 1>;
 
-inline constexpr std::int32_t SecondsPerDay = 87391;
+// The door's clock counts seconds of 18 ticks, so its day of 1,573,040
+// ticks has 87,391 of them, not 86,400.
+inline constexpr std::int32_t DoorSecondsPerDay = 87391;
 
 // The door services' own working values (set by DoorOpen and used by the
 // output, input, sysop-key and status operations).

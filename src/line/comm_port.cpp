@@ -59,7 +59,7 @@ bool NextByteReady(CommPort& comm) {
 }  // namespace
 
 void CommOpen(CommPort& comm, int port, int& irq, int /*dataBits*/, int /*parity*/,
-              int /*stopBits*/, std::int32_t /*baud*/, int handshake, bool useFossil) {
+              int /*stopBits*/, std::int32_t /*baud*/, int handshake, bool inheritedLine) {
   // Speed and format always stay as the host left them: the door passes
   // baud 0, and the line keeps what it finds.
   CommClose(comm);
@@ -67,8 +67,8 @@ void CommOpen(CommPort& comm, int port, int& irq, int /*dataBits*/, int /*parity
   if (port == 0) return;
   comm.open = true;
   if (comm.provider != nullptr) {
-    comm.line = useFossil ? comm.provider->OpenInheritedLine(handshake)
-                          : comm.provider->OpenSerialDevice(port, irq, handshake);
+    comm.line = inheritedLine ? comm.provider->OpenInheritedLine(handshake)
+                              : comm.provider->OpenSerialDevice(port, irq, handshake);
   }
   if (!comm.line) {
     // Nobody to talk to: sends are dropped and the carrier counts as lost,
@@ -76,7 +76,7 @@ void CommOpen(CommPort& comm, int port, int& irq, int /*dataBits*/, int /*parity
     comm.openFailed = true;
     return;
   }
-  if (useFossil) irq = kFossilSignature;
+  if (inheritedLine) irq = kFossilSignature;
 }
 
 void CommSetCarrierMode(CommPort& comm, CarrierPolicy policy) {

@@ -19,8 +19,10 @@ namespace novra {
 // waits, or drop the rest at once.
 enum class CarrierPolicy { KeepSending = 0, DropWhenLost = 1 };
 
-// The comm port as the door services see it: a plain record of the opened
-// line and its carrier policy.
+// The comm port as the door services see it: the opened line, which it
+// owns, and what the services keep of it between calls: the carrier policy,
+// the caller's character set both ways, and the terminal's cursor report
+// being taken out of the caller's bytes.
 struct CommPort {
   LineProvider* provider = nullptr;
   std::unique_ptr<CommLine> line;
@@ -53,7 +55,7 @@ struct CommPort {
 };
 
 void CommOpen(CommPort& comm, int port, int& irq, int dataBits, int parity, int stopBits,
-              std::int32_t baud, int handshake, bool useFossil);
+              std::int32_t baud, int handshake, bool inheritedLine);
 void CommSetCarrierMode(CommPort& comm, CarrierPolicy policy);
 void CommSendText(CommPort& comm, std::string_view text);
 // Sends what CommSendText gathered; done before every wait.

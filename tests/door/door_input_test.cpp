@@ -15,7 +15,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 // Door seconds from one reading to another, across midnight too.
 std::int32_t Since(std::int32_t from, std::int32_t to) {
-  return to >= from ? to - from : to - from + SecondsPerDay;
+  return to >= from ? to - from : to - from + DoorSecondsPerDay;
 }
 
 void SetRemaining(DoorFixture& door, std::int32_t seconds) {
@@ -392,11 +392,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "ab\x1b"
                       "c\r",
                       UpperCaseField(2), "C"},
-        InputLineCase{"CursorUpOfAnAnsiTerminalIgnored", "1", "", "1\x1b[A\r", UpperCaseField(2), "1"},
+        InputLineCase{"CursorUpOfAnAnsiTerminalIgnored", "1", "", "1\x1b[A\r", UpperCaseField(2),
+                      "1"},
         InputLineCase{"LowerCaseKept", "2", "", "ab\r", 2, "ab"},
         InputLineCase{"LocalFunctionKeyIgnored", "1", "\x3b\x48", "1\r", 2, "1"},
         InputLineCase{"AsciiToo", "0", "", "12\r", 2, "12"},
-        InputLineCase{"ControlBytesAreNotTyped", "1", "", "\x01\x0c\x1a""1\r", 2, "1"},
+        InputLineCase{"ControlBytesAreNotTyped", "1", "",
+                      "\x01\x0c\x1a"
+                      "1\r",
+                      2, "1"},
         InputLineCase{"LettersOfTheUpperHalfAreTyped", "1", "", "\x81\xff\r", 2, "\x81\xff"},
         // What telnet and terminal clients send for Backspace.
         InputLineCase{"CallersDelIsBackspace", "1", "",

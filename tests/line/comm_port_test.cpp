@@ -12,8 +12,8 @@ namespace {
 class CommPortTest : public ::testing::Test {
  protected:
   CommPortTest() { comm.provider = &lines; }
-  void Open(int port, bool useFossil, int handshake = 2) {
-    CommOpen(comm, port, irq, 8, 0, 0, 0, handshake, useFossil);
+  void Open(int port, bool inheritedLine, int handshake = 2) {
+    CommOpen(comm, port, irq, 8, 0, 0, 0, handshake, inheritedLine);
     CommSetCarrierMode(comm, CarrierPolicy::DropWhenLost);
   }
   FakeLineProvider lines;
@@ -41,7 +41,7 @@ TEST_F(CommPortTest, LocalModeOpensNothingSendsNothingAndNeverLosesTheCarrier) {
 
 TEST_F(CommPortTest, EachKindOpensItsLineWithTheHandshake) {
   const struct {
-    bool useFossil;
+    bool inheritedLine;
     bool inherited;
   } kinds[] = {{true, true}, {false, false}};
   for (const auto& kind : kinds) {
@@ -49,15 +49,15 @@ TEST_F(CommPortTest, EachKindOpensItsLineWithTheHandshake) {
     CommPort port;
     port.provider = &provider;
     int irqArgument = 5;
-    CommOpen(port, 2, irqArgument, 8, 0, 0, 0, 3, kind.useFossil);
+    CommOpen(port, 2, irqArgument, 8, 0, 0, 0, 3, kind.inheritedLine);
     EXPECT_TRUE(port.open);
     EXPECT_FALSE(port.openFailed);
     EXPECT_EQ(provider.caller->inherited, kind.inherited);
     EXPECT_EQ(provider.caller->handshake, 3);
     // The FOSSIL kind hands back its initialise answer; the device kind
     // leaves the IRQ as given.
-    EXPECT_EQ(irqArgument, kind.useFossil ? 0x1954 : 5);
-    if (!kind.useFossil) {
+    EXPECT_EQ(irqArgument, kind.inheritedLine ? 0x1954 : 5);
+    if (!kind.inheritedLine) {
       EXPECT_EQ(provider.caller->port, 2);
     }
   }
@@ -168,8 +168,7 @@ TEST_F(CommPortTest, OnlyAUtf8LineFollowsEveryResetWithBlackBackground) {
   CommSetCharset(comm, LineCharset::Utf8);
   CommSendText(comm, kSent.substr(0, 23));
   CommSendText(comm, kSent.substr(23));
-  EXPECT_EQ(lines.caller->fromDoor,
-            "\x1b[0;40;37m\x1b[2J\x1b[1;37mName\x1b[0;40;37;36m\u2550");
+  EXPECT_EQ(lines.caller->fromDoor, "\x1b[0;40;37m\x1b[2J\x1b[1;37mName\x1b[0;40;37;36m\u2550");
 }
 
 TEST_F(CommPortTest, TheCursorReportIsNeverAKey) {
