@@ -31,7 +31,10 @@ class TerminalDisplay final : public Display {
   void Resume(const Screen& screen) override;
   bool Headless() const override;
   void EchoLine(std::string_view text) override;
-  int DisplayClass() const override { return monochrome_ ? 1 : 6; }
+  // A colour adapter, NO_COLOR or not: the door keeps the colours of every
+  // cell, from which it builds the caller's colour changes; monochrome only
+  // changes how the cells are drawn on the sysop's terminal.
+  int DisplayClass() const override { return 6; }
   // A terminal that has not taken everything yet is offered the rest every
   // tick; one that has gone is offered nothing more. A notice standing is
   // taken away when its time is up.

@@ -13,6 +13,7 @@
 
 #include "console/cp437.h"
 #include "posix/signals.h"
+#include "support/door_harness.h"
 #include "support/pty_pair.h"
 #include "support/terminal_model.h"
 
@@ -317,10 +318,24 @@ TEST_F(TerminalDisplayOnPty, ATerminalOfItsOwnIsDrawnAtOnce) {
   EXPECT_NE(pty.Drain().find("drawn"), std::string::npos);
 }
 
-TEST(TerminalDisplay, DisplayClassFollowsMonochrome) {
-  EXPECT_EQ(TerminalDisplay(nullptr, false, -1).DisplayClass(), 6);
-  EXPECT_EQ(TerminalDisplay(nullptr, true, -1).DisplayClass(), 1);
-  EXPECT_TRUE(TerminalDisplay(nullptr, false, -1).Headless());
+// NO_COLOR is the sysop's wish for the local screen: the door keeps its
+// colour model of the screen, from which it builds the caller's colour
+// changes, and only the drawing on the sysop's terminal loses its colours.
+TEST(TerminalDisplay, NoColorChangesNoByteTheCallerGets) {
+  std::vector<std::string> sent;
+  for (const bool monochrome : {false, true}) {
+    TerminalDisplay display(nullptr, monochrome, -1);
+    EXPECT_TRUE(display.Headless());
+    testing::DoorHarness door(testing::DoorLine{}, nullptr, &display);
+    door.Open();
+    door.Caller().Send("7\r");
+    int maxLength = 2;
+    std::string month;
+    DoorInputLine(door.state, "Month: ", month, 11, 1, maxLength);
+    sent.push_back(door.Sent());
+  }
+  EXPECT_EQ(sent[1], sent[0]);
+  EXPECT_NE(sent[1].find("\x1b[37m\x1b[40m\r\n"), std::string::npos);
 }
 
 }  // namespace
