@@ -20,8 +20,6 @@ struct DoorState {
   std::int16_t CommSelect = 0;
   std::int16_t Handshake = 0;
   std::int16_t Irq = 0;
-  std::int16_t DropFileState = 0;
-  std::int16_t DropFileRead = 0;
   std::string DropFilePath;
   // Start-up's lookup of the drop file, made once.
   DosPathResolution DropFileLookup;
@@ -32,7 +30,6 @@ struct DoorState {
   std::string ComPortText;
   std::string GraphicsText;
   std::string MinutesLeftText;
-  std::string SecurityText;
   // The caller's character set as the sysop chose it (NOVRA_CHARSET).
   CharsetChoice CallerCharset = CharsetChoice::Cp437;
 
@@ -48,15 +45,10 @@ struct DoorState {
   std::string AnsiCyan;
   std::string AnsiWhite;
   std::string AnsiOnBlue;
-  std::string LineEnd;
 
   // The door configuration handed to DoorOpen.
   DoorMessageTable DoorMessages{};
   DoorSettingTable DoorSettings{};
-  int StatusForeground = 0;
-  int StatusBackground = 0;
-  std::string ModeLabel;
-  int MultitaskerKind = 0;
   std::string MultitaskerLabel;
 
   // The door services' working copy and derived values.

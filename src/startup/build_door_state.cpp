@@ -104,10 +104,10 @@ void FillMessages(DoorState& s) {
 }
 
 void FillSettings(DoorState& s) {
-  s.StatusForeground = 11;
-  s.StatusBackground = 1;
-  const std::int16_t statusAttribute =
-      static_cast<std::int16_t>(16 * s.StatusBackground + s.StatusForeground);
+  constexpr int kStatusForeground = 11;
+  constexpr int kStatusBackground = 1;
+  constexpr auto statusAttribute =
+      static_cast<std::int16_t>(16 * kStatusBackground + kStatusForeground);
   s.DoorSettings = DoorSettingTable{0,   55, 15, 120, 18, 72, 23, 1, statusAttribute, 1, 0, 5, 1,
                                     120, 1,  0,  1,   1,  42, 1,  1};
 }
@@ -151,16 +151,13 @@ std::string ProperName(std::string& name) {
 
 void BuildDoorState(DoorState& state) {
   if (CompareBytes(state.GraphicsText, "1") >= 0) SetColourTexts(state);
-  state.LineEnd = std::string(kCrLf);
   state.CallerName = ProperName(state.CallerName);
   FillMessages(state);
   FillSettings(state);
 
   std::string& helpLine = state.DoorMessages[msg::StatusHelpLine];
-  state.ModeLabel = ModeLabelFor(state.DoorMessages[msg::GraphicsText]);
-  WriteOver(helpLine, kModeLabelColumn, state.ModeLabel);
-  state.MultitaskerKind = DetectMultitasker(state.platform->multitasker);
-  state.MultitaskerLabel = MultitaskerLabelFor(state.MultitaskerKind);
+  WriteOver(helpLine, kModeLabelColumn, ModeLabelFor(state.DoorMessages[msg::GraphicsText]));
+  state.MultitaskerLabel = MultitaskerLabelFor(DetectMultitasker(state.platform->multitasker));
   WriteOver(helpLine, kMultitaskerLabelColumn, state.MultitaskerLabel);
 }
 

@@ -91,19 +91,17 @@ void SetLocalDefaults(DoorState& state) {
   state.ComPortText = "0";
   state.GraphicsText = "2";
   state.MinutesLeftText = "180";
-  state.SecurityText = "32768";
 }
 
 void TakeDropFileLines(DoorState& state, const std::vector<std::string>& lines) {
   state.BbsName = lines[0];
-  // Lines 2 and 3 (the sysop's name), 6 (network type) and 9 (the caller's
-  // location) are not kept.
+  // Lines 2 and 3 (the sysop's name), 6 (network type), 9 (the caller's
+  // location) and 11 (the security level) are not kept.
   state.ComPortText = lines[3].empty() ? std::string() : lines[3].substr(lines[3].size() - 1);
   state.BaudLine = lines[4];
   state.CallerName = lines[6] + " " + lines[7];
   state.CallerLocation.clear();
   state.GraphicsText = lines[9];
-  state.SecurityText = lines[10];
   state.MinutesLeftText = lines[11];
 }
 
@@ -125,38 +123,29 @@ void TakeDropFileLines(DoorState& state, const std::vector<std::string>& lines) 
 }  // namespace
 
 void ReadDropFile(DoorState& state) {
-  state.DropFileState = -1;
   if (state.DropFilePath.empty()) {
     Trace(*state.platform, [] { return std::string("no drop file: local mode"); });
     SetLocalDefaults(state);
-    state.DropFileState = 0;
     return;
   }
 
   Files& files = state.platform->files;
   const std::filesystem::path& here = state.platform->workingDirectory;
-  if (FileExists(files, here, state.DropFilePath, &state.DropFileLookup) &&
-      state.DropFilePath.find(kDropFileWord) != std::string::npos) {
-    state.DropFileState = 1;
+  if (!FileExists(files, here, state.DropFilePath, &state.DropFileLookup) ||
+      state.DropFilePath.find(kDropFileWord) == std::string::npos) {
+    EndWithDropFileComplaint(state);
   }
-
-  if (state.DropFileState == 1) {
-    const std::vector<std::string> lines = ReadTextLines(
-        *files.OpenRead(ResolveDosPath(files, here, state.DropFilePath, &state.DropFileLookup)),
-        kDropFileLines);
-    if (lines.size() < kDropFileLines) {
-      throw DoorError(ErrorCode::InputPastEndOfFile,
-                      "Input past end of file: " + state.DropFilePath);
-    }
-    Trace(*state.platform, [&] { return "drop file " + TraceBytes(state.DropFilePath) + ":"; });
-    for (const std::string& line : lines) {
-      Trace(*state.platform, [&] { return "  [" + TraceBytes(line) + "]"; });
-    }
-    TakeDropFileLines(state, lines);
-    state.DropFileRead = 1;
+  const std::vector<std::string> lines = ReadTextLines(
+      *files.OpenRead(ResolveDosPath(files, here, state.DropFilePath, &state.DropFileLookup)),
+      kDropFileLines);
+  if (lines.size() < kDropFileLines) {
+    throw DoorError(ErrorCode::InputPastEndOfFile, "Input past end of file: " + state.DropFilePath);
   }
-
-  if (state.DropFileState != 1 || state.DropFileRead == 0) EndWithDropFileComplaint(state);
+  Trace(*state.platform, [&] { return "drop file " + TraceBytes(state.DropFilePath) + ":"; });
+  for (const std::string& line : lines) {
+    Trace(*state.platform, [&] { return "  [" + TraceBytes(line) + "]"; });
+  }
+  TakeDropFileLines(state, lines);
 }
 
 }  // namespace novra

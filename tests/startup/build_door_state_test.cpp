@@ -92,7 +92,6 @@ class BuildDoorStateTest : public ::testing::Test {
     state->ComPortText = "1";
     state->GraphicsText = graphics;
     state->MinutesLeftText = "45";
-    state->SecurityText = "100";
   }
 
   TempDir dir;
@@ -117,11 +116,9 @@ TEST_P(CallerKinds, MessagesAndSettingsByteForByte) {
   const DoorSettingTable settings{0, 55, 15,  120, 18, 72, 23, 1,  27, 1, 0,
                                   5, 1,  120, 1,   0,  1,  1,  42, 1,  1};
   for (int n = 1; n <= 20; ++n) EXPECT_EQ(state->DoorSettings[n], settings[n]) << "slot " << n;
-  EXPECT_EQ(state->StatusForeground, 11);
-  EXPECT_EQ(state->StatusBackground, 1);
-  EXPECT_EQ(state->LineEnd, "\r\n");
+  // Light cyan on blue.
+  EXPECT_EQ(state->DoorSettings[slot::StatusAttribute], 16 * 1 + 11);
   EXPECT_EQ(state->CallerName, "Jane O'Brien-Smith");
-  EXPECT_EQ(state->MultitaskerKind, 0);
   EXPECT_EQ(state->MultitaskerLabel, " (DOS)");
 
   const std::vector<std::string> colourTexts = {
@@ -155,7 +152,6 @@ TEST_F(BuildDoorStateTest, EveryMultitaskerHasItsLabelAtColumn74) {
     fake.multitasker.kind = kind;
     FromDropFile("1");
     BuildDoorState(*state);
-    EXPECT_EQ(state->MultitaskerKind, kind);
     EXPECT_EQ(state->MultitaskerLabel, label);
     EXPECT_EQ(state->DoorMessages[24], HelpLine(" (ANSI)", label)) << "kind " << kind;
   }

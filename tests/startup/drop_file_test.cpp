@@ -49,10 +49,7 @@ class DropFileTest : public ::testing::Test {
     EXPECT_EQ(state->CallerName, "JANE SMITH");
     EXPECT_EQ(state->CallerLocation, "");
     EXPECT_EQ(state->GraphicsText, "1");
-    EXPECT_EQ(state->SecurityText, "100");
     EXPECT_EQ(state->MinutesLeftText, "45");
-    EXPECT_EQ(state->DropFileState, 1);
-    EXPECT_EQ(state->DropFileRead, 1);
   }
 
   TempDir dir;
@@ -80,8 +77,8 @@ TEST_F(DropFileTest, AHostsAbsolutePathListsEachFolderOnce) {
   dir.Write("node1/dorinfo1.def", DropFileText(SampleDropFileLines()));
   const std::filesystem::path path = dir.Path() / "node1" / "dorinfo1.def";
   const std::vector<std::string> arguments = {path.string()};
-  state->DropFilePath = CommandTextFromTail(CommandTailFromArguments(
-      fake.files, dir.Path(), arguments, &state->DropFileLookup));
+  state->DropFilePath = CommandTextFromTail(
+      CommandTailFromArguments(fake.files, dir.Path(), arguments, &state->DropFileLookup));
   ASSERT_FALSE(Read(state->DropFilePath));
   ExpectSampleFields();
   const auto folders = std::distance(path.begin(), path.end()) - 1;
@@ -110,10 +107,7 @@ TEST_F(DropFileTest, EmptyPathGivesTheLocalDefaults) {
   EXPECT_EQ(state->ComPortText, "0");
   EXPECT_EQ(state->GraphicsText, "2");
   EXPECT_EQ(state->MinutesLeftText, "180");
-  EXPECT_EQ(state->SecurityText, "32768");
   EXPECT_EQ(state->BbsName, "");
-  EXPECT_EQ(state->DropFileState, 0);
-  EXPECT_EQ(state->DropFileRead, 0);
   EXPECT_TRUE(fake.display.echoed.empty());
 }
 
@@ -191,14 +185,13 @@ TEST_F(DropFileTest, FewerThanTwelveLinesIsInputPastEndOfFile) {
   for (const auto& [what, bytes] : files) {
     SCOPED_TRACE(what);
     dir.Write("DORINFO1.DEF", bytes);
-    state->DropFileRead = 0;
     try {
       Read("DORINFO1.DEF");
       ADD_FAILURE() << "no failure";
     } catch (const DoorError& failure) {
       EXPECT_EQ(failure.Code(), 62);
     }
-    EXPECT_EQ(state->DropFileRead, 0);
+    EXPECT_EQ(state->BbsName, "") << "nothing of the file is taken";
     EXPECT_TRUE(fake.display.echoed.empty()) << "the drop-file complaint is not shown";
   }
 }
@@ -218,7 +211,7 @@ TEST_F(DropFileTest, AFileThatCannotBeReadCarriesItsCode) {
     } catch (const DoorError& failure) {
       EXPECT_EQ(failure.Code(), ErrorNumber(code));
     }
-    EXPECT_EQ(state->DropFileRead, 0);
+    EXPECT_EQ(state->BbsName, "") << "nothing of the file is taken";
   }
 }
 
@@ -231,7 +224,7 @@ TEST_F(DropFileTest, AMissingOrUnrecognisedFileIsRefusedWithoutAPause) {
     fake.display.echoed.clear();
     EXPECT_TRUE(Read(path));
     EXPECT_EQ(fake.display.echoed, DropFileComplaint(path));
-    EXPECT_EQ(state->DropFileRead, 0);
+    EXPECT_EQ(state->BbsName, "") << "nothing of the file is taken";
   }
   EXPECT_EQ(fake.clock.Elapsed(), 0);
   EXPECT_EQ(fake.clock.WaitCount(), 0);

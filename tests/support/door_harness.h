@@ -88,7 +88,6 @@ class DoorHarness {
     state.ComPortText = line.comPort;
     state.GraphicsText = line.graphics;
     state.MinutesLeftText = line.minutes;
-    state.SecurityText = "100";
     BuildDoorState(state);
   }
 };
