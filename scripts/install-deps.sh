@@ -28,6 +28,8 @@ if [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then
   have_cmd groff || need+=(groff-base)  # renders the man page in its check
   have_cmd strace || need+=(strace)      # scripts/measure-wakeups-and-writes.py
   have_cmd file || need+=(file)          # tells a stripped program from one that is not
+  # scripts/render-pictures.py draws the README's pictures in its IBM VGA font.
+  [ -f /usr/share/consolefonts/default8x16.psf.gz ] || need+=(console-data)
 fi
 
 # scripts/package.sh builds and checks the Debian package with these; the

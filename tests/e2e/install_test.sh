@@ -32,7 +32,7 @@ for file in bin/novra bin/make-user-base bin/novra-node share/man/man1/novra.1 \
   share/man/man1/make-user-base.1 share/man/man1/novra-node.1 lib/systemd/system/novra.socket \
   lib/systemd/system/novra@.service share/doc/novra/README.md share/doc/novra/copyright \
   share/doc/novra/examples/DORINFO1.DEF share/doc/novra/examples/tmux-consoles \
-  share/doc/novra/examples/novra-stderr-log; do
+  share/doc/novra/examples/novra-stderr-log share/doc/novra/docs/pictures/month-listing.png; do
   if [ -f "$prefix/$file" ]; then ok "installs $file"; else fail "no $file in the prefix"; fi
 done
 for program in novra make-user-base novra-node; do
