@@ -11,8 +11,11 @@ Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 """
 
 import os
+import queue
+import socket
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -195,6 +198,82 @@ def real_telnet_in_tmux():
             check(door.process.wait(timeout=5) == 0, "exit code %r" % door.process.returncode)
 
 
+class DelayingRelay:
+    """A loopback port that forwards one connection to another port, each
+    way one delay later, as a caller far away would see it."""
+
+    def __init__(self, target_port, one_way):
+        self.target_port, self.one_way = target_port, one_way
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.sockets = [self.listener]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        try:
+            near, _ = self.listener.accept()
+            far = socket.create_connection(("127.0.0.1", self.target_port))
+        except OSError:
+            return
+        self.sockets += [near, far]
+        for source, sink in ((near, far), (far, near)):
+            pending = queue.Queue()
+            threading.Thread(target=self._read, args=(source, pending), daemon=True).start()
+            threading.Thread(target=self._write, args=(sink, pending), daemon=True).start()
+
+    def _read(self, source, pending):
+        while True:
+            try:
+                chunk = source.recv(65536)
+            except OSError:
+                chunk = b""
+            pending.put((time.monotonic() + self.one_way, chunk))
+            if not chunk:
+                return
+
+    @staticmethod
+    def _write(sink, pending):
+        while True:
+            due, chunk = pending.get()
+            time.sleep(max(0.0, due - time.monotonic()))
+            try:
+                if not chunk:
+                    sink.shutdown(socket.SHUT_WR)
+                    return
+                sink.sendall(chunk)
+            except OSError:
+                return
+
+    def close(self):
+        for sock in self.sockets:
+            sock.close()
+
+
+def real_telnet_far_away():
+    """Debian's telnet client in a UTF-8 tmux pane, 400 ms away each way:
+    with auto the door's timing mark waits for it, and the listing comes in
+    UTF-8, boxes and accented names included."""
+    with tempfile.TemporaryDirectory() as directory:
+        users, month = prepare(directory)
+        with DoorBehindSocat(directory, {"NOVRA_CHARSET": "auto"}) as door:
+            relay = DelayingRelay(door.port, 0.4)
+            try:
+                command = door.telnet_command(directory).replace(
+                    "127.0.0.1 %d" % door.port, "127.0.0.1 %d" % relay.port)
+                with Tmux(command) as pane:
+                    def listing(rows):
+                        check_month_listing(rows, users, month, BBS_NAME, "vt")
+                        entry_columns(rows, users, month, "vt")
+                    wait_rows(pane.rows, listing, 20, "the listing in telnet 400 ms away")
+                    pane.send("Q")
+                    wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 15,
+                             "telnet to see the connection closed")
+            finally:
+                relay.close()
+
+
 def sysop_terminal_of_24_rows():
     """The door in local mode on an 80 x 24 tmux pane: rows 2 to 25 are
     shown, both status rows among them, with the notice over the top row."""
@@ -224,4 +303,5 @@ if __name__ == "__main__":
     need_command("tmux")
     sys.exit(run_tests([utf8_terminals_see_the_cp437_screen,
                         light_background_terminals_read_every_screen, real_telnet_in_tmux,
+                        real_telnet_far_away,
                         sysop_terminal_of_24_rows]))
