@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
@@ -68,6 +69,40 @@ void Prepare(sqlite3* db, std::string_view query, std::span<const std::string_vi
   }
 }
 
+// A file: URI for the path: every byte but the plain ones percent-encoded,
+// so that '?', '#' and '%' in a folder's name stay part of the path.
+std::string FileUri(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path.string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || byte == '/' || byte == '.' ||
+                       byte == '_' || byte == '-' || byte == '~';
+    if (plain) {
+      uri.push_back(c);
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[byte >> 4]);
+      uri.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return uri;
+}
+
+// A reader of a database in write-ahead-log mode needs its -shm file, and
+// creates it when it is missing (after a clean shutdown of the host). A door
+// that may not write the folder cannot; with no -wal file either, nothing
+// can be pending in a log, and the database is read as the file it is.
+bool ReadAsImmutable(const std::filesystem::path& path) {
+  const std::filesystem::path folder =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  if (::access(folder.c_str(), W_OK) == 0) return false;
+  struct stat info {};
+  const std::string wal = path.string() + "-wal";
+  return ::stat(wal.c_str(), &info) != 0 && errno == ENOENT;
+}
+
 class SqliteDatabase final : public SqlDatabase {
  public:
   SqliteDatabase(const std::filesystem::path& path, std::chrono::milliseconds busyWait)
@@ -78,7 +113,12 @@ class SqliteDatabase final : public SqlDatabase {
     if (!S_ISREG(info.st_mode))
       throw DoorError(ErrorCode::PathFileAccessError, path.string() + " is not a regular file");
     const int result =
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        ReadAsImmutable(path)
+            ? sqlite3_open_v2((FileUri(path) + "?immutable=1").c_str(), &db_,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                              nullptr)
+            : sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                              nullptr);
     if (result != SQLITE_OK) {
       const ErrorCode code = ErrorCodeOf(db_, result);
       const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(result);

@@ -81,8 +81,13 @@ def stopped_door_gives_the_terminal_back():
             in_menu = lambda rows: check(MENU_TEXT in rows[22], "no menu on row 23")
             wait_rows(pane.rows, in_menu, 15, "the menu")
             job = int(read_file(directory, "job.pid"))
+            door = int(subprocess.run(["pgrep", "-P", str(job)], capture_output=True, text=True,
+                                      timeout=5).stdout.split()[0])
             os.killpg(job, signal.SIGTSTP)  # what Ctrl-Z sends the foreground job
-            wait_for(lambda: process_state(job) == "T", 5, "the job to stop")
+            # The shell sees its child stopped; the door itself must be too
+            # before fg, or the continue would come before the stop.
+            wait_for(lambda: process_state(job) == "T" and process_state(door) == "T", 5,
+                     "the job to stop")
             wait_rows(pane.rows, lambda rows: check(any("Stopped" in row for row in rows),
                                                     "the shell does not see the job stopped"),
                       5, "the shell's notice")

@@ -1,6 +1,8 @@
 #include "posix/sqlite_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -98,6 +100,56 @@ TEST(SqliteDatabase, AWalDatabaseIsReadDuringAWrite) {
       (Rows{{"committed"}}));
   writer.Execute("COMMIT;");
   EXPECT_EQ(Query(people.path, "SELECT note FROM person WHERE id = 1"), (Rows{{"pending"}}));
+}
+
+// A careful sysop runs the door as a user who may read the host's database
+// but not write its folder. In write-ahead-log mode after a clean shutdown
+// (no -wal, no -shm) the door still reads it, and leaves no file beside it.
+TEST(SqliteDatabase, AReaderThatMayNotWriteTheFolderReadsAWalDatabase) {
+  TempDir dir;
+  const std::filesystem::path folder = dir.Path() / "db?#%x";
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path path = folder / "user.sqlite3";
+  {
+    SqliteWriter writer(path);
+    writer.Execute("PRAGMA journal_mode = WAL;");
+    writer.Execute("CREATE TABLE person (name VARCHAR);");
+    writer.Execute("INSERT INTO person VALUES ('Ann');");
+  }
+  ASSERT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+  ASSERT_FALSE(std::filesystem::exists(path.string() + "-shm"));
+  namespace fs = std::filesystem;
+  for (const fs::path& p : {dir.Path(), folder}) {
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  }
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+  constexpr uid_t kNobody = 65534;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    if (::access(folder.c_str(), W_OK) == 0) ::_exit(101);  // proves nothing
+    try {
+      const Rows rows = Query(path, "SELECT name FROM person");
+      ::_exit(rows == Rows{{"Ann"}} ? 0 : 102);
+    } catch (const DoorError& failure) {
+      ::_exit(failure.Code());
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the door's error code";
+  EXPECT_FALSE(fs::exists(path.string() + "-shm"));
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  // A folder the door may write is read as before: a host writing beside it
+  // is seen at once.
+  SqliteWriter writer(path);
+  writer.Execute("INSERT INTO person VALUES ('Bob');");
+  EXPECT_EQ(Query(path, "SELECT count(*) FROM person"), (Rows{{"2"}}));
 }
 
 }  // namespace
