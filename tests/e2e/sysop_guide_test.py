@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     Failure, PipeCaller, Tmux, as_mystic_keeps, check, check_month_listing, check_pane_door_ended,
     check_text_listing, make_user_base, need_command, pane_script, program, read_file,
-    run_tests, screen_text, wait_for, wait_rows, write_drop_file)
+    read_users, run_tests, screen_text, wait_for, wait_rows, write_drop_file)
 from telnet_support import free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
@@ -178,6 +178,38 @@ def serve_and_call(acceptor, users):
         thread.join(timeout=10)
     check(offers_telnet(received), "no telnet offer on the socket: %r" % received[:32])
     check(acceptor.process.wait(timeout=10) == 0, "exit code %r" % acceptor.process.returncode)
+
+
+# --- The first call ------------------------------------------------------
+
+def first_call():
+    """The five-minute section: a sample base and the example drop file in
+    a directory of their own, socat, and a telnet caller who gets this
+    month's listing from the example's BBS."""
+    need_command("socat")
+    with tempfile.TemporaryDirectory() as home:
+        site = os.path.join(home, "novra-try")
+        script = "\n".join(recipe("first-call")).replace("~/novra-try", site)
+        script = script.replace("make-user-base ", program("make-user-base") + " ")
+        script = script.replace("/usr/share/doc/novra/examples/", os.path.join(source_dir(), "examples/"))
+        subprocess.run(["sh", "-e", "-c", script], check=True, timeout=30,
+                       stdout=subprocess.DEVNULL)
+        users = read_users(os.path.join(site, "SUSERS.BBS"))
+        line = recipe("first-call-socat")
+        check(len(line) == 1, "the first call's socat line is one line")
+        command = line[0].replace('EXEC:"novra ', 'EXEC:"%s ' % program("novra"))
+        command = command.replace("TCP-LISTEN:2323", "TCP-LISTEN:%d,bind=127.0.0.1" % free_port())
+        port = int(re.search(r"TCP-LISTEN:(\d+)", command).group(1))
+        server = subprocess.Popen(["bash", "-c", command], cwd=site, start_new_session=True,
+                                  env={k: v for k, v in os.environ.items() if k != "NOVRA_CONSOLE"},
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            received = telnet_call(port, users, b"NOVRA BBS")
+            check(offers_telnet(received), "no telnet offer: %r" % received[:32])
+        finally:
+            os.killpg(server.pid, signal.SIGTERM)
+            server.wait(timeout=10)
 
 
 # --- The hosts' door entries ---------------------------------------------
@@ -676,7 +708,7 @@ def man_page_has_the_recipes():
 
 
 if __name__ == "__main__":
-    sys.exit(run_tests([synchronet_entry, enigma_entry_bytes, enigma_entry_on_a_pty,
+    sys.exit(run_tests([first_call, synchronet_entry, enigma_entry_bytes, enigma_entry_on_a_pty,
                         wwiv_socket_entry, wwiv_stdio_entry, mystic_entry, socat_needs_nofork, inetd_entry, systemd_units,
                         consoles_for_each_node, endings_in_the_log, stderr_to_a_log,
                         shipped_files_match_the_recipes, man_page_has_the_recipes]))
