@@ -9,6 +9,7 @@
 #include "platform/dos_services.h"
 #include "platform/files.h"
 #include "text/number_text.h"
+#include "text/visible_text.h"
 
 namespace novra {
 
@@ -35,6 +36,19 @@ void AppendErrorLog(const DoorState& state, const std::string& line) {
   }
 }
 
+// What the code knows of the failure (the path and the system's error
+// text) reaches the sysop who can mend it: in the host's log always, on the
+// local screen when the sysop is the one at the keyboard.
+void ShowReason(DoorState& state, std::string_view reason) {
+  if (reason.empty()) return;
+  const std::string line = ProgramNameOf(state) + ": " + VisibleText(reason);
+  if (state.door.LocalMode != 0) {
+    LocalWriteLine(state.console, line);
+  } else {
+    state.platform->display.EchoLine(line);
+  }
+}
+
 void ReleaseLine(DoorState& state) noexcept {
   if (state.door.LocalMode != 0) return;
   try {
@@ -56,7 +70,8 @@ std::string ErrorLogLine(const DoorState& state, std::int16_t errorCode, std::in
          NumberText(errorLine) + " " + " ON " + date + " AT " + time + "\r\n";
 }
 
-void ErrorTrap(DoorState& state, std::int16_t errorCode, std::int16_t errorLine) {
+void ErrorTrap(DoorState& state, std::int16_t errorCode, std::int16_t errorLine,
+               std::string_view reason) {
   state.ErrorTrapArmed = false;
   try {
     for (int i = 0; i < 3; ++i) LocalWriteLine(state.console, "");
@@ -64,6 +79,7 @@ void ErrorTrap(DoorState& state, std::int16_t errorCode, std::int16_t errorLine)
     LocalWriteLine(state.console, "Please notify SYSOP: Pgm failure in " + ProgramNameOf(state));
     LocalWriteLine(state.console,
                    "Error " + NumberText(errorCode) + " in line " + NumberText(errorLine));
+    ShowReason(state, reason);
     AppendErrorLog(state, ErrorLogLine(state, errorCode, errorLine));
   } catch (...) {
     // A failure inside the trap is not trapped again: the program ends now,

@@ -79,7 +79,9 @@ int RunDoor(std::span<const std::string> arguments, Platform& platform) {
         return "end: error " + std::to_string(ErrorCodeOf(failure)) + ": " +
                TraceBytes(failure.what());
       });
-      if (state.ErrorTrapArmed) ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure));
+      if (state.ErrorTrapArmed) {
+        ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure), failure.what());
+      }
       ReportUntrapped(state, ErrorCodeOf(failure));
     }
   } catch (const EndProgram&) {

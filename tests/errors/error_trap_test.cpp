@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -30,8 +31,16 @@ void RunTrapped(DoorState& state, const std::function<void()>& work) {
   try {
     work();
   } catch (const std::exception& failure) {
-    ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure));
+    ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure), failure.what());
   }
+}
+
+// The trap's lines for a missing SUSERS.BBS, and the reason under them.
+std::vector<std::string> TrapLinesWithReason(const ListingHarness& h) {
+  std::vector<std::string> lines = kTrapLines53;
+  lines.push_back("Novra: open " + (h.dir.Path() / "SUSERS.BBS").string() +
+                  ": No such file or directory");
+  return lines;
 }
 
 bool EndsTheProgram(DoorState& state, const std::function<void()>& work) {
@@ -47,7 +56,10 @@ TEST(ErrorTrap, AMissingUserBaseIsShownLocallyLoggedAndEndsTheProgram) {
   ListingHarness h;
   h.fake.clock.Set({2026, 3, 4, 7, 8, 9, 0});
   EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
-  EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+  // The reason, with the path, goes to the host's log; a caller's call
+  // keeps the sysop's screen to the trap's own lines.
+  EXPECT_EQ(h.fake.display.echoed, TrapLinesWithReason(h));
+  EXPECT_EQ(ScreenRow(h.state.console.screen, 7), std::string(80, ' '));
   // The lines stand on the local screen below three empty ones.
   for (int row = 1; row <= 6; ++row) {
     EXPECT_EQ(ScreenRow(h.state.console.screen, row),
@@ -92,6 +104,27 @@ TEST(ErrorTrap, InLocalModeNoLineIsTouched) {
   EXPECT_FALSE(h.fake.lines.caller->closed);
 }
 
+// In local mode the sysop is the one at the screen: the reason stands under
+// the trap's lines there too, its bytes made visible.
+TEST(ErrorTrap, InLocalModeTheReasonStandsUnderTheTrapsLines) {
+  ListingHarness h;
+  h.state.door.LocalMode = 1;
+  EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
+  const std::vector<std::string> lines = TrapLinesWithReason(h);
+  EXPECT_EQ(h.fake.display.echoed, lines);
+  const std::string& reason = lines.back();
+  EXPECT_EQ(ScreenText(h.state.console.screen, 7, 1,
+                       static_cast<int>(std::min<std::size_t>(reason.size(), 80))),
+            reason.substr(0, 80));
+  EXPECT_EQ(h.dir.Read("Novra.ERR").find("open"), std::string::npos);
+
+  ListingHarness control;
+  control.state.door.LocalMode = 1;
+  EXPECT_TRUE(EndsTheProgram(
+      control.state, [] { throw DoorError(ErrorCode::BadFileName, "name \x1b[2J\x0c here"); }));
+  EXPECT_EQ(ScreenText(control.state.console.screen, 7, 1, 22), "Novra: name ?[2J? here");
+}
+
 // A log that cannot be written ends the program at once: the sysop's lines
 // stay, no log line is written, the line is still released.
 TEST(ErrorTrap, AFailureInsideTheTrapEndsAtOnceWithoutALogLine) {
@@ -99,7 +132,7 @@ TEST(ErrorTrap, AFailureInsideTheTrapEndsAtOnceWithoutALogLine) {
   h.OpenCallerLine();
   std::filesystem::create_directory(h.dir.Path() / "Novra.ERR");
   EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
-  EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+  EXPECT_EQ(h.fake.display.echoed, TrapLinesWithReason(h));
   EXPECT_TRUE(std::filesystem::is_empty(h.dir.Path() / "Novra.ERR"));
   EXPECT_TRUE(h.fake.lines.caller->closed);
 }
@@ -109,7 +142,7 @@ TEST(ErrorTrap, AFullDiskUnderTheLogEndsTheTrapAtOnce) {
   h.OpenCallerLine();
   h.fake.files.Fail(FileOperation::Append, "Novra.ERR", ErrorCode::DiskFull);
   EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
-  EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+  EXPECT_EQ(h.fake.display.echoed, TrapLinesWithReason(h));
   EXPECT_EQ(h.fake.files.appendOpens, 1);
   EXPECT_EQ(h.dir.Read("Novra.ERR"), "");
   EXPECT_TRUE(h.fake.lines.caller->closed);
@@ -127,7 +160,7 @@ TEST(ErrorTrap, ALogLineCutShortIsTakenBack) {
     h.fake.files.Fail(FileOperation::Append, "Novra.ERR", ErrorCode::DiskFull, room);
     EXPECT_TRUE(EndsTheProgram(h.state, [&] { CountUsers(h.state); }));
     EXPECT_EQ(h.dir.Read("Novra.ERR"), earlier) << room << " bytes of room";
-    EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+    EXPECT_EQ(h.fake.display.echoed, TrapLinesWithReason(h));
     EXPECT_TRUE(h.fake.lines.caller->closed);
   }
 }
@@ -149,7 +182,7 @@ TEST(ErrorTrap, APipeInTheLogsPlaceDoesNotHoldTheTrap) {
     FAIL() << "the trap waited for a reader of its log";
   }
   EXPECT_TRUE(ended.get());
-  EXPECT_EQ(h.fake.display.echoed, kTrapLines53);
+  EXPECT_EQ(h.fake.display.echoed, TrapLinesWithReason(h));
   EXPECT_TRUE(h.fake.lines.caller->closed);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -130,6 +131,22 @@ TEST(ProgramStartUp, AHostsAbsolutePathIsTheDropFile) {
   EXPECT_TRUE(run.fake.lines.caller->inherited);
   EXPECT_NE(run.CallerReceived().find("(V/S/Q)? "), std::string::npos);
   EXPECT_LT(SecondsWaited(run), 3.5) << "no complaint's pause";
+}
+
+// A sysop who tries the door in a folder without a user base learns which
+// file is missing, on the screen and in the host's log.
+TEST(ProgramStartUp, AMissingUserBaseIsNamedUnderTheTrapsLines) {
+  DoorRun run;
+  EXPECT_EQ(run.Run({}), 0);
+  const std::string reason =
+      "Novra: open " + (run.dir.Path() / "SUSERS.BBS").string() + ": No such file or directory";
+  ASSERT_FALSE(run.fake.display.echoed.empty());
+  EXPECT_EQ(run.fake.display.echoed.back(), reason);
+  const std::vector<std::string> lines = ScreenLines(run, 23);
+  const auto trap = std::find(lines.begin(), lines.end(), "Error  53 in line  0");
+  ASSERT_NE(trap, lines.end());
+  ASSERT_NE(trap + 1, lines.end());
+  EXPECT_EQ(trap[1], reason.substr(0, 80));
 }
 
 TEST(ProgramStartUp, AHostsMissingDropFileIsReportedAtOnce) {
