@@ -625,7 +625,13 @@ def endings_in_the_log():
               b"\n\n * INVALID NOVRA_GRAPHICS SETTING: USE 0 OR ASCII, 1 OR ANSI, 2 OR AVATAR * "
               b"\n\n", "the NOVRA_GRAPHICS complaint")
         os.rename(os.path.join(site, "SUSERS.BBS"), os.path.join(site, "users.old"))
-        check(ending([door, drop]) == TRAP, "the error trap's lines")
+        trapped = ending([door, drop])
+        check(trapped.startswith(TRAP), "the error trap's lines: %r" % trapped)
+        # and the reason, naming the file that is missing
+        reason = trapped[len(TRAP):]
+        check(reason.startswith(b"Novra: open ") and
+              reason.endswith(b"SUSERS.BBS: No such file or directory\n") and
+              reason.count(b"\n") == 1, "the reason: %r" % reason)
         log = read_file(site, "Novra.ERR")
         check(re.fullmatch(rb"Novra ERROR  53  AT LINE  0  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n",
                            log), "Novra.ERR: %r" % log)
