@@ -131,7 +131,7 @@ void RunScreen(benchmark::State& bench, Screen screen) {
     bench.ResumeTiming();
     door.ClearSent();
     // A key for each page break of the listing, or for the statistics.
-    while (!door.fake.keyboard.PollKey().empty()) {
+    while (door.fake.keyboard.PollKey()) {
     }
     door.fake.keyboard.Type("   ");
     const std::int64_t before = gHeapInUse.load();

@@ -15,7 +15,7 @@ using novra::fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   novra::KeyDecoder decoder;
-  std::deque<std::string> keys;
+  std::deque<novra::Key> keys;
   std::int64_t nowMs = 1000;
   for (std::size_t i = 0; i + 1 < size; i += 2) {
     nowMs += data[i];
@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   novra::DecodeKeyTimeout(decoder, nowMs + 3'600'000, keys);
   Require(novra::DecodeKeyTimeoutDueMs(decoder, nowMs + 3'600'000) == -1,
           "nothing is unfinished an hour after the last byte");
-  for (const std::string& key : keys) {
-    Require(key.size() == 1 || (key.size() == 2 && key[0] == '\0'),
+  for (const novra::Key key : keys) {
+    const std::string text = novra::KeyText(key);
+    Require(text.size() == 1 || (text.size() == 2 && text[0] == '\0'),
             "a key is one byte or NUL + scan code");
   }
   return 0;

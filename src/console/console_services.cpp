@@ -15,25 +15,17 @@ constexpr int kColourDisplayClass = 6;
 
 }  // namespace
 
-std::string ConsolePollKey(LocalConsole& console) {
-  if (console.keyboard == nullptr) return {};
+std::optional<Key> ConsolePollKey(LocalConsole& console) {
+  if (console.keyboard == nullptr) return std::nullopt;
   return console.keyboard->PollKey();
-}
-
-int ConsoleReadKey(LocalConsole& console) {
-  const std::string key = ConsolePollKey(console);
-  if (key.empty()) return 0;
-  if (key.size() >= 2 && key[0] == '\0')
-    return -static_cast<int>(static_cast<std::uint8_t>(key[1]));
-  return static_cast<std::uint8_t>(key[0]);
 }
 
 bool ConsoleKeyWaiting(LocalConsole& console) {
   return console.keyboard != nullptr && console.keyboard->KeyWaiting();
 }
 
-int ConsoleAltUp(LocalConsole& console) {
-  return (console.keyboard != nullptr && console.keyboard->AltKeyNext()) ? 0 : -1;
+bool ConsoleAltKeyNext(LocalConsole& console) {
+  return console.keyboard != nullptr && console.keyboard->AltKeyNext();
 }
 
 int ConsoleDetectDisplay(LocalConsole& console) {

@@ -71,7 +71,7 @@ int TildeScanCode(int number) {
   return 0;
 }
 
-void EmitExtended(std::deque<std::string>& keys, int scanCode) {
+void EmitExtended(std::deque<Key>& keys, int scanCode) {
   if (scanCode != 0) keys.push_back(ExtendedKey(scanCode));
 }
 
@@ -107,25 +107,24 @@ bool AnswerTooLong(KeyDecoder& decoder) {
   return ++decoder.answerBytes > kAnswerMaxBytes;
 }
 
-void Ground(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-            std::deque<std::string>& keys) {
+void Ground(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std::deque<Key>& keys) {
   const bool lineFeedOfEnter = byte == '\n' && decoder.afterCarriageReturn &&
                                atMs - decoder.carriageReturnMs <= kEscapeTimeoutMs;
   decoder.afterCarriageReturn = false;
   if (byte == kEscape) {
     BeginSequence(decoder, KeyDecoderState::Escape);
   } else if (byte == '\r') {
-    keys.emplace_back(1, '\r');
+    keys.push_back(ByteKey('\r'));
     decoder.afterCarriageReturn = true;
     decoder.carriageReturnMs = atMs;
   } else if (byte == '\n') {
-    if (!lineFeedOfEnter) keys.emplace_back(1, '\r');
+    if (!lineFeedOfEnter) keys.push_back(ByteKey('\r'));
   } else if (byte == 0x7F) {
-    keys.emplace_back(1, '\b');  // what terminals send for Backspace
+    keys.push_back(ByteKey('\b'));  // what terminals send for Backspace
   } else if (byte == 0) {
     // A NUL key would read as the start of an extended key: dropped.
   } else if (byte < 0x80) {
-    keys.emplace_back(1, static_cast<char>(byte));
+    keys.push_back(ByteKey(static_cast<char>(byte)));
   } else {
     // The start of a UTF-8 character; a byte that cannot begin one is dropped.
     decoder.utf8 = {};
@@ -136,20 +135,18 @@ void Ground(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
 
 // A byte that cannot continue the sequence in progress: the sequence is
 // dropped and the byte starts afresh.
-void Interrupt(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-               std::deque<std::string>& keys) {
+void Interrupt(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std::deque<Key>& keys) {
   decoder.state = KeyDecoderState::Ground;
   Ground(decoder, byte, atMs, keys);
 }
 
-void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                 std::deque<std::string>& keys) {
+void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std::deque<Key>& keys) {
   if (byte == '[') {
     BeginSequence(decoder, KeyDecoderState::ControlSequence);
   } else if (byte == 'O') {
     BeginSequence(decoder, KeyDecoderState::SingleShift);
   } else if (byte == kEscape) {
-    keys.emplace_back(1, kEscape);  // ESC pressed twice
+    keys.push_back(ByteKey(kEscape));  // ESC pressed twice
   } else if (OpensString(byte)) {
     decoder.state = KeyDecoderState::StringIntroducer;
     decoder.introducer = byte;
@@ -178,7 +175,7 @@ bool IsCursorReport(const KeyDecoder& decoder) {
 // code ~) and the CSI u form (ESC [ code ; m u) of kitty, foot, WezTerm,
 // tmux's extended keys and xterm's formatOtherKeys. The modifiers m are 1
 // plus Shift 1, Alt 2, Ctrl 4, Meta 8.
-void OtherKey(int code, int modifiers, std::deque<std::string>& keys) {
+void OtherKey(int code, int modifiers, std::deque<Key>& keys) {
   constexpr int kShift = 1, kAlt = 2, kCtrl = 4, kMeta = 8;
   const int held = modifiers > 0 ? modifiers - 1 : 0;
   if ((held & (kAlt | kMeta)) != 0) {
@@ -190,26 +187,26 @@ void OtherKey(int code, int modifiers, std::deque<std::string>& keys) {
   }
   if (code >= 0x80) {
     const int glyphByte = Cp437UpperByteFor(static_cast<char32_t>(code));
-    if (glyphByte >= 0) keys.emplace_back(1, static_cast<char>(glyphByte));
+    if (glyphByte >= 0) keys.push_back(ByteKey(static_cast<char>(glyphByte)));
     return;
   }
   const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
   if ((held & kCtrl) != 0) {
-    if (letter) keys.emplace_back(1, static_cast<char>(code & 0x1F));
+    if (letter) keys.push_back(ByteKey(static_cast<char>(code & 0x1F)));
     return;
   }
   if (code == 0x7F) {
-    keys.emplace_back(1, '\b');
+    keys.push_back(ByteKey('\b'));
   } else if (letter && (held & kShift) != 0) {
-    keys.emplace_back(1, UpperAscii(static_cast<char>(code)));
+    keys.push_back(ByteKey(UpperAscii(static_cast<char>(code))));
   } else if (code == '\r' || code == '\t' || code == '\b' || code == kEscape ||
              (code >= 0x20 && code < 0x7F)) {
-    keys.emplace_back(1, static_cast<char>(code));
+    keys.push_back(ByteKey(static_cast<char>(code)));
   }
 }
 
 void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                       std::deque<std::string>& keys) {
+                       std::deque<Key>& keys) {
   if (decoder.answer && AnswerTooLong(decoder)) {
     Interrupt(decoder, byte, atMs, keys);
   } else if (byte >= '0' && byte <= '9') {
@@ -269,7 +266,7 @@ void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs
 }
 
 void InLinuxFunction(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                     std::deque<std::string>& keys) {
+                     std::deque<Key>& keys) {
   if (byte >= 'A' && byte <= 'E') {
     decoder.state = KeyDecoderState::Ground;
     EmitExtended(keys, scan::F1 + (byte - 'A'));
@@ -283,7 +280,7 @@ void InLinuxFunction(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
 }
 
 void InSingleShift(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                   std::deque<std::string>& keys) {
+                   std::deque<Key>& keys) {
   if (byte >= '0' && byte <= '9') {
     decoder.shiftDigits = true;  // an old xterm's modifier
   } else if (byte >= 0x40 && byte <= 0x7E) {
@@ -302,8 +299,7 @@ void InSingleShift(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
 
 // A UTF-8 character is the key of its code page 437 glyph (a Linux sysop
 // types é, the door reads 130); one without a glyph there is dropped.
-void InUtf8(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-            std::deque<std::string>& keys) {
+void InUtf8(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std::deque<Key>& keys) {
   if ((byte & 0xC0) != 0x80) {
     Interrupt(decoder, byte, atMs, keys);
     return;
@@ -311,12 +307,12 @@ void InUtf8(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
   const int glyphByte = DecodeUtf8ToCp437(decoder.utf8, byte);
   if (decoder.utf8.continuationLeft > 0) return;
   decoder.state = KeyDecoderState::Ground;
-  if (glyphByte >= 0) keys.emplace_back(1, static_cast<char>(glyphByte));
+  if (glyphByte >= 0) keys.push_back(ByteKey(static_cast<char>(glyphByte)));
 }
 
 // Whatever a string holds is no key.
 void InControlString(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                     std::deque<std::string>& keys) {
+                     std::deque<Key>& keys) {
   if (AnswerTooLong(decoder)) {
     Interrupt(decoder, byte, atMs, keys);
   } else if (byte == kBell || byte == kCancel || byte == kSubstitute) {
@@ -329,7 +325,7 @@ void InControlString(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
 // A byte after a string's introducer: a terminal's answer, swallowed whole.
 // ESC may end an empty string or show that the introducer was an Alt key.
 void AfterStringIntroducer(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                           std::deque<std::string>& keys) {
+                           std::deque<Key>& keys) {
   if (byte == kEscape) {
     decoder.state = KeyDecoderState::IntroducerEscape;
     return;
@@ -339,7 +335,7 @@ void AfterStringIntroducer(KeyDecoder& decoder, std::uint8_t byte, std::int64_t 
 }
 
 void AfterIntroducerEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                           std::deque<std::string>& keys) {
+                           std::deque<Key>& keys) {
   if (byte == '\\') {
     decoder.state = KeyDecoderState::Ground;  // an empty string
     return;
@@ -350,7 +346,7 @@ void AfterIntroducerEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t 
 }
 
 void InControlStringEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                           std::deque<std::string>& keys) {
+                           std::deque<Key>& keys) {
   if (byte == '\\') {
     decoder.state = KeyDecoderState::Ground;  // ST
   } else {
@@ -363,7 +359,7 @@ void InControlStringEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t 
 // Button and two coordinates, each a byte of 32 + value, or a UTF-8
 // character when the terminal reports large coordinates that way.
 void InMouseReport(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                   std::deque<std::string>& keys) {
+                   std::deque<Key>& keys) {
   if (decoder.reportContinuationLeft > 0 && (byte & 0xC0) == 0x80) {
     --decoder.reportContinuationLeft;
   } else if (byte >= 0x20) {
@@ -379,18 +375,18 @@ void InMouseReport(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
 
 }  // namespace
 
-void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::string>& keys) {
+void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<Key>& keys) {
   if (decoder.state == KeyDecoderState::Ground) return;
   if (nowMs - decoder.lastByteMs <= SettleAfterMs(decoder)) return;
   if (decoder.state == KeyDecoderState::Escape) {
-    keys.emplace_back(1, kEscape);
+    keys.push_back(ByteKey(kEscape));
   } else if (decoder.state == KeyDecoderState::SingleShift && !decoder.shiftDigits) {
     EmitExtended(keys, kAltO);
   } else if (decoder.state == KeyDecoderState::StringIntroducer) {
     EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
   } else if (decoder.state == KeyDecoderState::IntroducerEscape) {
     EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
-    keys.emplace_back(1, kEscape);
+    keys.push_back(ByteKey(kEscape));
   }
   decoder.state = KeyDecoderState::Ground;
 }
@@ -401,7 +397,7 @@ std::int64_t DecodeKeyTimeoutDueMs(const KeyDecoder& decoder, std::int64_t nowMs
 }
 
 void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                   std::deque<std::string>& keys) {
+                   std::deque<Key>& keys) {
   DecodeKeyTimeout(decoder, atMs, keys);
   switch (decoder.state) {
     case KeyDecoderState::Ground:
@@ -439,15 +435,6 @@ void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
       break;
   }
   decoder.lastByteMs = atMs;
-}
-
-std::string ExtendedKey(int scanCode) {
-  return std::string{'\0', static_cast<char>(scanCode)};
-}
-
-bool IsAltKey(std::string_view key) {
-  if (key.size() != 2 || key[0] != '\0') return false;
-  return IsAltScanCode(static_cast<unsigned char>(key[1]));
 }
 
 }  // namespace novra

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "console/key.h"
 
 namespace novra {
 
@@ -33,8 +34,7 @@ enum class KeyDecoderState {
   MouseReport,          // after ESC [ M: three characters of a mouse report
 };
 
-// Turns what a terminal sends into PC keys: "" never, one byte for an
-// ordinary key, NUL + scan code for an extended key.
+// Turns what a terminal sends into PC keys.
 struct KeyDecoder {
   KeyDecoderState state = KeyDecoderState::Ground;
   std::int64_t lastByteMs = 0;  // arrival of the last byte of an unfinished key
@@ -59,21 +59,14 @@ struct KeyDecoder {
 // One byte that arrived at atMs (any monotonic milliseconds). Finished keys
 // are appended to keys.
 void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                   std::deque<std::string>& keys);
+                   std::deque<Key>& keys);
 
 // Settles what has waited too long by nowMs: a lone ESC becomes the key 27,
 // ESC O becomes Alt-O, an unfinished sequence is dropped.
-void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<std::string>& keys);
+void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<Key>& keys);
 
 // Milliseconds from nowMs until DecodeKeyTimeout would settle an unfinished
 // key (0 when it would now), or -1 when nothing is unfinished.
 std::int64_t DecodeKeyTimeoutDueMs(const KeyDecoder& decoder, std::int64_t nowMs);
-
-// NUL + scan code.
-std::string ExtendedKey(int scanCode);
-
-// True when the key is an extended key with an Alt scan code (Alt-Q..P,
-// Alt-A..L, Alt-Z..M, Alt-1..0, Alt-minus, Alt-=).
-bool IsAltKey(std::string_view key);
 
 }  // namespace novra

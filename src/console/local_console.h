@@ -133,10 +133,10 @@ void LocalWriteLine(LocalConsole& console, std::string_view text);
 void LocalTakeStandardStreams(LocalConsole& console);
 
 // Keyboard.
-std::string ConsolePollKey(LocalConsole& console);
-int ConsoleReadKey(LocalConsole& console);
+std::optional<Key> ConsolePollKey(LocalConsole& console);
 bool ConsoleKeyWaiting(LocalConsole& console);
-int ConsoleAltUp(LocalConsole& console);
+// True while the next key waiting is an Alt key.
+bool ConsoleAltKeyNext(LocalConsole& console);
 
 // Display.
 int ConsoleDetectDisplay(LocalConsole& console);

@@ -183,8 +183,8 @@ void DoorIdle(DoorState& state) {
 
 std::string DoorGetKey(DoorState& state) {
   DoorStatusUpdate(state, StatusUpdate::TimeOnly);
-  std::string key = ConsolePollKey(state.console);
-  if (!key.empty()) return key;
+  if (const std::optional<Key> key = ConsolePollKey(state.console)) return KeyText(*key);
+  std::string key;
   if (state.door.LocalMode == 0 && CallerKeyReady(state)) {
     key = std::move(state.comm.keys.front());
     state.comm.keys.pop_front();
@@ -248,7 +248,7 @@ void DoorInputLine(DoorState& state, std::string_view prompt, std::string& resul
 
 void DoorFlushInput(DoorState& state) {
   CommPurgeInput(state.comm);
-  while (!ConsolePollKey(state.console).empty()) {
+  while (ConsolePollKey(state.console)) {
   }
 }
 

@@ -9,13 +9,13 @@ namespace novra {
 
 namespace {
 
-// Keys as ConsoleReadKey gives them: minus the scan code of an Alt key.
-constexpr int kAltH = -AltScanCode('h');
-constexpr int kAltX = -AltScanCode('x');
-constexpr int kAltR = -AltScanCode('r');
-constexpr int kAltJ = -AltScanCode('j');
-constexpr int kAltMinus = -AltScanCode('-');
-constexpr int kAltEquals = -AltScanCode('=');
+// The scan codes of the sysop's keys.
+constexpr int kAltH = AltScanCode('h');
+constexpr int kAltX = AltScanCode('x');
+constexpr int kAltR = AltScanCode('r');
+constexpr int kAltJ = AltScanCode('j');
+constexpr int kAltMinus = AltScanCode('-');
+constexpr int kAltEquals = AltScanCode('=');
 
 // Hands the sysop's terminal to the shell and takes it back on every way
 // out, a shell that fails to start included.
@@ -61,12 +61,13 @@ void RunDosShell(DoorState& state) {
   door.IdleRestarted = true;
 }
 
-void ActOnSysopKey(DoorState& state, int key) {
+void ActOnSysopKey(DoorState& state, Key key) {
+  if (!key.extended) return;  // an ordinary key is taken and dropped
   auto& door = state.door;
   const auto& settings = door.Settings;
   const bool timeAdjustable =
       settings[slot::AllowTimeAdjust] == 1 && settings[slot::ClockRunning] != 0;
-  switch (key) {
+  switch (key.code) {
     case kAltH:
       Trace(*state.platform, [] { return std::string("end: the sysop hung up (Alt-H)"); });
       DoorHangUp(state);
@@ -103,8 +104,8 @@ void DoorPollSysopKeys(DoorState& state) {
   // terminal went away).
   const bool lost = door.Settings[slot::CarrierCheck] == 1 &&
                     (CommCarrierLost(state.comm) != 0 || state.platform->signals.HangupRequested());
-  if (!door.ShellActive && ConsoleAltUp(state.console) == 0) {
-    ActOnSysopKey(state, ConsoleReadKey(state.console));
+  if (!door.ShellActive && ConsoleAltKeyNext(state.console)) {
+    if (const std::optional<Key> key = ConsolePollKey(state.console)) ActOnSysopKey(state, *key);
   }
   if (lost) DoorCarrierLost(state);
 }

@@ -1,16 +1,17 @@
 #pragma once
 
-#include <string>
+#include <optional>
+
+#include "console/key.h"
 
 namespace novra {
 
-// The sysop's keyboard, already decoded into PC keys: "" for none, one byte
-// for an ordinary key, NUL + scan code for an extended key (Alt-X is "\0\x2D").
+// The sysop's keyboard, already decoded into PC keys.
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  // Takes the next key without waiting; "" when none is waiting.
-  virtual std::string PollKey() = 0;
+  // Takes the next key without waiting; none when none is waiting.
+  virtual std::optional<Key> PollKey() = 0;
   // True when a key is waiting; it stays waiting.
   virtual bool KeyWaiting() = 0;
   // True exactly while the next key waiting is an Alt key.
@@ -25,7 +26,7 @@ class Keyboard {
 // No sysop keyboard at all (headless): never a key.
 class NoKeyboard final : public Keyboard {
  public:
-  std::string PollKey() override { return {}; }
+  std::optional<Key> PollKey() override { return std::nullopt; }
   bool KeyWaiting() override { return false; }
   bool AltKeyNext() override { return false; }
 };

@@ -75,10 +75,10 @@ void PosixKeyboard::ReadTerminal() {
   }
 }
 
-std::string PosixKeyboard::PollKey() {
+std::optional<Key> PosixKeyboard::PollKey() {
   Pump();
-  if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
   keys_.pop_front();
   return key;
 }

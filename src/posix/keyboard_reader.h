@@ -18,7 +18,7 @@ class PosixKeyboard final : public Keyboard {
  public:
   explicit PosixKeyboard(std::shared_ptr<SysopTerminal> terminal);
 
-  std::string PollKey() override;
+  std::optional<Key> PollKey() override;
   bool KeyWaiting() override;
   bool AltKeyNext() override;
   int WaitDescriptor() const override;
@@ -36,7 +36,7 @@ class PosixKeyboard final : public Keyboard {
 
   std::shared_ptr<SysopTerminal> terminal_;
   KeyDecoder decoder_;
-  std::deque<std::string> keys_;
+  std::deque<Key> keys_;
 };
 
 }  // namespace novra

@@ -86,9 +86,9 @@ class TracedClock final : public Clock {
 class TracedKeyboard final : public Keyboard {
  public:
   TracedKeyboard(Keyboard& inner, TraceLog& trace) : inner_(inner), trace_(trace) {}
-  std::string PollKey() override {
-    std::string key = inner_.PollKey();
-    if (!key.empty()) trace_.Write("sysop key " + TraceBytes(key));
+  std::optional<Key> PollKey() override {
+    const std::optional<Key> key = inner_.PollKey();
+    if (key) trace_.Write("sysop key " + TraceBytes(KeyText(*key)));
     return key;
   }
   bool KeyWaiting() override { return inner_.KeyWaiting(); }

@@ -4,6 +4,7 @@
 
 #include "console/local_console.h"
 #include "support/fake_platform.h"
+#include "support/key_text.h"
 
 namespace novra {
 namespace {
@@ -21,15 +22,15 @@ class ConsoleServices : public ::testing::Test {
   LocalConsole console;
 };
 
-TEST_F(ConsoleServices, ReadKeyGivesCharacterCodesAndMinusScanCodes) {
+TEST_F(ConsoleServices, PollKeyGivesBytesAndScanCodes) {
   keyboard.Type("a\xe1");
   keyboard.PressAlt(45);
   keyboard.PressExtended(72);
-  EXPECT_EQ(ConsoleReadKey(console), 'a');
-  EXPECT_EQ(ConsoleReadKey(console), 0xE1);  // code page 437 bytes stay positive
-  EXPECT_EQ(ConsoleReadKey(console), -45);
-  EXPECT_EQ(ConsoleReadKey(console), -72);
-  EXPECT_EQ(ConsoleReadKey(console), 0);
+  EXPECT_EQ(ConsolePollKey(console), ByteKey('a'));
+  EXPECT_EQ(ConsolePollKey(console), ByteKey('\xe1'));  // code page 437 bytes stay bytes
+  EXPECT_EQ(ConsolePollKey(console), ExtendedKey(45));
+  EXPECT_EQ(ConsolePollKey(console), ExtendedKey(72));
+  EXPECT_EQ(ConsolePollKey(console), std::nullopt);
 }
 
 TEST_F(ConsoleServices, PollKeyTakesTheKeyAndWaitingLeavesIt) {
@@ -37,21 +38,21 @@ TEST_F(ConsoleServices, PollKeyTakesTheKeyAndWaitingLeavesIt) {
   keyboard.PressExtended(59);
   EXPECT_TRUE(ConsoleKeyWaiting(console));
   EXPECT_TRUE(ConsoleKeyWaiting(console));
-  EXPECT_EQ(ConsolePollKey(console), "x");
-  EXPECT_EQ(ConsolePollKey(console), std::string("\0\x3b", 2));
+  EXPECT_EQ(testing::TextOf(ConsolePollKey(console)), "x");
+  EXPECT_EQ(testing::TextOf(ConsolePollKey(console)), std::string("\0\x3b", 2));
   EXPECT_FALSE(ConsoleKeyWaiting(console));
-  EXPECT_EQ(ConsolePollKey(console), "");
+  EXPECT_EQ(testing::TextOf(ConsolePollKey(console)), "");
 }
 
-TEST_F(ConsoleServices, AltUpIsZeroOnlyWhileAnAltKeyIsNext) {
-  EXPECT_EQ(ConsoleAltUp(console), -1);
+TEST_F(ConsoleServices, AltKeyNextOnlyWhileAnAltKeyIsNext) {
+  EXPECT_FALSE(ConsoleAltKeyNext(console));
   keyboard.Type("q");
   keyboard.PressAlt(35);
-  EXPECT_EQ(ConsoleAltUp(console), -1);
-  ConsoleReadKey(console);
-  EXPECT_EQ(ConsoleAltUp(console), 0);
-  EXPECT_EQ(ConsoleReadKey(console), -35);
-  EXPECT_EQ(ConsoleAltUp(console), -1);
+  EXPECT_FALSE(ConsoleAltKeyNext(console));
+  ConsolePollKey(console);
+  EXPECT_TRUE(ConsoleAltKeyNext(console));
+  EXPECT_EQ(ConsolePollKey(console), ExtendedKey(35));
+  EXPECT_FALSE(ConsoleAltKeyNext(console));
 }
 
 TEST_F(ConsoleServices, DisplayClassIsFixedAfterTheFirstCall) {
@@ -88,10 +89,10 @@ TEST_F(ConsoleServices, TicksFollowTheClock) {
 
 TEST(ConsoleWithoutBackends, AnswersSafely) {
   LocalConsole console;
-  EXPECT_EQ(ConsolePollKey(console), "");
-  EXPECT_EQ(ConsoleReadKey(console), 0);
+  EXPECT_EQ(testing::TextOf(ConsolePollKey(console)), "");
+  EXPECT_EQ(ConsolePollKey(console), std::nullopt);
   EXPECT_FALSE(ConsoleKeyWaiting(console));
-  EXPECT_EQ(ConsoleAltUp(console), -1);
+  EXPECT_FALSE(ConsoleAltKeyNext(console));
   EXPECT_EQ(ConsoleDetectDisplay(console), 6);
   EXPECT_EQ(TickCount(console), 0u);
   TickDelay(console, 5);

@@ -9,7 +9,7 @@ namespace novra {
 namespace {
 
 std::string Ext(int scanCode) {
-  return ExtendedKey(scanCode);
+  return KeyText(ExtendedKey(scanCode));
 }
 std::string Key(char c) {
   return std::string(1, c);
@@ -29,7 +29,7 @@ struct DecoderCase {
 
 std::vector<std::string> Decode(const std::vector<Arrival>& input, std::int64_t* lastMs = nullptr) {
   KeyDecoder decoder;
-  std::deque<std::string> keys;
+  std::deque<novra::Key> keys;
   std::int64_t last = 0;
   for (const Arrival& a : input) {
     for (char c : a.bytes) DecodeKeyByte(decoder, static_cast<std::uint8_t>(c), a.atMs, keys);
@@ -38,7 +38,9 @@ std::vector<std::string> Decode(const std::vector<Arrival>& input, std::int64_t*
   }
   if (lastMs) *lastMs = last;
   DecodeKeyTimeout(decoder, last + kAnswerTimeoutMs + 100, keys);
-  return {keys.begin(), keys.end()};
+  std::vector<std::string> texts;
+  for (const novra::Key key : keys) texts.push_back(KeyText(key));
+  return texts;
 }
 
 TEST(KeyDecoder, TurnsTerminalInputIntoPcKeys) {
@@ -183,9 +185,7 @@ TEST(KeyDecoder, AnAnswerSplitAcrossReadsIsNoKey) {
       {"SGR mouse split", {{esc + "[<0;12", 0}, {";5Mx", 500}}, {Key('x')}},
       {"private CSI given up after a second", {{esc + "[?1", 0}, {"x", 1100}}, {Key('x')}},
       {"a plain CSI keeps the escape time", {{esc + "[1", 0}, {"5~", 100}}, {Key('5'), Key('~')}},
-      {"string bounded at 4 KiB",
-       {{esc + "]" + std::string(4096, 'a'), 0}, {"q", 10}},
-       {Key('q')}},
+      {"string bounded at 4 KiB", {{esc + "]" + std::string(4096, 'a'), 0}, {"q", 10}}, {Key('q')}},
   };
   for (const DecoderCase& c : cases) {
     EXPECT_EQ(Decode(c.input), c.keys) << c.name;
@@ -195,8 +195,9 @@ TEST(KeyDecoder, AnAnswerSplitAcrossReadsIsNoKey) {
 // A wait for keys sleeps as long as an answer may still be on its way.
 TEST(KeyDecoder, AnAnswerIsDueASecondAfterItsLastByte) {
   KeyDecoder decoder;
-  std::deque<std::string> keys;
-  for (char c : std::string("\x1b]11;")) DecodeKeyByte(decoder, static_cast<std::uint8_t>(c), 1000, keys);
+  std::deque<novra::Key> keys;
+  for (char c : std::string("\x1b]11;"))
+    DecodeKeyByte(decoder, static_cast<std::uint8_t>(c), 1000, keys);
   EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1000), kAnswerTimeoutMs + 1);
   DecodeKeyTimeout(decoder, 1000 + kAnswerTimeoutMs, keys);
   EXPECT_TRUE(keys.empty());
@@ -240,19 +241,19 @@ TEST(KeyDecoder, KeysThatNameTheirCharacter) {
 
 TEST(KeyDecoder, LoneEscapeWaitsAbout30Ms) {
   KeyDecoder decoder;
-  std::deque<std::string> keys;
+  std::deque<novra::Key> keys;
   DecodeKeyByte(decoder, 0x1B, 1000, keys);
   DecodeKeyTimeout(decoder, 1030, keys);
   EXPECT_TRUE(keys.empty()) << "a letter may still make it an Alt key";
   DecodeKeyTimeout(decoder, 1031, keys);
   ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys.front(), Key('\x1b'));
+  EXPECT_EQ(KeyText(keys.front()), Key('\x1b'));
 }
 
 // A wait for keys must end when a pending ESC is due to become a key.
 TEST(KeyDecoder, TellsWhenAPendingEscapeIsDue) {
   KeyDecoder decoder;
-  std::deque<std::string> keys;
+  std::deque<novra::Key> keys;
   EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1000), -1) << "nothing pending";
   DecodeKeyByte(decoder, 0x1B, 1000, keys);
   EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1000), 31);
@@ -267,11 +268,11 @@ TEST(KeyDecoder, AltKeysAreExactlyTheAltScanCodes) {
   for (int code = 0; code < 256; ++code) {
     const bool alt = (code >= 16 && code <= 25) || (code >= 30 && code <= 38) ||
                      (code >= 44 && code <= 50) || (code >= 120 && code <= 131);
-    EXPECT_EQ(IsAltKey(Ext(code)), alt) << code;
+    EXPECT_EQ(IsAltKey(ExtendedKey(code)), alt) << code;
   }
-  EXPECT_FALSE(IsAltKey("x"));
-  EXPECT_FALSE(IsAltKey(""));
-  EXPECT_FALSE(IsAltKey(std::string("-\x2d")));
+  EXPECT_FALSE(IsAltKey(ByteKey('x')));
+  // The byte of an ordinary key is no scan code, whatever its value.
+  EXPECT_FALSE(IsAltKey(ByteKey('\x2d')));
 }
 
 // What the decoder makes of ESC + a key and what IsAltKey takes for an Alt
@@ -281,12 +282,12 @@ TEST(KeyDecoder, TheDecodersAltKeysAreTheOnesIsAltKeyKnows) {
   int altKeys = 0;
   for (int byte = 0x21; byte < 0x7F; ++byte) {
     KeyDecoder decoder;
-    std::deque<std::string> keys;
+    std::deque<novra::Key> keys;
     DecodeKeyByte(decoder, 0x1B, 1000, keys);
     DecodeKeyByte(decoder, static_cast<std::uint8_t>(byte), 1001, keys);
     DecodeKeyTimeout(decoder, 1002 + kAnswerTimeoutMs, keys);
-    for (const std::string& key : keys) {
-      if (key.size() == 2 && key[0] == '\0') {
+    for (const novra::Key key : keys) {
+      if (key.extended) {
         EXPECT_TRUE(IsAltKey(key)) << "ESC " << static_cast<char>(byte);
         ++altKeys;
       }
@@ -295,7 +296,7 @@ TEST(KeyDecoder, TheDecodersAltKeysAreTheOnesIsAltKeyKnows) {
   EXPECT_EQ(altKeys, 2 * 26 + 10 + 4) << "letters in both cases, digits, - = _ +";
   for (const char* sequence : {"\x1b[A", "\x1b[H", "\x1bOP", "\x1b[24~", "\x1b[Z"}) {
     KeyDecoder decoder;
-    std::deque<std::string> keys;
+    std::deque<novra::Key> keys;
     for (const char* p = sequence; *p != '\0'; ++p) {
       DecodeKeyByte(decoder, static_cast<std::uint8_t>(*p), 1000, keys);
     }

@@ -84,22 +84,22 @@ TEST(SysopKeys, AnUnknownAltKeyIsLost) {
 // A keyboard whose Alt key is already up again when the poll looks.
 class ReleasedAltKeyboard final : public Keyboard {
  public:
-  std::string PollKey() override {
-    if (keys.empty()) return {};
-    std::string key = keys.front();
+  std::optional<Key> PollKey() override {
+    if (keys.empty()) return std::nullopt;
+    const Key key = keys.front();
     keys.pop_front();
     return key;
   }
   bool KeyWaiting() override { return !keys.empty(); }
   bool AltKeyNext() override { return false; }
-  std::deque<std::string> keys;
+  std::deque<Key> keys;
 };
 
 TEST(SysopKeys, AnAltKeyReleasedBeforeThePollIsAnOrdinaryExtendedKey) {
   ReleasedAltKeyboard keyboard;
   DoorFixture door(DoorLine{}, &keyboard);
   door.Open();
-  keyboard.keys.push_back(std::string{'\0', static_cast<char>(kAltX)});
+  keyboard.keys.push_back(ExtendedKey(kAltX));
   EXPECT_EQ(DoorWaitKey(door.state), std::string("\0-", 2));
   EXPECT_FALSE(door.Caller().closed);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "posix/signals.h"
+#include "support/key_text.h"
 #include "support/pty_pair.h"
 
 namespace novra {
@@ -42,13 +43,13 @@ TEST_F(PosixKeyboardOnPty, AltKeyNextOnlyWhileAnAltKeyIsNext) {
   pty.Type("a\x1bx\x1b[A");
   ASSERT_TRUE(WaitForKey(keyboard));
   EXPECT_FALSE(keyboard.AltKeyNext()) << "an ordinary key is first";
-  EXPECT_EQ(keyboard.PollKey(), "a");
+  EXPECT_EQ(testing::TextOf(keyboard.PollKey()), "a");
   EXPECT_TRUE(keyboard.AltKeyNext());
   EXPECT_TRUE(keyboard.AltKeyNext()) << "asking does not take the key";
-  EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
+  EXPECT_EQ(testing::TextOf(keyboard.PollKey()), std::string("\0\x2d", 2));
   EXPECT_FALSE(keyboard.AltKeyNext()) << "an arrow is extended but no Alt key";
-  EXPECT_EQ(keyboard.PollKey(), std::string("\0\x48", 2));
-  EXPECT_EQ(keyboard.PollKey(), "");
+  EXPECT_EQ(testing::TextOf(keyboard.PollKey()), std::string("\0\x48", 2));
+  EXPECT_EQ(testing::TextOf(keyboard.PollKey()), "");
 }
 
 TEST_F(PosixKeyboardOnPty, ALoneEscapeArrivesAfterItsPause) {
@@ -56,7 +57,7 @@ TEST_F(PosixKeyboardOnPty, ALoneEscapeArrivesAfterItsPause) {
   pty.Type("\x1b");
   ASSERT_TRUE(WaitForKey(keyboard));
   EXPECT_FALSE(keyboard.AltKeyNext());
-  EXPECT_EQ(keyboard.PollKey(), "\x1b");
+  EXPECT_EQ(testing::TextOf(keyboard.PollKey()), "\x1b");
 }
 
 TEST_F(PosixKeyboardOnPty, NoKeysWhileTheShellHasTheTerminalNorAfterRelease) {
@@ -119,7 +120,7 @@ TEST(PosixKeyboardDeathTest, InputThatNeverPausesCannotHoldTheDoorOrTakeTheMemor
         // is what that one poll kept.
         terminal->RestoreMode();
         int keys = 0;
-        while (!keyboard.PollKey().empty() && keys < 100000) ++keys;
+        while (keyboard.PollKey() && keys < 100000) ++keys;
         std::exit(keys <= 1000 ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
@@ -131,10 +132,10 @@ TEST(PosixKeyboard, TerminateAndInterruptSignalsAreTheExitKeyEvenHeadless) {
     PosixKeyboard keyboard(nullptr);
     EXPECT_FALSE(keyboard.KeyWaiting());
     std::raise(signal);
-    EXPECT_EQ(keyboard.PollKey(), "") << "the door's input never takes the signal";
+    EXPECT_EQ(testing::TextOf(keyboard.PollKey()), "") << "the door's input never takes the signal";
     EXPECT_FALSE(keyboard.KeyWaiting());
     EXPECT_TRUE(keyboard.AltKeyNext()) << sigabbrev_np(signal);
-    EXPECT_EQ(keyboard.PollKey(), std::string("\0\x2d", 2));
+    EXPECT_EQ(testing::TextOf(keyboard.PollKey()), std::string("\0\x2d", 2));
     EXPECT_FALSE(keyboard.KeyWaiting()) << "once per signal";
   }
 }

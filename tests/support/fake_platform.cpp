@@ -124,24 +124,22 @@ void FakeClock::RunDue() {
   }
 }
 
-std::string FakeKeyboard::PollKey() {
-  if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
+std::optional<Key> FakeKeyboard::PollKey() {
+  if (keys_.empty()) return std::nullopt;
+  const Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
 
 bool FakeKeyboard::AltKeyNext() {
-  if (keys_.empty()) return false;
-  const std::string& key = keys_.front();
-  if (key.size() != 2 || key[0] != '\0') return false;
-  const int scan = static_cast<unsigned char>(key[1]);
+  if (keys_.empty() || !keys_.front().extended) return false;
+  const int scan = keys_.front().code;
   return (scan >= 16 && scan <= 25) || (scan >= 30 && scan <= 38) || (scan >= 44 && scan <= 50) ||
          (scan >= 120 && scan <= 131);
 }
 
 void FakeKeyboard::Type(std::string_view text) {
-  for (char c : text) keys_.emplace_back(1, c);
+  for (char c : text) keys_.push_back(ByteKey(c));
 }
 
 void FakeKeyboard::PressAlt(int scanCode) {
@@ -149,7 +147,7 @@ void FakeKeyboard::PressAlt(int scanCode) {
 }
 
 void FakeKeyboard::PressExtended(int scanCode) {
-  keys_.push_back(std::string{'\0', static_cast<char>(scanCode)});
+  keys_.push_back(ExtendedKey(scanCode));
 }
 
 void FakeDisplay::Flush(const Screen& screen) {

@@ -77,19 +77,18 @@ class FakeClock final : public Clock {
 // Keys the sysop types, already decoded (as the keyboard decoder gives them).
 class FakeKeyboard final : public Keyboard {
  public:
-  std::string PollKey() override;
+  std::optional<Key> PollKey() override;
   bool KeyWaiting() override { return !keys_.empty(); }
   bool AltKeyNext() override;
   // Each byte of text is one ordinary key.
   void Type(std::string_view text);
-  void PressKey(std::string key) { keys_.push_back(std::move(key)); }
   // Alt + the key with this PC scan code (Alt-X is 45).
   void PressAlt(int scanCode);
   void PressExtended(int scanCode);
   std::size_t Pending() const { return keys_.size(); }
 
  private:
-  std::deque<std::string> keys_;
+  std::deque<Key> keys_;
 };
 
 // The display that the tests read: the last screen flushed and the lines
