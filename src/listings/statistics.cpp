@@ -88,7 +88,7 @@ void CountUser(Statistics& stats, const UserRecordView& user) {
   const std::string_view monthText = user.MonthText();
   std::int8_t& month = stats.monthOfText[TwoByteKey(monthText)];
   if (month < 0) month = MonthOf(monthText);
-  ++stats.monthCounts[static_cast<std::size_t>(month)];
+  ++stats.monthCounts[static_cast<std::uint8_t>(month)];
 
   const std::string_view year = user.YearText();
   const std::size_t key = TwoByteKey(year);
@@ -98,9 +98,9 @@ void CountUser(Statistics& stats, const UserRecordView& user) {
     if (stats.yearsUsed == kYearSlotLimit) return;
     slot = static_cast<std::int8_t>(stats.yearsUsed++);
     stats.slotOfText[key] = slot;
-    stats.years[static_cast<std::size_t>(slot)].text.assign(year);
+    stats.years[static_cast<std::uint8_t>(slot)].text.assign(year);
   }
-  ++stats.years[static_cast<std::size_t>(slot)].count;
+  ++stats.years[static_cast<std::uint8_t>(slot)].count;
 }
 
 void SortAndLabelYears(Statistics& stats) {

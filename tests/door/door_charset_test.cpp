@@ -81,7 +81,7 @@ Call RunCall(const std::string& charset, const std::string& graphics, Terminal t
     caller.WhenReceived(std::string(kFakeSyncMark), [&caller, link, later, answer] {
       const double markAt = link.roundTrip;
       const double reportAt = link.roundTrip + link.terminalLag;
-      later(std::min(markAt, reportAt), [&caller, link, later, answer, markAt, reportAt] {
+      later(std::min(markAt, reportAt), [&caller, later, answer, markAt, reportAt] {
         const auto mark = [&caller] { caller.syncMarkAnswered = true; };
         if (reportAt < markAt) {
           answer();

@@ -104,7 +104,7 @@ TEST(TelnetNegotiation, ADisabledOptionCanBeEnabledAgainAndIsConfirmedOnce) {
 // all that came before; it is answered with nothing, switches nothing on,
 // and the next mark can be asked for again.
 TEST(TelnetTimingMark, EitherAnswerMarksTheMomentAndSwitchesNothingOn) {
-  for (const std::string answer : {"\xFF\xFB\x06"s, "\xFF\xFC\x06"s}) {
+  for (const std::string& answer : {"\xFF\xFB\x06"s, "\xFF\xFC\x06"s}) {
     TelnetSession session = Started();
     EXPECT_EQ(TelnetRequestTimingMark(session), "\xFF\xFD\x06"s);
     EXPECT_FALSE(session.timingMarkAnswered);

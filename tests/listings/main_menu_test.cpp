@@ -154,7 +154,7 @@ TEST(MainMenu, QuitSendsTwentySevenLineEndsAfterAboutTwoSecondsAndClosesTheDoor)
     caller->Send("Q");
   });
   ASSERT_TRUE(DialogueEnds(h));
-  const double seconds = (h.fake.clock.NowMicros() - sentAt) / 1e6;
+  const double seconds = static_cast<double>(h.fake.clock.NowMicros() - sentAt) / 1e6;
   EXPECT_GT(seconds, 1.9);
   EXPECT_LT(seconds, 2.1);
   const std::string& sent = h.Sent();

@@ -29,7 +29,7 @@ std::vector<std::string> ComplaintLines(const std::string& text) {
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override { ConnectPlatform(*state, fake.platform); }
-  double SecondsWaited() const { return fake.clock.Elapsed() / 1e6; }
+  double SecondsWaited() const { return static_cast<double>(fake.clock.Elapsed()) / 1e6; }
 
   TempDir dir;
   FakePlatform fake{dir.Path()};
@@ -147,7 +147,7 @@ TEST_P(ErrorPauseTest, WaitsAboutFourSecondsAndReadsNoKey) {
 
   ErrorPause(*state);
 
-  const double waited = (fake.clock.NowMicros() - before) / 1e6;
+  const double waited = static_cast<double>(fake.clock.NowMicros() - before) / 1e6;
   EXPECT_GE(waited, 3.5);
   EXPECT_LE(waited, 4.5);
   EXPECT_EQ(fake.keyboard.Pending(), 2u);

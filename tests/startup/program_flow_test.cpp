@@ -43,7 +43,7 @@ std::vector<std::string> ScreenLines(const DoorRun& run, int rows) {
 }
 
 double SecondsWaited(const DoorRun& run) {
-  return run.fake.clock.Elapsed() / 1e6;
+  return static_cast<double>(run.fake.clock.Elapsed()) / 1e6;
 }
 
 TEST(ProgramStartUp, AnEmptyCommandLineRunsLocallyWithoutAComplaint) {
@@ -154,7 +154,8 @@ TEST(ProgramStartUp, AHostsMissingDropFileIsReportedAtOnce) {
   const std::string drop = (run.dir.Path() / "node1/DORINFO1.DEF").string();
   EXPECT_EQ(run.Run({drop}), 0);
   std::string dosForm = drop;
-  for (char& c : dosForm) c = c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (char& c : dosForm)
+    c = c == '/' ? '\\' : (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   ASSERT_GE(run.fake.display.echoed.size(), 2u);
   EXPECT_EQ(run.fake.display.echoed[1],
             "ERROR: " + dosForm + " not found or BBS type not recognized");

@@ -166,7 +166,7 @@ void FakeLineEnd::WhenReceived(std::string trigger, std::function<void()> action
 
 namespace {
 
-void AnswerFrom(FakeLineEnd& caller, std::shared_ptr<const std::vector<CallerStep>> steps,
+void AnswerFrom(FakeLineEnd& caller, const std::shared_ptr<const std::vector<CallerStep>>& steps,
                 std::size_t next) {
   if (next >= steps->size()) return;
   // The end outlives its replies, so the step holds it by reference.
