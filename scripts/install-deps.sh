@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing the door needs, from Debian packages,
-# when it is missing. Safe to run again.
+# when it is missing. Safe to run again. As root it runs apt-get itself (a
+# minimal Debian has no sudo); otherwise through sudo.
+#
+# NOVRA_CI_DEPS=1 adds what CI's own steps need (scripts/ci.sh): clang with
+# its sanitizer and libFuzzer runtimes, and clang-tidy.
 set -euo pipefail
 
 need=()
@@ -41,11 +45,21 @@ if [ -n "${NOVRA_PACKAGING:-}" ]; then
   have_cmd lintian || need+=(lintian)
 fi
 
+if [ -n "${NOVRA_CI_DEPS:-}" ]; then
+  have_cmd clang++ || need+=(clang)
+  compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||
+    need+=(libclang-rt-dev)
+  { have_cmd clang-tidy && have_cmd run-clang-tidy; } || need+=(clang-tidy)
+fi
+
 if [ ${#need[@]} -gt 0 ]; then
   echo "install-deps: installing ${need[*]}"
   sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${need[@]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    have_cmd sudo || { echo "install-deps: run as root, or install sudo" >&2; exit 1; }
+    sudo_cmd=(sudo)
+  fi
+  # env, not export: sudo would drop the variable.
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
 fi

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# CI's steps beyond the tests (scripts/test.sh --ci runs the tests, then
+# this). Each step prints its name and how long it took; the first that
+# fails ends the run.
+#   1. the kernel boundary: no system header outside src/posix/
+#   2. a clang build with AddressSanitizer, UndefinedBehaviorSanitizer and
+#      libFuzzer's coverage, warnings as errors (build-ci/)
+#   3. the unit and in-process tests under the sanitizers
+#   4. clang-tidy (.clang-tidy) over src/, fuzz/ and tests/: no finding
+#   5. every fuzz harness for NOVRA_FUZZ_SECONDS (20) seconds, from its seeds;
+#      a crash prints the input and keeps it under build-ci/fuzz-crashes/
+# NOVRA_JOBS sets the parallel jobs (default: the cores this process may use).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+jobs=${NOVRA_JOBS:-$(nproc)}
+fuzz_seconds=${NOVRA_FUZZ_SECONDS:-20}
+build=build-ci
+
+step_start=0
+step() {
+  step_start=$(date +%s)
+  echo "== ci: $1"
+}
+step_done() { echo "== ci: done in $(($(date +%s) - step_start)) s"; }
+
+NOVRA_CI_DEPS=1 scripts/install-deps.sh
+
+step "kernel boundary"
+scripts/check-kernel-boundary.sh
+step_done
+
+step "sanitizer and fuzzer build (clang)"
+CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNOVRA_SANITIZE=ON -DNOVRA_FUZZ=ON -DNOVRA_WERROR=ON \
+  -DNOVRA_BUILD_BENCHMARKS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+step_done
+
+step "unit and in-process tests under the sanitizers"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$build/novra_tests" --gtest_brief=1
+ctest --test-dir "$build" -L fuzz -j"$jobs" --output-on-failure >/dev/null
+step_done
+
+step "clang-tidy"
+# Headers are checked through the files that include them.
+run-clang-tidy -p "$build" -j "$jobs" -quiet "$root/src/" "$root/fuzz/" "$root/tests/" \
+  >"$build/clang-tidy.log" 2>&1 || {
+  grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" >&2 || tail -40 "$build/clang-tidy.log" >&2
+  echo "ci: clang-tidy has findings (log: $build/clang-tidy.log)" >&2
+  exit 1
+}
+step_done
+
+step "fuzzing, ${fuzz_seconds} s a harness"
+crashes="$build/fuzz-crashes"
+rm -rf "$crashes"
+mkdir -p "$crashes"
+fuzz_one() {
+  local harness=$1 name
+  name=$(basename "$harness")
+  local corpus="$build/fuzz-corpus/$name"
+  mkdir -p "$corpus"
+  # New inputs go to the scratch corpus; the seeds stay as they are.
+  if "$harness" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$crashes/$name-" -print_final_stats=1 \
+    "$corpus" "fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1; then
+    echo "$name: $(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/fuzz-$name.log" |
+      grep -oE '[0-9]+$') inputs"
+    return 0
+  fi
+  {
+    echo "ci: $name failed:"
+    grep -vE '^#[0-9]+' "$build/fuzz-$name.log" | tail -60
+    for input in "$crashes/$name-"*; do
+      [ -f "$input" ] || continue
+      echo "the input ($input; replay: $harness $input):"
+      od -A x -t x1z -v "$input" | head -40
+    done
+  } >&2
+  return 1
+}
+export -f fuzz_one
+export build fuzz_seconds crashes
+find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x | sort |
+  xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
+step_done
+
+echo "ci: all steps passed"
