@@ -7,17 +7,17 @@
 # standard library: the C library's <*.h> (<stdio.h>, <string.h>, ...),
 # POSIX and Linux (<unistd.h>, <fcntl.h>, <termios.h>, <poll.h>, <signal.h>,
 # <sys/*>, <netinet/*>, <linux/*>, ...) and the SQLite library (<sqlite3.h>).
-# Of the C++ headers that wrap libc, <csignal> (signal handlers) and
-# <cstdlib> (getenv, system, exit) count as system headers too.
+# Of the C++ headers that wrap libc, <csignal> (signal handlers) counts as
+# a system header too; <cstdlib> does not, for std::abs and the like.
 #   scripts/check-kernel-boundary.sh [source-root]
 set -euo pipefail
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
 cd "$root"
 
-# The C++20 standard library, less <csignal> and <cstdlib>.
+# The C++20 standard library, less <csignal>.
 allowed=" algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat
   charconv chrono cinttypes climits clocale cmath codecvt compare complex concepts
-  condition_variable coroutine csetjmp cstdarg cstddef cstdint cstdio cstring ctime
+  condition_variable coroutine csetjmp cstdarg cstddef cstdint cstdio cstdlib cstring ctime
   cuchar cwchar cwctype deque exception execution filesystem format forward_list
   fstream functional future initializer_list iomanip ios iosfwd iostream istream
   iterator latch limits list locale map memory memory_resource mutex new numbers
