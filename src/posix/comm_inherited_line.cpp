@@ -138,7 +138,7 @@ class InheritedLine final : public DescriptorLine {
   }
 
   std::string Describe() const override {
-    const std::string receive = DescribeDescriptor(receiveKind_, receiveFd_, telnet_);
+    std::string receive = DescribeDescriptor(receiveKind_, receiveFd_, telnet_);
     if (receiveFd_ == sendFd_) return receive;
     const std::string send = DescribeDescriptor(sendKind_, sendFd_, telnet_);
     return receive == send ? receive : "receive " + receive + ", send " + send;
