@@ -10,6 +10,8 @@
 #   5. every fuzz harness for NOVRA_FUZZ_SECONDS (20) seconds, from its seeds;
 #      a crash prints the input and keeps it under build-ci/fuzz-crashes/
 # NOVRA_JOBS sets the parallel jobs (default: the cores this process may use).
+#   scripts/ci.sh [boundary] [sanitizers] [tidy] [fuzz]   (default: all steps;
+#   the build runs before any of the last three)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,6 +19,15 @@ cd "$root"
 jobs=${NOVRA_JOBS:-$(nproc)}
 fuzz_seconds=${NOVRA_FUZZ_SECONDS:-20}
 build=build-ci
+
+chosen=" ${*:-boundary sanitizers tidy fuzz} "
+for name in $chosen; do
+  case "$name" in
+    boundary | sanitizers | tidy | fuzz) ;;
+    *) echo "ci: no step named $name" >&2; exit 2 ;;
+  esac
+done
+wants() { [[ "$chosen" == *" $1 "* ]]; }
 
 step_start=0
 step() {
@@ -27,9 +38,12 @@ step_done() { echo "== ci: done in $(($(date +%s) - step_start)) s"; }
 
 NOVRA_CI_DEPS=1 scripts/install-deps.sh
 
-step "kernel boundary"
-scripts/check-kernel-boundary.sh
-step_done
+if wants boundary; then
+  step "kernel boundary"
+  scripts/check-kernel-boundary.sh
+  step_done
+fi
+[ "$chosen" != " boundary " ] || exit 0
 
 step "sanitizer and fuzzer build (clang)"
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -38,13 +52,16 @@ CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j"$jobs"
 step_done
 
+if wants sanitizers; then
 step "unit and in-process tests under the sanitizers"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$build/novra_tests" --gtest_brief=1
 ctest --test-dir "$build" -L fuzz -j"$jobs" --output-on-failure >/dev/null
 step_done
+fi
 
+if wants tidy; then
 step "clang-tidy"
 # Headers are checked through the files that include them.
 run-clang-tidy -p "$build" -j "$jobs" -quiet "$root/src/" "$root/fuzz/" "$root/tests/" \
@@ -54,7 +71,9 @@ run-clang-tidy -p "$build" -j "$jobs" -quiet "$root/src/" "$root/fuzz/" "$root/t
   exit 1
 }
 step_done
+fi
 
+if wants fuzz; then
 step "fuzzing, ${fuzz_seconds} s a harness"
 crashes="$build/fuzz-crashes"
 rm -rf "$crashes"
@@ -88,5 +107,6 @@ export build fuzz_seconds crashes
 find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x | sort |
   xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
 step_done
+fi
 
-echo "ci: all steps passed"
+echo "ci: passed:$chosen"
