@@ -108,6 +108,12 @@ def install_call_remove():
         need_command(command)
     with tempfile.TemporaryDirectory() as directory:
         deb = build_package(directory)
+        # Computed from the programs: libc6, and libsqlite3-0 unless SQLite is linked in.
+        needed = run(["readelf", "-d", os.path.join(build_dir(), "novra")])
+        expected = ["libc6"] + (["libsqlite3-0"] if "[libsqlite3.so" in needed else [])
+        depends = run(["dpkg-deb", "-f", deb, "Depends"])
+        names = sorted(entry.split()[0] for entry in depends.split(","))
+        check(names == expected, "the package depends on %s" % depends)
         if shutil.which("lintian"):
             run(["lintian", "--fail-on", "error", deb])
         root = ScratchRoot(directory)
