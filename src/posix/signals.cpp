@@ -109,7 +109,18 @@ void OnStop(int signal) {
   for (int i = 0; i < 3; ++i) {
     const int fd = emergency[i].fd;
     modeSaved[i] = fd >= 0 && tcgetattr(fd, &doorModes[i]) == 0;
-    if (modeSaved[i]) tcsetattr(fd, TCSANOW, &emergency[i].mode);
+    // A job-control shell that has taken the terminal already (Ctrl-Z
+    // stopped a wrapper script first) has set its own modes: left alone.
+    const pid_t front = fd >= 0 ? tcgetpgrp(fd) : -1;
+    if (modeSaved[i] && (front < 0 || front == getpgrp())) {
+      // Should the shell take it just now, the door must not stop twice.
+      sigset_t ttou, beforeTtou;
+      sigemptyset(&ttou);
+      sigaddset(&ttou, SIGTTOU);
+      sigprocmask(SIG_BLOCK, &ttou, &beforeTtou);
+      tcsetattr(fd, TCSANOW, &emergency[i].mode);
+      sigprocmask(SIG_SETMASK, &beforeTtou, nullptr);
+    }
     const int flagsFd = emergencyFlags[i].fd;
     doorFlags[i] = flagsFd >= 0 ? fcntl(flagsFd, F_GETFL) : -1;
     if (doorFlags[i] >= 0) fcntl(flagsFd, F_SETFL, static_cast<int>(emergencyFlags[i].flags));

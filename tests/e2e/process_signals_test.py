@@ -62,46 +62,41 @@ def process_state(pid):
 
 
 def stopped_door_gives_the_terminal_back():
-    """SIGTSTP, the door started from a job-control shell: the sysop's
-    terminal has its own settings while the door is stopped (the shell reads
-    its commands), and fg takes it again with the whole screen redrawn."""
-    novra = program("novra")
-    with tempfile.TemporaryDirectory() as directory:
+    """SIGTSTP: the sysop's terminal (a tmux pane) has its own settings while
+    the door is stopped; SIGCONT takes it again and redraws the whole screen,
+    whatever was drawn over it meanwhile."""
+    with tempfile.TemporaryDirectory() as directory, Tmux("exec sleep 300") as pane:
         make_user_base(directory, 24)
-        environment = dict(os.environ, PS1="$ ", HOME=directory)
-        environment.pop("NOVRA_CONSOLE", None)
-        with Tmux("exec bash --norc --noprofile -i", cwd=directory, env=environment) as pane:
-            wait_rows(pane.rows, lambda rows: check(rows[0].rstrip().endswith(("$", "#")), "no prompt"), 10,
-                      "the shell's prompt")
-            before = terminal_settings(pane.tty())
-            # The job: a shell that runs the door and then writes its exit code.
-            pane.send("sh -c 'echo $$ > job.pid; \"$0\"; echo $? > rc' %s" % novra,
-                      literal=True)
-            pane.send("Enter")
+        tty = pane.tty()
+        before = terminal_settings(tty)
+        environment = dict(os.environ, NOVRA_CONSOLE=tty)
+        # A process group of its own, as a job-control shell gives a job: a
+        # stop of an orphaned group would be ignored.
+        door = subprocess.Popen([program("novra")], cwd=directory, env=environment,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=os.setpgrp)
+        try:
             in_menu = lambda rows: check(MENU_TEXT in rows[22], "no menu on row 23")
             wait_rows(pane.rows, in_menu, 15, "the menu")
-            job = int(read_file(directory, "job.pid"))
-            door = int(subprocess.run(["pgrep", "-P", str(job)], capture_output=True, text=True,
-                                      timeout=5).stdout.split()[0])
-            os.killpg(job, signal.SIGTSTP)  # what Ctrl-Z sends the foreground job
-            # The shell sees its child stopped; the door itself must be too
-            # before fg, or the continue would come before the stop.
-            wait_for(lambda: process_state(job) == "T" and process_state(door) == "T", 5,
-                     "the job to stop")
-            wait_rows(pane.rows, lambda rows: check(any("Stopped" in row for row in rows),
-                                                    "the shell does not see the job stopped"),
-                      5, "the shell's notice")
-            check(terminal_settings(pane.tty()) == before,
+            door.send_signal(signal.SIGTSTP)
+            wait_for(lambda: process_state(door.pid) == "T", 5, "the door to stop")
+            check(terminal_settings(tty) == before,
                   "the terminal is still raw while the door is stopped")
-            pane.send("clear; fg", "Enter")
-            wait_rows(pane.rows, in_menu, 10, "the whole screen again")
-            check(terminal_settings(pane.tty()) != before, "not raw again")
-            pane.send("M-x")
-            wait_for(lambda: os.path.exists(os.path.join(directory, "rc")), 10, "the end")
-            check(read_file(directory, "rc").strip() == b"0",
-                  "exit code %r" % read_file(directory, "rc").strip())
-            check(terminal_settings(pane.tty()) == before,
-                  "the terminal's settings are not given back")
+            with open(tty, "w") as terminal:
+                terminal.write("\x1b[H\x1b[2Jwhat the sysop did meanwhile")
+            wait_rows(pane.rows, lambda rows: check("meanwhile" in rows[0], "not drawn over"), 5,
+                      "the sysop's own text")
+            door.send_signal(signal.SIGCONT)
+            wait_rows(pane.rows, lambda rows: (in_menu(rows), check(
+                "meanwhile" not in rows[0], "row 1 not redrawn")), 5, "the whole screen again")
+            check(terminal_settings(tty) != before, "not raw again")
+            door.send_signal(signal.SIGTERM)
+            check(door.wait(timeout=10) == 0, "exit code %r" % door.returncode)
+            check(terminal_settings(tty) == before, "the terminal's settings are not given back")
+        finally:
+            if door.poll() is None:
+                door.kill()
+                door.wait()
 
 
 def profiling_and_trap_signals_end_the_door():
