@@ -119,23 +119,40 @@ void AppendUpperHalfAsUtf8(std::string& out, std::string_view text) {
   }
 }
 
-int DecodeUtf8ToCp437(Utf8Decoder& decoder, std::uint8_t byte) {
+std::optional<char32_t> DecodeUtf8(Utf8Decoder& decoder, std::uint8_t byte, std::string* bad) {
   if (decoder.continuationLeft > 0) {
     if ((byte & 0xC0) == 0x80) {
       decoder.codePoint = (decoder.codePoint << 6) | (byte & 0x3F);
-      if (--decoder.continuationLeft > 0) return -1;
-      return Cp437UpperByteFor(decoder.codePoint);
+      decoder.held[static_cast<std::size_t>(decoder.heldCount++)] = static_cast<char>(byte);
+      if (--decoder.continuationLeft > 0) return std::nullopt;
+      decoder.heldCount = 0;
+      return decoder.codePoint < 0x80 ? U'\uFFFD' : decoder.codePoint;
     }
-    decoder.continuationLeft = 0;  // broken off: the byte starts afresh
+    FinishUtf8(decoder, bad);  // broken off: the byte starts afresh
   }
   if (byte < 0x80) return byte;
-  if (byte >= 0xC2 && byte <= 0xF4) {
-    decoder.continuationLeft = Utf8ContinuationCount(byte);
-    // The lead's payload: fewer bits the more bytes follow.
-    decoder.codePoint = byte & (0x3F >> decoder.continuationLeft);
+  decoder.continuationLeft = Utf8ContinuationCount(byte);
+  if (decoder.continuationLeft == 0) {
+    if (bad != nullptr) bad->push_back(static_cast<char>(byte));
+    return std::nullopt;
   }
-  // Any other byte cannot begin a character: dropped.
-  return -1;
+  // The lead's payload: fewer bits the more bytes follow.
+  decoder.codePoint = byte & (0x3F >> decoder.continuationLeft);
+  decoder.held[0] = static_cast<char>(byte);
+  decoder.heldCount = 1;
+  return std::nullopt;
+}
+
+void FinishUtf8(Utf8Decoder& decoder, std::string* bad) {
+  if (bad != nullptr) bad->append(decoder.held.data(), static_cast<std::size_t>(decoder.heldCount));
+  decoder.heldCount = 0;
+  decoder.continuationLeft = 0;
+}
+
+int DecodeUtf8ToCp437(Utf8Decoder& decoder, std::uint8_t byte) {
+  const std::optional<char32_t> character = DecodeUtf8(decoder, byte);
+  if (!character) return -1;
+  return *character < 0x80 ? static_cast<int>(*character) : Cp437UpperByteFor(*character);
 }
 
 }  // namespace novra

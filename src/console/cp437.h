@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,19 +31,32 @@ void AppendUpperHalfAsUtf8(std::string& out, std::string_view text);
 // How many continuation bytes follow a UTF-8 lead byte: 1 to 3, or 0 for
 // ASCII and for a byte that cannot lead a character of two or more bytes.
 constexpr int Utf8ContinuationCount(std::uint8_t lead) {
-  return lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : 0;
+  return lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
 }
 
-// UTF-8 arriving byte by byte, turned back into code page 437.
+// The door's one UTF-8 decoder, fed a byte at a time.
 struct Utf8Decoder {
   char32_t codePoint = 0;
-  int continuationLeft = 0;  // 0: between characters
+  int continuationLeft = 0;    // 0: between characters
+  std::array<char, 4> held{};  // the bytes of the character begun
+  int heldCount = 0;
 };
 
-// One byte of UTF-8: the code page 437 byte once a character is complete
-// (ASCII as itself, others by their glyph in the upper half), else -1. A
-// character without a glyph there, or one broken off by a byte that cannot
-// continue it, is dropped; that byte starts afresh.
+// One byte of UTF-8: the code point of the character it completes (ASCII is
+// a byte alone), else nothing. A byte that can neither begin nor continue a
+// character is bad, and so are the bytes of a character that a byte breaks
+// off (that byte then starts afresh): they are appended to bad when it is
+// given. A character of several bytes that stands for an ASCII byte is
+// U+FFFD, so that no control hides in one.
+std::optional<char32_t> DecodeUtf8(Utf8Decoder& decoder, std::uint8_t byte,
+                                   std::string* bad = nullptr);
+// The text has ended: the bytes of a character begun are bad.
+void FinishUtf8(Utf8Decoder& decoder, std::string* bad);
+
+// One byte of UTF-8 from the caller or the sysop's terminal: the code page
+// 437 byte once a character is complete (ASCII as itself, others by their
+// glyph in the upper half), else -1. Bad bytes and characters without a
+// glyph there are dropped: no key is made up.
 int DecodeUtf8ToCp437(Utf8Decoder& decoder, std::uint8_t byte);
 
 }  // namespace novra

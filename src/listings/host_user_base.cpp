@@ -283,41 +283,21 @@ std::optional<DateOrder> DateOrderFrom(std::string_view value) {
 std::string Utf8ToCp437(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
+  Utf8Decoder decoder;
+  for (const char c : text) {
+    // Bad bytes stay as they are: a name written in another set keeps its
+    // letters.
+    const std::optional<char32_t> character =
+        DecodeUtf8(decoder, static_cast<std::uint8_t>(c), &out);
+    if (!character) continue;
+    if (*character < 0x80) {
+      out += static_cast<char>(*character);
+    } else {
+      const int byte = Cp437UpperByteFor(*character);
+      out += byte >= 0 ? static_cast<char>(byte) : '?';
     }
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      code = lead & 0x07;
-    }
-    bool valid = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    const int byte = Cp437UpperByteFor(code);
-    out += byte >= 0 ? static_cast<char>(byte) : '?';
-    i += length;
   }
+  FinishUtf8(decoder, &out);
   return out;
 }
 

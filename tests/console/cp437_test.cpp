@@ -79,3 +79,42 @@ TEST(Cp437, Utf8BackToCp437) {
 
 }  // namespace
 }  // namespace novra
+
+namespace novra {
+namespace {
+
+// The one decoder: which bytes are characters and which are bad is the same
+// for every use; each use says what becomes of the bad ones.
+TEST(Utf8Decoder, TellsCharactersFromBadBytes) {
+  const struct {
+    std::string_view bytes;
+    std::u32string characters;
+    std::string_view bad;
+  } cases[] = {
+      {"A\xC3\xA9", U"A\u00E9", ""},
+      {"\xF0\x9F\x98\x80", U"\U0001F600", ""},
+      {"\xC3"
+       "A",
+       U"A", "\xC3"},  // broken off: the byte that broke it starts afresh
+      {"\xE2\x94\xC3\xA9", U"\u00E9", "\xE2\x94"},
+      {"\x80\xBF\xFF", U"", "\x80\xBF\xFF"},          // no character begins with these
+      {"\xC0\x9B\xE0\x80\xAF", U"\uFFFD\uFFFD", ""},  // an ASCII byte in more bytes
+      {"ok\xE2\x94", U"ok", "\xE2\x94"},              // the text ends inside a character
+  };
+  for (const auto& c : cases) {
+    Utf8Decoder decoder;
+    std::u32string characters;
+    std::string bad;
+    for (const char byte : c.bytes) {
+      if (const auto character = DecodeUtf8(decoder, static_cast<std::uint8_t>(byte), &bad)) {
+        characters += *character;
+      }
+    }
+    FinishUtf8(decoder, &bad);
+    EXPECT_EQ(characters, c.characters) << c.bytes;
+    EXPECT_EQ(bad, c.bad) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace novra
