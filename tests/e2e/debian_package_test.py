@@ -15,7 +15,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import Failure, build_dir, check, make_user_base, need_command, run_tests  # noqa: E402
+from e2e_support import build_dir, check, make_user_base, need_command, run_tests  # noqa: E402
 from sysop_guide_test import source_dir, telnet_call, offers_telnet  # noqa: E402
 from telnet_support import free_port  # noqa: E402
 
