@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/console_test_support.h"
 #include "console/local_console.h"
 #include "fuzz_support.h"
 
@@ -13,17 +14,8 @@ namespace {
 using novra::LocalConsole;
 
 void Prepare(LocalConsole& console, bool avatar) {
-  novra::ConsoleClearScreen(console);
-  novra::ConsoleResetInterpreter(console);
-  novra::ConsoleSetWindow(console, 1, 1, 80, 23);
+  novra::testing::PrepareDoorConsole(console);
   console.avatarEnabled = avatar;
-}
-
-bool Same(const LocalConsole& a, const LocalConsole& b) {
-  return a.screen.cells == b.screen.cells && a.screen.cursorRow == b.screen.cursorRow &&
-         a.screen.cursorColumn == b.screen.cursorColumn && a.row == b.row &&
-         a.column == b.column && a.attribute == b.attribute && a.insertMode == b.insertMode &&
-         a.state == b.state;
 }
 
 }  // namespace
@@ -44,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Prepare(split, avatar);
   novra::ConsoleWrite(split, input.whole.substr(0, input.cut));
   novra::ConsoleWrite(split, input.whole.substr(input.cut));
-  novra::fuzz::Require(Same(whole, split), "a stream renders the same when cut in two");
+  novra::fuzz::Require(novra::testing::SameConsole(whole, split), "a stream renders the same when cut in two");
   return 0;
 }
