@@ -18,6 +18,7 @@ constexpr std::array kErrorTexts = std::to_array<std::pair<ErrorCode, std::strin
     {ErrorCode::BadFileMode, "Bad file mode"},
     {ErrorCode::FileAlreadyOpen, "File already open"},
     {ErrorCode::DeviceIoError, "Device I/O error"},
+    {ErrorCode::DeviceUnavailable, "Device unavailable"},
     {ErrorCode::DiskFull, "Disk full"},
     {ErrorCode::InputPastEndOfFile, "Input past end of file"},
     {ErrorCode::BadFileName, "Bad file name"},

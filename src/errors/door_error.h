@@ -24,6 +24,8 @@ enum class ErrorCode : std::int16_t {
   BadFileMode = 54,
   FileAlreadyOpen = 55,
   DeviceIoError = 57,
+  // A serial device that cannot be opened as the caller's line.
+  DeviceUnavailable = 68,
   DiskFull = 61,
   InputPastEndOfFile = 62,
   BadFileName = 64,

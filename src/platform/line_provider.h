@@ -54,7 +54,8 @@ class LineProvider {
   // The presence test that stands for the FOSSIL initialise call.
   virtual bool InheritedLinePresent() = 0;
   virtual std::unique_ptr<CommLine> OpenInheritedLine(int handshake) = 0;
-  // nullptr when the device cannot be opened.
+  // A device that cannot be opened throws a DoorError (DeviceUnavailable)
+  // that names it and gives the system's reason.
   virtual std::unique_ptr<CommLine> OpenSerialDevice(int port, int irq, int handshake) = 0;
 };
 

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <string>
+
+#include "errors/door_error.h"
 #include "posix/signals.h"
 
 namespace novra {
@@ -24,7 +27,13 @@ class PosixLineProvider final : public LineProvider {
 
   // The kernel owns the interrupt: the IRQ is accepted and not used.
   std::unique_ptr<CommLine> OpenSerialDevice(int port, int, int handshake) override {
-    return OpenSerialDeviceAt(SerialDevicePath(port), handshake, DefaultLineTuning());
+    const std::string path = SerialDevicePath(port);
+    if (path.empty()) {
+      throw DoorError(ErrorCode::DeviceUnavailable,
+                      "COM" + std::to_string(port) + ": no serial device; NOVRA_COM" +
+                          std::to_string(port) + " names one (ports 1 to 9)");
+    }
+    return OpenSerialDeviceAt(path, handshake, DefaultLineTuning());
   }
 
  private:

@@ -42,7 +42,9 @@ std::unique_ptr<CommLine> OpenInheritedLineOn(int receiveFd, int sendFd, int han
 // /dev/ttyS0 to /dev/ttyS3 for ports 1 to 4; empty when there is none.
 std::string SerialDevicePath(int port);
 
-// The serial device at path, or nullptr when it cannot be opened as a terminal.
+// The serial device at path. One that cannot be opened as a terminal throws
+// a DoorError (DeviceUnavailable) with the path and the system's reason;
+// an empty path (a port with no device) names the port's variable.
 std::unique_ptr<CommLine> OpenSerialDeviceAt(const std::string& path, int handshake,
                                              LineTuning tuning);
 

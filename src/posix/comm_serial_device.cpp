@@ -6,8 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "errors/door_error.h"
 #include "platform/clock.h"
 #include "posix/comm_descriptor_line.h"
 #include "posix/comm_lines.h"
@@ -24,6 +28,15 @@ termios SerialSettings(const termios& found, int handshake) {
   settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
   settings.c_cflag |= CLOCAL | CREAD;
   return settings;
+}
+
+// The device, the step that failed and the system's reason, for the sysop;
+// an opened descriptor is closed first.
+[[noreturn]] void ThrowUnavailable(const char* step, const std::string& path, int fd) {
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  throw DoorError(ErrorCode::DeviceUnavailable,
+                  std::string(step) + " " + path + ": " + std::strerror(error));
 }
 
 class SerialDeviceLine final : public DescriptorLine {
@@ -99,19 +112,13 @@ std::string SerialDevicePath(int port) {
 
 std::unique_ptr<CommLine> OpenSerialDeviceAt(const std::string& path, int handshake,
                                              LineTuning tuning) {
-  if (path.empty()) return nullptr;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) ThrowUnavailable("open", path, fd);
   termios found{};
-  if (tcgetattr(fd, &found) != 0) {
-    close(fd);  // not a terminal
-    return nullptr;
-  }
+  // A file that is no terminal answers ENOTTY here.
+  if (tcgetattr(fd, &found) != 0) ThrowUnavailable("serial settings of", path, fd);
   const termios settings = SerialSettings(found, handshake);
-  if (tcsetattr(fd, TCSANOW, &settings) != 0) {
-    close(fd);
-    return nullptr;
-  }
+  if (tcsetattr(fd, TCSANOW, &settings) != 0) ThrowUnavailable("serial settings of", path, fd);
   return std::make_unique<SerialDeviceLine>(fd, found, path, std::move(tuning));
 }
 

@@ -42,12 +42,13 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   TakeGraphicsSetting(state);
   TakeCharsetSetting(state);
   BuildDoorState(state);
+  // From here every failure, the door services' own included, goes to the
+  // error trap: a serial line that cannot be opened too, which the sysop
+  // must hear of with its reason.
+  state.ErrorTrapArmed = true;
   DoorOpen(state, state.DoorMessages, state.DoorSettings, state.CommSelect, state.Handshake,
            state.Irq);
   SetProgramTexts(state);
-  // From here every failure, the door services' own included, goes to the
-  // error trap.
-  state.ErrorTrapArmed = true;
   OpenUserBase(state);
   state.listings.UserCount = CountUsers(state);
   Trace(platform,

@@ -68,13 +68,20 @@ INSTANTIATE_TEST_SUITE_P(Choices, DoorOpenLineTest,
                                                           1, false, "2400 BAUD,N,8,1"}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(DoorOpen, ASerialDeviceThatWillNotOpenEndsAtTheFirstCarrierCheck) {
+// Not a caller who hung up: the failure and its reason go on to the trap.
+TEST(DoorOpen, ASerialDeviceThatWillNotOpenIsAFailureWithItsReason) {
   RecordingDisplay display;
   DoorFixture door(DoorLine{}, nullptr, &display);
   door.fake.lines.inheritedPresent = false;
   door.fake.lines.serialOpens = false;
-  EXPECT_TRUE(DoorFixture::Ends([&] { door.Open(0); }));
-  EXPECT_TRUE(display.Showed("No Carrier, Communication Lost.", 24));
+  try {
+    door.Open(0);
+    FAIL() << "the open did not fail";
+  } catch (const DoorError& failure) {
+    EXPECT_EQ(failure.Code(), ErrorNumber(ErrorCode::DeviceUnavailable));
+    EXPECT_STREQ(failure.what(), "open /dev/ttyS0: No such file or directory");
+  }
+  EXPECT_FALSE(display.Showed("No Carrier, Communication Lost.", 24));
 }
 
 TEST(DoorOpen, ChoosesTheScreenBufferByTheDisplayClass) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors/door_error.h"
 #include "posix/comm_lines.h"
 #include "posix/line_test_ends.h"
 #include "support/fake_platform.h"
@@ -117,12 +122,18 @@ TEST_F(CommPortTest, CloseReleasesTheLineOnceAndLeavesNothingOpen) {
   EXPECT_EQ(CommCarrierLost(comm), 0);
 }
 
-TEST_F(CommPortTest, ADeviceThatCannotBeOpenedCountsAsLostCarrier) {
+// A device that cannot be opened is a failure with its reason, not a caller
+// who hung up; the port is left with no line, harmless to use and close.
+TEST_F(CommPortTest, ADeviceThatCannotBeOpenedIsAFailureWithItsReason) {
   lines.serialOpens = false;
-  Open(3, false);
-  EXPECT_TRUE(comm.open);
-  EXPECT_TRUE(comm.openFailed);
-  EXPECT_EQ(CommCarrierLost(comm), 1);
+  try {
+    Open(3, false);
+    FAIL() << "the open did not fail";
+  } catch (const DoorError& failure) {
+    EXPECT_EQ(failure.Code(), ErrorNumber(ErrorCode::DeviceUnavailable));
+    EXPECT_STREQ(failure.what(), "open /dev/ttyS2: No such file or directory");
+  }
+  EXPECT_EQ(comm.line, nullptr);
   CommSendText(comm, "nobody");
   EXPECT_EQ(CommDataWaiting(comm), 0);
   EXPECT_EQ(CommReadChar(comm), 0);
@@ -206,13 +217,22 @@ TEST(CommPortOnRealDevices, DevicesThatAreMissingOrNoTerminalAreNotOpened) {
   ScopedEnv regular("NOVRA_COM3", fileName);
   ScopedEnv none("NOVRA_COM5", nullptr);
   auto provider = MakePosixLineProvider({});
-  for (int port : {2, 3, 5}) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {2, "open /nonexistent/novra-tty: No such file or directory"},
+      {3, std::string("serial settings of ") + fileName + ": Inappropriate ioctl for device"},
+      {5, "COM5: no serial device; NOVRA_COM5 names one (ports 1 to 9)"},
+  };
+  for (const auto& [port, reason] : cases) {
     CommPort comm;
     comm.provider = provider.get();
     int irq = 0;
-    CommOpen(comm, port, irq, 8, 0, 0, 0, 2, false);
-    EXPECT_TRUE(comm.openFailed) << port;
-    EXPECT_EQ(CommCarrierLost(comm), 1) << port;
+    try {
+      CommOpen(comm, port, irq, 8, 0, 0, 0, 2, false);
+      ADD_FAILURE() << "COM" << port << " opened";
+    } catch (const DoorError& failure) {
+      EXPECT_EQ(failure.Code(), ErrorNumber(ErrorCode::DeviceUnavailable)) << port;
+      EXPECT_EQ(failure.what(), reason) << port;
+    }
     CommClose(comm);
   }
   unlink(fileName);

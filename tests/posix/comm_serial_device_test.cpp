@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "errors/door_error.h"
 #include "posix/comm_lines.h"
 #include "posix/line_test_ends.h"
 
@@ -179,7 +180,7 @@ TEST_F(SerialDeviceOnPty, TheProviderOpensComPortsThroughTheEnvironment) {
   line->Send("hi", true);
   line->Flush();
   EXPECT_EQ(ReadFor(master.Get(), 2, kPatience), "hi");
-  EXPECT_EQ(provider->OpenSerialDevice(5, 0, 0), nullptr);
+  EXPECT_THROW(provider->OpenSerialDevice(5, 0, 0), DoorError);
 }
 
 }  // namespace

@@ -149,6 +149,29 @@ TEST(ProgramStartUp, AMissingUserBaseIsNamedUnderTheTrapsLines) {
   EXPECT_EQ(trap[1], reason.substr(0, 80));
 }
 
+// A serial device that cannot be opened is a failure to report, not a
+// caller who hung up: the trap's lines with the device's code, its line in
+// the error log, and the device with the system's reason in the host's log.
+TEST(ProgramStartUp, ASerialDeviceThatCannotBeOpenedGoesToTheErrorTrap) {
+  DoorRun run;
+  run.dir.Write("DORINFO1.DEF", DropFileText(SampleDropFileLines()));
+  run.dir.Write("SUSERS.BBS", "");
+  run.fake.lines.inheritedPresent = false;
+  run.fake.lines.serialOpens = false;
+  run.fake.clock.Set({2026, 3, 4, 7, 8, 9, 0});
+  EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
+  const std::vector<std::string>& echoed = run.fake.display.echoed;
+  EXPECT_NE(std::find(echoed.begin(), echoed.end(), "Error  68 in line  0"), echoed.end());
+  ASSERT_FALSE(echoed.empty());
+  EXPECT_EQ(echoed.back(), "Novra: open /dev/ttyS0: No such file or directory");
+  EXPECT_EQ(run.dir.Read("Novra.ERR"),
+            "Novra ERROR  68  AT LINE  0  ON 03-04-2026 AT 07:08:09\r\n");
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(run.LocalRow(row).find("No Carrier"), std::string::npos) << row;
+  }
+  EXPECT_LT(SecondsWaited(run), 0.5) << "no carrier-loss pause";
+}
+
 TEST(ProgramStartUp, AHostsMissingDropFileIsReportedAtOnce) {
   DoorRun run;
   const std::string drop = (run.dir.Path() / "node1/DORINFO1.DEF").string();

@@ -240,7 +240,10 @@ std::unique_ptr<CommLine> FakeLineProvider::OpenInheritedLine(int handshake) {
 }
 
 std::unique_ptr<CommLine> FakeLineProvider::OpenSerialDevice(int port, int, int handshake) {
-  if (!serialOpens) return nullptr;
+  if (!serialOpens) {
+    throw DoorError(ErrorCode::DeviceUnavailable,
+                    "open /dev/ttyS" + std::to_string(port - 1) + ": No such file or directory");
+  }
   caller->open = true;
   caller->inherited = false;
   caller->port = port;
