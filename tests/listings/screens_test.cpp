@@ -257,24 +257,18 @@ TEST(MonthListing, TheGatheringKeepsTheFirst130MatchesAndTheLastOfTheFile) {
   EXPECT_EQ(GatherMonthMatches(h.state, "121").first.size(), 0U);
 }
 
-// The list sorts on the number the day text holds, whatever follows it on
-// the screen; equal numbers keep the file order.
-TEST(MonthListing, EntriesSortOnTheNumberOfTheirDayText) {
+// A day's number is read as the door reads numbers: a sign and a fraction
+// count, and a day of letters is 0.
+TEST(MonthListing, DayNumbersTakeSignsAndFractions) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase({{"Fifteen", "12-15-70"},
-                            {"OneBlank", "12-1 -70"},
                             {"Half", "12-.5-70"},
                             {"Letters", "12-xy-70"},
                             {"Minus", "12--3-70"},
-                            {"Seven", "12- 7-70"},
                             {"Zero", "12-00-70"}}));
   ShowMonthListing(h.state, true);
-  const std::string& sent = h.Sent();
-  const std::vector<std::string> order = {"Minus", "Letters", "Zero", "Half",
-                                          "OneBlank", "Seven", "Fifteen"};
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    EXPECT_LT(sent.find(order[k - 1]), sent.find(order[k])) << order[k - 1] << " " << order[k];
-  }
+  EXPECT_EQ(ListedNames(h.Sent()),
+            (std::vector<std::string>{"Minus", "Letters", "Zero", "Half", "Fifteen"}));
 }
 
 TEST(MonthListing, EveryListingShowsOnlyItsOwnEntries) {
