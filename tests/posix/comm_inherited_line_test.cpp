@@ -1,7 +1,7 @@
-#include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -89,6 +89,25 @@ class InheritedLineTest : public ::testing::TestWithParam<EndsKind> {
   int sendFlagsBefore = 0;
   termios terminalBefore{};
 };
+
+// What the trace says the line is.
+TEST_P(InheritedLineTest, DescribesItsKind) {
+  const std::string described = line->Describe();
+  switch (GetParam()) {
+    case EndsKind::SocketPair:
+      EXPECT_EQ(described, "socket");
+      break;
+    case EndsKind::PipePair:
+      EXPECT_EQ(described, "pipe");
+      break;
+    case EndsKind::Pty:
+      EXPECT_EQ(described, "pty " + ends.ptyName);
+      break;
+    case EndsKind::Tcp:
+      EXPECT_EQ(described, "socket, telnet");
+      break;
+  }
+}
 
 TEST_P(InheritedLineTest, DoorBytesArriveUnchangedAndInOrder) {
   const std::string text = AllByteValues(2048);  // 512 KiB, more than any kernel buffer here

@@ -136,6 +136,7 @@ TEST_F(SerialDeviceOnPty, BytesPassUnchangedBothWays) {
 TEST_F(SerialDeviceOnPty, WithoutModemLinesTheCarrierIsTheOtherEndClosing) {
   auto line = OpenCom1(2);
   ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Describe(), "serial " + slaveName + " (no modem lines)");
   // A pty has no DTR: lowering and raising it changes nothing.
   line->SetDtr(false);
   line->SetDtr(true);
