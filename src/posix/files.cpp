@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -104,6 +107,58 @@ class RangeLock {
   struct flock region_ {};
 };
 
+// The kernel keeps no queue for these locks: a host waiting for a lock of
+// the whole file would wait for as long as doors keep taking shared locks
+// of its records, seconds with many doors reading. So a door takes no new
+// lock while a writer waits for the file, for a bounded while: the locks
+// held now end within a read, and the writer gets in.
+constexpr int kWriterWaitChecksMs = 100;
+
+// The kernel's list of locks (/proc/locks) shows a blocked request as
+// "N: -> POSIX  ADVISORY  WRITE pid major:minor:inode start end".
+bool AWriterWaitsFor(dev_t device, ino_t inode) {
+  const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string list;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+      list.append(chunk, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(fd);
+  char file[64];
+  std::snprintf(file, sizeof file, " %02x:%02x:%llu ", major(device), minor(device),
+                static_cast<unsigned long long>(inode));
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (line.find(" -> ") != std::string_view::npos &&
+        line.find(" WRITE ") != std::string_view::npos &&
+        line.find(file) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void LetAWaitingWriterIn(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return;
+  for (int check = 0; check < kWriterWaitChecksMs && AWriterWaitsFor(info.st_dev, info.st_ino);
+       ++check) {
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 class PosixReadableFile final : public ReadableFile {
  public:
   // Without waiting: a pipe in the file's place would otherwise hold the
@@ -130,6 +185,7 @@ class PosixReadableFile final : public ReadableFile {
 
   std::size_t ReadAtShared(std::int64_t offset, std::span<char> buffer) override {
     if (buffer.empty()) return 0;
+    LetAWaitingWriterIn(fd_.Get());
     const RangeLock lock(fd_.Get(), F_RDLCK, offset, static_cast<std::int64_t>(buffer.size()),
                          kSharedReadTries);
     return ReadAt(offset, buffer);

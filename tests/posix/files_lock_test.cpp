@@ -1,8 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "posix/files.h"
 #include "support/door_run.h"
@@ -25,6 +30,13 @@ struct HostDescriptor {
     return ::fcntl(fd, F_OFD_SETLK, &region) == 0;
   }
 };
+
+std::string ReadFileText(const char* path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 std::string ReadShared(ReadableFile& file, std::int64_t offset, std::size_t size) {
   std::string bytes(size, '\0');
@@ -49,6 +61,54 @@ TEST(SharedRead, ReadsBesideAWritersLockAndLeavesNoLockBehind) {
   // After the read, a writer can lock every record again.
   EXPECT_EQ(ReadShared(*file, 0, 2000).size(), 2000u);
   EXPECT_TRUE(host.Lock(F_WRLCK, 0, 2000));
+}
+
+// The kernel keeps no queue for these locks: a host's blocking lock of the
+// whole file would wait for as long as doors keep taking shared locks. While
+// it waits, the door takes no new one, and the host gets in first.
+TEST(SharedRead, AWaitingWholeFileWriterGoesBeforeTheNextRead) {
+  TempDir dir;
+  const auto path = dir.Write("user.tab", std::string(1000, 'a') + std::string(1000, 'b'));
+  PosixFiles files;
+  const auto file = files.OpenRead(path);
+  HostDescriptor otherDoor(path);
+  ASSERT_TRUE(otherDoor.Lock(F_RDLCK, 0, 1000));  // another door, in the middle of its read
+  int got[2];
+  ASSERT_EQ(::pipe(got), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLKW, &whole) != 0) ::_exit(1);
+    [[maybe_unused]] const ssize_t told = ::write(got[1], "w", 1);
+    const timespec hold{0, 5000000};
+    ::nanosleep(&hold, nullptr);
+    ::_exit(0);
+  }
+  // The host is waiting once the kernel lists its request as blocked.
+  const std::string hostWaits = "-> POSIX  ADVISORY  WRITE " + std::to_string(host) + " ";
+  for (int i = 0; i < 2000; ++i) {
+    if (ReadFileText("/proc/locks").find(hostWaits) != std::string::npos) break;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  std::thread otherDoorEnds([&] {
+    const timespec pause{0, 20000000};
+    ::nanosleep(&pause, nullptr);
+    otherDoor.Lock(F_UNLCK, 0, 0);
+  });
+  EXPECT_EQ(ReadShared(*file, 1000, 1000), std::string(1000, 'b'));
+  pollfd told{got[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&told, 1, 0), 1) << "the door read before the waiting host got the file";
+  otherDoorEnds.join();
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(got[0]);
+  ::close(got[1]);
 }
 
 TEST(LogAppend, HoldsTheWholeLogSoATakeBackCannotCutAnotherNodesLine) {
