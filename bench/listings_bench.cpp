@@ -24,6 +24,7 @@
 #include "door/door_services.h"
 #include "errors/door_error.h"
 #include "listings/listings.h"
+#include "listings/user_base_summary.h"
 #include "listings/sample_user_base.h"
 #include "support/listing_harness.h"
 
@@ -138,6 +139,8 @@ void RunScreen(benchmark::State& bench, Screen screen) {
     gHeapPeak.store(before);
     const auto start = std::chrono::steady_clock::now();
     try {
+      // Each screen reads the base as if it had just changed.
+      door.state.listings.Summary.reset();
       screen(door.state);
     } catch (const EndProgram&) {
       bench.SkipWithError("the door ended the call");

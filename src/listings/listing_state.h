@@ -7,11 +7,14 @@
 namespace novra {
 
 class UserBaseReader;
+struct UserBaseSummary;
 
 // The listings' own state, shared by the screens.
 struct ListingState {
   // The reader of the user base, found once at start-up.
   std::shared_ptr<UserBaseReader> UserBase;
+  // What the screens show of the base, kept while it is unchanged.
+  std::shared_ptr<UserBaseSummary> Summary;
   std::int16_t UserCount = 0;
   std::string SelectedMonth = "01";
 };

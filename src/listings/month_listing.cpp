@@ -9,6 +9,7 @@
 #include "door_state.h"
 #include "listings/listing_text.h"
 #include "listings/listings.h"
+#include "listings/user_base_summary.h"
 #include "text/text_value.h"
 #include "text/visible_text.h"
 
@@ -82,6 +83,10 @@ void PageBreakBefore(DoorState& state, int first, int& pages) {
 }  // namespace
 
 MonthMatches GatherMonthMatches(DoorState& state, std::string_view month) {
+  // Every month a caller can choose is in the summary of the base.
+  if (const int listed = ListedMonth(month); listed != 0) {
+    return CurrentUserBaseSummary(state).months[static_cast<std::size_t>(listed - 1)];
+  }
   MonthMatches matches;
   // The month text is two bytes; a selection of any other length matches nothing.
   if (month.size() != 2) return matches;

@@ -9,6 +9,7 @@
 #include "door_state.h"
 #include "listings/listing_text.h"
 #include "listings/listings.h"
+#include "listings/user_base_summary.h"
 #include "text/text_value.h"
 #include "text/visible_text.h"
 
@@ -16,7 +17,6 @@ namespace novra {
 
 namespace {
 
-constexpr int kYearSlotLimit = 60;
 constexpr int kYearRows = 12;
 
 constexpr std::array<const char*, 13> kMonthLabels = {"",
@@ -43,25 +43,17 @@ struct YearSlot {
 struct Statistics {
   std::array<std::int64_t, 13> monthCounts{};  // 1..12; 0 counts the texts that are no month
   std::array<YearSlot, kYearSlotLimit> years{};
-  int yearsUsed = 0;
-  // The slot of each two-byte year text already met, or -1: one lookup per
-  // record instead of a search through the 60 slots.
-  std::vector<std::int8_t> slotOfText = std::vector<std::int8_t>(65536, -1);
-  // The month (1 to 12, or 0 for none) of each two-byte month text already
-  // met, or -1: its numeric value is worked out once per text, not per record.
-  std::vector<std::int8_t> monthOfText = std::vector<std::int8_t>(65536, -1);
 };
 
-std::size_t TwoByteKey(std::string_view text) {
-  return static_cast<unsigned char>(text[0]) * 256u + static_cast<unsigned char>(text[1]);
-}
-
-std::int8_t MonthOf(std::string_view monthText) {
-  const double month = NumericValue(monthText);
-  if (month >= 1 && month <= 12 && month == std::floor(month)) {
-    return static_cast<std::int8_t>(month);
+// The counts of the summary, in the sixty slots the screen sorts.
+Statistics SlotsOf(const BirthStatistics& counts) {
+  Statistics stats;
+  stats.monthCounts = counts.monthCounts;
+  for (std::size_t k = 0; k < counts.years.size() && k < stats.years.size(); ++k) {
+    stats.years[k].text = counts.years[k].text;
+    stats.years[k].count = counts.years[k].count;
   }
-  return 0;
+  return stats;
 }
 
 int Digits(std::int64_t n) {
@@ -82,25 +74,6 @@ std::string MonthFill(std::int64_t count) {
 }
 std::string YearFill(std::int64_t count) {
   return std::string(static_cast<std::size_t>(std::max(0, 5 - Digits(count))), ' ');
-}
-
-void CountUser(Statistics& stats, const UserRecordView& user) {
-  const std::string_view monthText = user.MonthText();
-  std::int8_t& month = stats.monthOfText[TwoByteKey(monthText)];
-  if (month < 0) month = MonthOf(monthText);
-  ++stats.monthCounts[static_cast<std::uint8_t>(month)];
-
-  const std::string_view year = user.YearText();
-  const std::size_t key = TwoByteKey(year);
-  std::int8_t slot = stats.slotOfText[key];
-  if (slot < 0) {
-    // Past the 60th distinct text a year counts nowhere.
-    if (stats.yearsUsed == kYearSlotLimit) return;
-    slot = static_cast<std::int8_t>(stats.yearsUsed++);
-    stats.slotOfText[key] = slot;
-    stats.years[static_cast<std::uint8_t>(slot)].text.assign(year);
-  }
-  ++stats.years[static_cast<std::uint8_t>(slot)].count;
 }
 
 void SortAndLabelYears(Statistics& stats) {
@@ -130,14 +103,7 @@ std::string MonthRow(const DoorState& state, const Statistics& stats, int m) {
 
 NextScreen ShowStatistics(DoorState& state) {
   ShowScreenHeader(state);
-  Statistics stats;
-  // Only the birth dates are looked at.
-  ForEachUserBlock(state, [&stats](const UserRecordBlock& users) {
-    for (std::size_t k = 0; k < users.size(); ++k) {
-      users.PrefetchBirthDateAhead(k);
-      CountUser(stats, UserRecordView{{}, users.BirthDate(k)});
-    }
-  });
+  Statistics stats = SlotsOf(CurrentUserBaseSummary(state).statistics);
   SortAndLabelYears(stats);
 
   DoorBackspace(state, 7);

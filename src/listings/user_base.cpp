@@ -5,6 +5,7 @@
 #include "door/door_services.h"
 #include "door_state.h"
 #include "listings/listings.h"
+#include "listings/user_base_summary.h"
 #include "listings/user_bases/user_base_kinds.h"
 
 namespace novra {
@@ -28,7 +29,8 @@ std::int16_t CountUsers(DoorState& state) {
   // The header's count is a 16-bit number; a larger base shows the largest
   // one, while every pass still visits all its records.
   return static_cast<std::int16_t>(
-      std::min<std::int64_t>(Reader(state).Count(), std::numeric_limits<std::int16_t>::max()));
+      std::min<std::int64_t>(CurrentUserBaseSummary(state).users,
+                             std::numeric_limits<std::int16_t>::max()));
 }
 
 void ForEachUserBlock(DoorState& state, const UserBlockVisitor& visitor) {

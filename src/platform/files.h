@@ -52,6 +52,26 @@ class AppendableFile {
 
 enum class FileKind { RegularFile, Directory, Other };
 
+// What tells one state of a file from another without reading it: the same
+// device and inode, size, and modification and change times to the
+// nanosecond. A file changed within the file system's timestamp granularity
+// of the moment it is looked at could change again without a new time: it
+// is not settled, and a stamp that is not settled matches nothing.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+  bool settled = false;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Whether two looks at a file saw it unchanged.
+inline bool SameSettledFile(const FileStamp& a, const FileStamp& b) {
+  return a.settled && b.settled && a == b;
+}
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -70,6 +90,9 @@ class Files {
   // out); nothing when it cannot be read.
   virtual std::optional<std::vector<std::string>> ListDirectory(
       const std::filesystem::path& directory) = 0;
+  // The stamp of the file a path names (a link followed); nothing when it
+  // cannot be looked at.
+  virtual std::optional<FileStamp> Stamp(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace novra

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -272,6 +273,28 @@ std::optional<std::vector<std::string>> PosixFiles::ListDirectory(const fs::path
   }
   if (errno != 0) return std::nullopt;
   return names;
+}
+
+std::optional<FileStamp> PosixFiles::Stamp(const fs::path& path) {
+  struct stat entry {};
+  if (::stat(path.c_str(), &entry) != 0) return std::nullopt;
+  const auto nanoseconds = [](const timespec& time) {
+    return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+  };
+  FileStamp stamp{static_cast<std::uint64_t>(entry.st_dev),
+                  static_cast<std::uint64_t>(entry.st_ino),
+                  static_cast<std::int64_t>(entry.st_size),
+                  nanoseconds(entry.st_mtim),
+                  nanoseconds(entry.st_ctim),
+                  false};
+  // File times advance by the file system's tick (a jiffy, or one or two
+  // seconds on older file systems), not by the nanosecond: a file written
+  // within that tick of now may be written again with the same times and size.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  constexpr std::int64_t kSettledAfterNs = 2'000'000'000;
+  stamp.settled = nanoseconds(now) - std::max(stamp.modifiedNs, stamp.changedNs) >= kSettledAfterNs;
+  return stamp;
 }
 
 }  // namespace novra

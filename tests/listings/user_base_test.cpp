@@ -206,7 +206,8 @@ TEST(UserBase, AReadErrorCarriesItsCode) {
   ListingHarness h;
   h.WriteUserBase(Records(3));
   h.fake.files.Fail(FileOperation::Read, "SUSERS.BBS", ErrorCode::DeviceIoError);
-  EXPECT_EQ(DoorErrorCode([&] { CountUsers(h.state); }), 0) << "counting reads no record";
+  // The count comes from the pass that also gathers the first screens.
+  EXPECT_EQ(DoorErrorCode([&] { CountUsers(h.state); }), 57);
   EXPECT_EQ(DoorErrorCode([&] { VisitAll(h.state); }), 57);
 }
 

@@ -94,6 +94,12 @@ std::optional<FileKind> FakeFiles::Kind(const fs::path& path) {
   return real_.Kind(path);
 }
 
+std::optional<FileStamp> FakeFiles::Stamp(const fs::path& path) {
+  std::optional<FileStamp> stamp = real_.Stamp(path);
+  if (stamp && stampsSettled) stamp->settled = true;
+  return stamp;
+}
+
 std::optional<std::vector<std::string>> FakeFiles::ListDirectory(const fs::path& directory) {
   ++directoryListings;
   if (FailureFor(FileOperation::ListDirectory, directory) != nullptr) return std::nullopt;

@@ -34,12 +34,16 @@ class FakeFiles final : public Files {
   std::optional<FileKind> Kind(const std::filesystem::path& path) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::filesystem::path& directory) override;
+  std::optional<FileStamp> Stamp(const std::filesystem::path& path) override;
 
   // How many files were opened for reading and for appending.
   int readOpens = 0;
   int appendOpens = 0;
   // How many directories were listed.
   int directoryListings = 0;
+  // Stamps as the system gives them, but settled whatever their age: a
+  // test's files have all just been written.
+  bool stampsSettled = false;
 
   struct Failure {
     FileOperation operation;

@@ -68,6 +68,13 @@ class EnigmaReader : public UserBaseReader {
     return ForEachBlock([](const UserRecordBlock&) {});
   }
 
+  // A commit changes the database file or, in WAL mode, its -wal file.
+  UserBaseStamp Stamp() override {
+    std::filesystem::path journal = path_;
+    journal += "-wal";
+    return UserBaseStamp{platform_.files.Stamp(path_), platform_.files.Stamp(journal)};
+  }
+
  private:
   Platform& platform_;
   std::filesystem::path path_;

@@ -65,4 +65,8 @@ std::int64_t FixedRecordReader::Count() {
   return std::max<std::int64_t>(0, RecordsOfSize(files_.OpenRead(path_)->Size()) - *gone_);
 }
 
+UserBaseStamp FixedRecordReader::Stamp() {
+  return UserBaseStamp{files_.Stamp(path_), std::nullopt};
+}
+
 }  // namespace novra

@@ -31,6 +31,7 @@ class FixedRecordReader : public UserBaseReader {
 
   std::int64_t ForEachBlock(const UserBlockVisitor& visitor) override;
   std::int64_t Count() override;
+  UserBaseStamp Stamp() override;
 
  private:
   std::int64_t RecordsOfSize(std::int64_t size) const;

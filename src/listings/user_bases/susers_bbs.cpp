@@ -51,15 +51,17 @@ class SusersReader : public UserBaseReader {
 
   std::int64_t Count() override { return UserRecordCount(Open()->Size()); }
 
+  UserBaseStamp Stamp() override { return UserBaseStamp{platform_.files.Stamp(Path()), std::nullopt}; }
+
  private:
   // Open for reading only, with no lock: the BBS and other nodes may write
   // it meanwhile. The name in the working directory is looked up as DOS
   // would, at each pass.
-  std::unique_ptr<ReadableFile> Open() {
-    Files& files = platform_.files;
-    if (!path_.empty()) return files.OpenRead(path_);
-    return files.OpenRead(ResolveDosPath(files, platform_.workingDirectory, kUserBaseName));
+  std::filesystem::path Path() {
+    if (!path_.empty()) return path_;
+    return ResolveDosPath(platform_.files, platform_.workingDirectory, kUserBaseName);
   }
+  std::unique_ptr<ReadableFile> Open() { return platform_.files.OpenRead(Path()); }
 
   Platform& platform_;
   std::filesystem::path path_;

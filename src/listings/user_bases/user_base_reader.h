@@ -13,10 +13,27 @@
 
 #include "listings/host_user_base.h"
 #include "listings/listings.h"
+#include "platform/files.h"
 
 namespace novra {
 
 struct Platform;
+
+// The state of a base's files at one look: the base itself and, for a
+// database, its write-ahead log (absent when there is none).
+struct UserBaseStamp {
+  std::optional<FileStamp> base;
+  std::optional<FileStamp> journal;
+};
+
+// Whether two looks saw the base unchanged: every file the same and settled,
+// present in both or absent from both.
+inline bool SameUserBase(const UserBaseStamp& a, const UserBaseStamp& b) {
+  const auto same = [](const std::optional<FileStamp>& x, const std::optional<FileStamp>& y) {
+    return x ? y && SameSettledFile(*x, *y) : !y;
+  };
+  return a.base && same(a.base, b.base) && same(a.journal, b.journal);
+}
 
 class UserBaseReader {
  public:
@@ -31,6 +48,9 @@ class UserBaseReader {
   // the file's size, less the users the latest pass found gone (one pass is
   // made when none has been); the others count by a pass.
   virtual std::int64_t Count() = 0;
+  // The base's state now, taken before a pass so that a change during it
+  // shows at the next look.
+  virtual UserBaseStamp Stamp() = 0;
 };
 
 // What NOVRA_USER_NAME and NOVRA_DATE_ORDER say; a kind resolves a date

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "listings/listings.h"
+#include "listings/user_base_summary.h"
+#include "listings/host_base_files.h"
+#include "listings/listing_test_support.h"
+#include "support/listing_harness.h"
+
+namespace novra::testing {
+namespace {
+
+// An ASCII caller (no page breaks) in December, over files whose stamps
+// count as settled.
+struct SummaryDoor : OpenDoorHarness {
+  SummaryDoor() : OpenDoorHarness(Graphics::Ascii) { fake.files.stampsSettled = true; }
+
+  void Start() { state.listings.UserCount = CountUsers(state); }
+  std::string ShowListing() {
+    ClearSent();
+    ShowMonthListing(state, true);
+    return Sent();
+  }
+  std::string ShowStats() {
+    ClearSent();
+    fake.keyboard.Type(" ");
+    ShowStatistics(state);
+    return Sent();
+  }
+};
+
+TEST(UserBaseSummary, TheScreensOfAnUnchangedBaseShareOnePass) {
+  SummaryDoor door;
+  door.WriteUserBase(UserBase(NumberedUsers(40, "12")) + UserBase(NumberedUsers(3, "05")));
+  door.Start();
+  const std::string first = door.ShowListing();
+  const std::string statistics = door.ShowStats();
+  const std::string again = door.ShowListing();
+  EXPECT_EQ(door.fake.files.readOpens, 1);
+  EXPECT_EQ(first, again);
+  EXPECT_NE(first.find("U040"), std::string::npos);
+  EXPECT_NE(statistics.find("Users born in Dec.: 40"), std::string::npos);
+  EXPECT_NE(statistics.find("Users born in May.: 3"), std::string::npos);
+}
+
+TEST(UserBaseSummary, ABaseChangedBetweenTwoScreensIsReadAgain) {
+  SummaryDoor door;
+  door.WriteUserBase(UserBase(NumberedUsers(3, "12")));
+  door.Start();
+  EXPECT_EQ(door.ShowListing().find("NEWCOMER"), std::string::npos);
+
+  // Another user: a new size.
+  door.WriteUserBase(UserBase(NumberedUsers(3, "12")) + UserBase({{"NEWCOMER", "12-01-80"}}));
+  EXPECT_NE(door.ShowListing().find("NEWCOMER"), std::string::npos);
+  EXPECT_NE(door.ShowStats().find("Users born in Dec.: 4"), std::string::npos);
+
+  // A user renamed in place: the same size, another modification time.
+  const std::filesystem::path base = door.dir.Path() / "SUSERS.BBS";
+  const auto before = std::filesystem::last_write_time(base);
+  door.WriteUserBase(UserBase(NumberedUsers(3, "12")) + UserBase({{"OLDTIMER", "12-01-80"}}));
+  std::filesystem::last_write_time(base, before + std::chrono::seconds(5));
+  const std::string renamed = door.ShowListing();
+  EXPECT_NE(renamed.find("OLDTIMER"), std::string::npos);
+  EXPECT_EQ(renamed.find("NEWCOMER"), std::string::npos);
+  EXPECT_EQ(door.fake.files.readOpens, 3);
+}
+
+// A file written a moment ago may be written again within its times' tick
+// and keep them: it is read for every screen until it has settled.
+TEST(UserBaseSummary, ABaseJustWrittenIsReadForEveryScreen) {
+  SummaryDoor door;
+  door.fake.files.stampsSettled = false;
+  door.WriteUserBase(UserBase(NumberedUsers(3, "12")));
+  door.Start();
+  door.ShowListing();
+  door.ShowListing();
+  EXPECT_EQ(door.fake.files.readOpens, 3);
+}
+
+TEST(UserBaseSummary, AHostsBaseIsCountedByTheFirstScreensPass) {
+  SummaryDoor door;
+  std::string tab;
+  for (int k = 1; k <= 3; ++k) {
+    tab += TabRecord("Alias " + std::to_string(k), "Real", "19701205", "0", k);
+  }
+  door.dir.Write("sbbs/data/user/user.tab", tab);
+  door.fake.environment.Set("NOVRA_USER_BASE",
+                            (door.dir.Path() / "sbbs/data/user/user.tab").string());
+  // Finding the base looks at its head and the host's configuration.
+  OpenUserBase(door.state);
+  const int opensToFind = door.fake.files.readOpens;
+  door.Start();
+  EXPECT_EQ(door.state.listings.UserCount, 3);
+  EXPECT_NE(door.ShowListing().find("Alias 3"), std::string::npos);
+  EXPECT_EQ(door.fake.files.readOpens - opensToFind, 1);
+}
+
+TEST(UserBaseSummary, ListedMonthsAreTheTwelveTwoDigitTexts) {
+  EXPECT_EQ(ListedMonth("01"), 1);
+  EXPECT_EQ(ListedMonth("09"), 9);
+  EXPECT_EQ(ListedMonth("10"), 10);
+  EXPECT_EQ(ListedMonth("12"), 12);
+  for (const char* other : {"00", "13", "1-", " 1", "1", "", "012", "19"}) {
+    EXPECT_EQ(ListedMonth(other), 0) << other;
+  }
+}
+
+}  // namespace
+}  // namespace novra::testing
