@@ -13,6 +13,11 @@ Writes: one call on a pipe pair with an ANSI caller and a sysop's terminal:
 this month's listing of 130 entries with its 3 page breaks, a key for each,
 then Q. strace counts the write system calls to the caller and to the
 terminal, and how many of the caller's carry 4 bytes or less.
+
+Key: the same call without a sysop's screen, at the month prompt after V:
+strace counts the system calls from the wait that a typed digit ends to the
+next wait, the digit's echo included (goal: at most 4, one wait, one read,
+one look at the line's hang-up, one write).
 """
 
 import argparse
@@ -183,12 +188,79 @@ def measure_call(binary, console_tty):
           % (caller, small, terminal))
 
 
+def measure_key(binary):
+    if shutil.which("strace") is None:
+        fail("strace is needed (scripts/install-deps.sh)")
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "SUSERS.BBS"), "wb") as handle:
+            handle.write(user_base(datetime.date.today().month))
+        drop = [b"MEASURE BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
+                b"LEE", b"NOWHERE", b"1", b"10", b"30"]
+        with open(os.path.join(work, "DORINFO1.DEF"), "wb") as handle:
+            handle.write(b"".join(line + b"\r\n" for line in drop))
+        log = os.path.join(work, "strace.log")
+        env = dict(os.environ)
+        env.pop("NOVRA_CONSOLE", None)
+        door = subprocess.Popen(["strace", "-qq", "-o", log, "-e", "signal=none", binary,
+                                 "DORINFO1.DEF"], cwd=work, env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        received = bytearray()
+
+        def reader():
+            while True:
+                chunk = os.read(door.stdout.fileno(), 65536)
+                if not chunk:
+                    return
+                received.extend(chunk)
+
+        threading.Thread(target=reader, daemon=True).start()
+
+        def await_text(text):
+            deadline = time.monotonic() + 30
+            while text not in received:
+                if time.monotonic() > deadline:
+                    fail("the call did not show %r" % text)
+                time.sleep(0.05)
+
+        for _ in range(3):
+            await_text(b"Press a key to continue")
+            received.clear()
+            door.stdin.write(b" ")
+            door.stdin.flush()
+        await_text(b"(V/S/Q)? ")
+        door.stdin.write(b"V")
+        door.stdin.flush()
+        await_text(b"view: ")
+        time.sleep(0.5)
+        received.clear()
+        door.stdin.write(b"1")
+        door.stdin.flush()
+        await_text(b"1")
+        time.sleep(0.5)
+        door.stdin.close()  # the caller hangs up: the door ends
+        door.wait(timeout=30)
+        with open(log) as handle:
+            lines = handle.read().splitlines()
+    waits = [k for k, line in enumerate(lines)
+             if line.startswith("poll(") and not re.search(r",\s*0\)\s+=", line)]
+    read_at = next((k for k, line in enumerate(lines) if line.startswith('read(0, "1"')), None)
+    if read_at is None:
+        fail("strace saw no read of the key")
+    start = max(k for k in waits if k < read_at)
+    end = min((k for k in waits if k > read_at), default=len(lines))
+    calls = end - start
+    print("one key echoed at the month prompt: %d system calls (goal: at most 4) %s"
+          % (calls, "met" if calls <= 4 else "NOT MET"))
+    for line in lines[start:end]:
+        print("    " + line[:100])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build-dir", default="build")
     parser.add_argument("--span", type=float, default=60.0,
                         help="seconds of each idle measurement (at least 10)")
-    parser.add_argument("--only", choices=("idle", "call"), help="one of the two measurements")
+    parser.add_argument("--only", choices=("idle", "call", "key"), help="one of the measurements")
     args = parser.parse_args()
     if args.span < 10:
         fail("measure over at least ten seconds")
@@ -197,6 +269,10 @@ def main():
     for path in (binary, tool):
         if not os.access(path, os.X_OK):
             fail("no program at " + path)
+    if args.only in (None, "key"):
+        measure_key(binary)
+    if args.only == "key":
+        return
     pane = Pane()
     try:
         if args.only != "idle":

@@ -28,6 +28,7 @@ void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const Loca
   if (comm.line) timeoutMs = Shorter(timeoutMs, comm.line->WaitLimitMs());
   timeoutMs = Shorter(timeoutMs, ConsoleWaitLimitMs(console));
   multitasker.ReleaseTimeSlice(descriptors, hangups, timeoutMs);
+  if (comm.line) comm.line->LookAgain();
   // A sending side that hung up is learned now, so that the next wait does
   // not wake for it again.
   if (hangups[0] >= 0) comm.line->CarrierLost();

@@ -33,6 +33,9 @@ class CommLine {
   virtual int HangupDescriptor() const { return -1; }
   // Sends are gathered: what is pending goes out now (before every wait).
   virtual void Flush() {}
+  // A wait has ended: the next checks ask the descriptors again rather than
+  // go by what the line last learned.
+  virtual void LookAgain() {}
   // Asks the far end for an answer it gives only once it has taken every
   // byte sent before (telnet's timing mark); false when the line has no
   // such request.

@@ -69,20 +69,26 @@ void DescriptorLine::TakeReceived(std::string_view raw) {
 }
 
 void DescriptorLine::Drain() {
-  if (stopped_ || receiveEnded_) return;
+  if (stopped_ || receiveEnded_ || !input_.Open()) return;
   std::array<char, 4096> chunk;
-  while (received_->Room() > 0) {
+  for (;;) {
+    // A full buffer leaves the rest for the next look.
+    if (received_->Room() == 0) break;
     const std::size_t want = std::min(chunk.size(), received_->Room());
     const ssize_t n = read(receiveFd_, chunk.data(), want);
     if (n > 0) {
       TakeReceived(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-      if (static_cast<std::size_t>(n) < want) break;  // nothing more for now
+      if (static_cast<std::size_t>(n) < want) {
+        input_.Looked();  // nothing more for now
+        break;
+      }
     } else if (n == 0) {
       receiveEnded_ = gone_ = true;
       break;
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      input_.Looked();
       break;
     } else {
       receiveEnded_ = gone_ = true;  // EIO from a terminal whose other end closed, ECONNRESET
@@ -137,6 +143,7 @@ bool DescriptorLine::WriteAll(std::string_view wire, bool giveUpOnCarrierLoss) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd writable{sendFd_, POLLOUT, 0};
       poll(&writable, 1, kTickMilliseconds);
+      LookAgain();
       if (LeaveTimeOver()) {
         sent = false;
         break;
@@ -207,6 +214,7 @@ bool DescriptorLine::RequestSyncMark() {
 
 bool DescriptorLine::SyncMarkAnswered() {
   if (!telnet_) return false;
+  input_.armed = true;
   Drain();
   return telnet_->timingMarkAnswered;
 }
@@ -224,7 +232,8 @@ std::uint8_t DescriptorLine::ReadChar() {
 bool DescriptorLine::CarrierLost() {
   if (stopped_) return gone_;
   Drain();
-  if (!gone_) {
+  if (!gone_ && hangups_.Open()) {
+    hangups_.Looked();
     // No events asked: poll still reports a closed other end.
     pollfd ends[2] = {{receiveFd_, 0, 0}, {sendFd_, 0, 0}};
     if (poll(ends, 2, 0) > 0) {
@@ -242,11 +251,17 @@ void DescriptorLine::PurgeInput() {
   // A full buffer may have left more in the kernel; a bounded number of
   // rounds keeps a peer that sends without pause from holding the door.
   for (int round = 0; round < 16; ++round) {
+    input_.armed = true;
     Drain();
     const bool wasFull = received_->Room() == 0;
     received_->Clear();
     if (!wasFull) break;
   }
+}
+
+void DescriptorLine::LookAgain() {
+  input_.armed = true;
+  hangups_.armed = true;
 }
 
 int DescriptorLine::WaitDescriptor() const {

@@ -34,6 +34,23 @@ struct ReceiveBuffer {
 // one write per flush (or per few KiB) that waits in poll() and re-checks the
 // carrier every tick, and the carrier as far as the descriptors show it (the
 // other end closed).
+// Whether asking a descriptor again may tell something new: after a wait
+// has ended, or once a moment has passed since a look found nothing. So the
+// checks of one turn of the door's loop after a wait make one system call,
+// not one each.
+struct LookGate {
+  static constexpr std::chrono::milliseconds kLookAgainAfter{1};
+  bool armed = true;
+  std::chrono::steady_clock::time_point lastLook{};
+  bool Open() const {
+    return armed || std::chrono::steady_clock::now() - lastLook >= kLookAgainAfter;
+  }
+  void Looked() {
+    armed = false;
+    lastLook = std::chrono::steady_clock::now();
+  }
+};
+
 class DescriptorLine : public CommLine {
  public:
   DescriptorLine(const DescriptorLine&) = delete;
@@ -49,6 +66,7 @@ class DescriptorLine : public CommLine {
   int HangupDescriptor() const override;
   bool RequestSyncMark() override;
   bool SyncMarkAnswered() override;
+  void LookAgain() override;
 
  protected:
   DescriptorLine(int receiveFd, int sendFd, LineTuning tuning);
@@ -94,6 +112,8 @@ class DescriptorLine : public CommLine {
   bool receiveEnded_ = false;  // end of file or error on the receiving side
   bool gone_ = false;          // the other end closed, stalled or was hung up
   bool stopped_ = false;
+  LookGate input_;    // the receiving descriptor's data
+  LookGate hangups_;  // both descriptors' hang-up
 };
 
 }  // namespace novra

@@ -26,8 +26,8 @@ void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors,
   }
   // A signal during the wait ends it with EINTR before its byte is seen:
   // the byte is taken either way, so that the next wait sleeps again.
-  poll(fds.data(), used, timeoutMs < 0 ? -1 : timeoutMs);
-  DrainSignalWakes();
+  const int ready = poll(fds.data(), used, timeoutMs < 0 ? -1 : timeoutMs);
+  if (ready < 0 || (signalFd >= 0 && (fds[0].revents & POLLIN) != 0)) DrainSignalWakes();
 }
 
 }  // namespace novra

@@ -147,6 +147,7 @@ class TracedLine final : public CommLine {
     inner_->Flush();
   }
   int WaitLimitMs() const override { return inner_->WaitLimitMs(); }
+  void LookAgain() override { inner_->LookAgain(); }
   std::string Describe() const override { return inner_->Describe(); }
 
  private:

@@ -149,6 +149,24 @@ TEST_P(InheritedLineTest, BothDirectionsAtOnce) {
   EXPECT_TRUE(got == keys);
 }
 
+// A look that found nothing stands only until a wait ends or a moment has
+// passed: a key that comes later is still seen, with or without a wait.
+TEST_P(InheritedLineTest, AKeyAfterALookThatFoundNothingIsSeen) {
+  for (const bool afterAWait : {true, false}) {
+    EXPECT_FALSE(line->DataWaiting());
+    ASSERT_EQ(WriteFor(ends.callerWrite.Get(), "k", kPatience), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+      if (afterAWait) line->LookAgain();
+      seen = line->DataWaiting();
+    }
+    EXPECT_TRUE(seen) << (afterAWait ? "after a wait" : "after a moment");
+    EXPECT_EQ(line->ReadChar(), 'k');
+  }
+}
+
 TEST_P(InheritedLineTest, PurgeDiscardsExactlyWhatWasReceivedAndUnread) {
   ASSERT_EQ(WriteFor(ends.callerWrite.Get(), "stale keys", kPatience), 10u);
   EXPECT_EQ(ReadFromLine(*line, 2, kPatience), "st");

@@ -142,6 +142,8 @@ TEST_F(SerialDeviceOnPty, WithoutModemLinesTheCarrierIsTheOtherEndClosing) {
   line->SetDtr(true);
   EXPECT_FALSE(line->CarrierLost());
   master.Reset();
+  // The door asks again after its next wait: here, after a moment.
+  std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(line->CarrierLost());
   const auto start = std::chrono::steady_clock::now();
   line->Send(std::string(4 << 20, 'x'), true);
