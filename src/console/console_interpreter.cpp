@@ -710,7 +710,15 @@ void ConsoleResetInterpreter(LocalConsole& console) {
 }
 
 void ConsoleFlush(LocalConsole& console) {
-  if (console.display != nullptr) console.display->Flush(console.screen);
+  if (console.display == nullptr) return;
+  console.display->Flush(console.screen);
+  console.flushedAtTick = TickCount(console);
+}
+
+void ConsoleFlushWhenDue(LocalConsole& console) {
+  if (console.display != nullptr && TickCount(console) != console.flushedAtTick) {
+    ConsoleFlush(console);
+  }
 }
 
 int AvatarParameterCount(std::uint8_t command) {

@@ -87,6 +87,7 @@ struct LocalConsole {
   std::uint8_t repeatCharacter = 0;
   int repeatDepth = 0;                 // how many 22, 25 patterns are being fed right now
   int repeatUnits = kRepeatUnitsKept;  // what repeats may still do
+  std::uint32_t flushedAtTick = 0;     // the tick of the latest flush
 
   // Platform backends. Each may be null: a console of its own (the
   // interpreter's tests, a benchmark) mirrors nothing, has no keys and no
@@ -123,6 +124,10 @@ void ConsoleResetInterpreter(LocalConsole& console);
 // the terminal is drawn here, before every wait, so that a whole screen
 // reaches the sysop as one update.
 void ConsoleFlush(LocalConsole& console);
+// The same, once the tick has moved on since the latest flush: a door kept
+// busy (a flood of input never lets it wait) still shows the screen every
+// tick or so.
+void ConsoleFlushWhenDue(LocalConsole& console);
 // Straight to the local screen, never to the caller, as the start-up
 // complaints and the error trap write: a cleared screen with the cursor at
 // the top left, and a line that a headless run also echoes for a host's log.

@@ -145,6 +145,7 @@ void DoorIdle(DoorState& state) {
   std::int32_t lastReading = door.IdleStart;
   bool warned = false;
   for (;;) {
+    ConsoleFlushWhenDue(state.console);
     if (DoorInputWaiting(state) != 0) return;
     if (door.Settings[slot::ReleaseTimeSlices] == 1) {
       DoorFlushOutput(state);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/door_harness.h"
 
@@ -444,6 +448,58 @@ TEST(DoorInputLine, ControlBytesAreNeitherEchoedNorKept) {
         << graphics;
     EXPECT_EQ(door.Text(1, 1, 8), "Month: 7") << graphics;
   }
+}
+
+// A sysop keyboard with no keys whose every look takes a little time: the
+// door busy with a flood of the caller's bytes, on the virtual clock.
+struct SlowToAskKeyboard final : Keyboard {
+  std::optional<Key> PollKey() override {
+    clock->Advance(50);
+    return std::nullopt;
+  }
+  bool KeyWaiting() override {
+    clock->Advance(50);
+    return false;
+  }
+  bool AltKeyNext() override { return false; }
+  FakeClock* clock = nullptr;
+};
+
+// Records when the sysop's screen was drawn.
+struct TimedDisplay final : Display {
+  void Flush(const Screen&) override { flushedAt.push_back(clock->Elapsed()); }
+  void Suspend() override {}
+  void Resume(const Screen& screen) override { Flush(screen); }
+  bool Headless() const override { return false; }
+  void EchoLine(std::string_view) override {}
+  int DisplayClass() const override { return 6; }
+  FakeClock* clock = nullptr;
+  std::vector<std::int64_t> flushedAt;
+};
+
+// A caller's flood at the month prompt keeps the door from ever waiting:
+// the sysop's screen is still drawn at least every 100 ms meanwhile.
+TEST(DoorInputLine, AFloodOfInputDoesNotFreezeTheSysopsScreen) {
+  SlowToAskKeyboard keyboard;
+  TimedDisplay display;
+  DoorFixture door(DoorLine{}, &keyboard, &display);
+  keyboard.clock = &door.fake.clock;
+  display.clock = &door.fake.clock;
+  door.Open();
+  const std::int64_t start = door.fake.clock.Elapsed();
+  door.Caller().Send(std::string(20000, '1') + "\r");
+  int maxLength = 2;
+  std::string month;
+  DoorInputLine(door.state, "Month: ", month, 11, 1, maxLength);
+  const std::int64_t end = door.fake.clock.Elapsed();
+  ASSERT_GT(end - start, 1'000'000) << "the flood lasts a while";
+  std::int64_t last = start;
+  for (const std::int64_t at : display.flushedAt) {
+    if (at <= start) continue;
+    EXPECT_LE(at - last, 100'000) << "a gap of " << at - last << " us";
+    last = at;
+  }
+  EXPECT_LE(end - last, 100'000);
 }
 
 TEST(DoorInputLine, EscapeErasesWhatWasTyped) {
