@@ -72,7 +72,8 @@ class TracedClock final : public Clock {
   std::uint32_t TickCount() override { return inner_.TickCount(); }
   void TickDelay(int ticks) override {
     if (ticks != 0) {
-      trace_.Write("pause " + std::to_string(std::abs(ticks)) + " ticks, due " +
+      trace_.Write("pause " + std::to_string(std::abs(ticks)) +
+                   (std::abs(ticks) == 1 ? " tick, due " : " ticks, due ") +
                    TraceDue(inner_, TickMicros(ticks)));
     }
     inner_.TickDelay(ticks);

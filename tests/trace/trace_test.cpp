@@ -85,7 +85,7 @@ TEST(Trace, ACallTellsItsStartLineCharsetUserBaseBytesWaitsAndEnd) {
            "caller sent <1B>",
            "wait for input ",
            "end: no input for ",
-           "pause ",
+           "pause 54 ticks, due ",
            "line: DTR dropped",
            "line: closed",
            "door ends",
