@@ -79,6 +79,8 @@ std::unique_ptr<UserBaseSummary> GatherSummary(UserBaseReader& reader, const Use
       if (month == 0) continue;
       MonthMatches& matches = summary->months[static_cast<std::size_t>(month - 1)];
       if (matches.first.size() < kMonthMatchLimit) {
+        // All at once: growing step by step leaves the smaller copies behind.
+        if (matches.first.empty()) matches.first.reserve(kMonthMatchLimit);
         matches.first.push_back(MatchOf(users[k]));
       } else {
         lastOfBlock[static_cast<std::size_t>(month - 1)] = k;

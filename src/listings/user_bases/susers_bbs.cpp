@@ -15,10 +15,11 @@ namespace {
 
 constexpr std::string_view kUserBaseName = "SUSERS.BBS";
 constexpr std::size_t kRecordSize = kUserRecordSize;
-// About 256 KiB of whole records per read: large enough that a pass runs
-// at the speed of the kernel's copy, small enough that the memory of a pass
-// stays flat whatever the size of the file.
-constexpr std::size_t kRecordsPerBlock = 383;
+// About 128 KiB of whole records per read, as cat reads: large enough that
+// a pass runs at the speed of the kernel's copy, small enough that the pass
+// and everything the screens keep stay under 4 MiB of memory whatever the
+// size of the file.
+constexpr std::size_t kRecordsPerBlock = 191;
 constexpr std::size_t kBlockSize = kRecordsPerBlock * kRecordSize;
 
 // Fills the buffer from the offset on; whatever the file no longer holds (a
