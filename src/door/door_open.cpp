@@ -186,7 +186,7 @@ void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSett
 void DoorClose(DoorState& state) {
   auto& door = state.door;
   if (door.GraphicsMode != 0) {
-    CommSendText(state.comm, kAnsiReset);
+    CommSendClosingReset(state.comm, kAnsiReset);
     ConsoleWrite(state.console, kAnsiReset);
   }
   // DesqShadow is never set on Linux: there is no shadowing to end.

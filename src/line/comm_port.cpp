@@ -96,6 +96,18 @@ void CommSendText(CommPort& comm, std::string_view text) {
   comm.line->Send(comm.sendBuffer, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
 }
 
+void CommSendClosingReset(CommPort& comm, std::string_view reset) {
+  if (!comm.line) return;
+  if (comm.charset == LineCharset::Cp437) {
+    CommSendText(comm, reset);
+    return;
+  }
+  comm.sendBuffer.clear();
+  ReleaseBlackBackground(comm.blackBackground, comm.sendBuffer);
+  AppendUpperHalfAsUtf8(comm.sendBuffer, reset);
+  comm.line->Send(comm.sendBuffer, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
+}
+
 void CommFlush(CommPort& comm) {
   if (!comm.line) return;
   if (comm.blackBackground.heldCount > 0) {

@@ -58,6 +58,9 @@ void CommOpen(CommPort& comm, int port, int& irq, int dataBits, int parity, int 
               std::int32_t baud, int handshake, bool inheritedLine);
 void CommSetCarrierMode(CommPort& comm, CarrierPolicy policy);
 void CommSendText(CommPort& comm, std::string_view text);
+// The reset that ends the call: the caller's terminal gets its own colours
+// back, so a UTF-8 line sends it without the screens' black background.
+void CommSendClosingReset(CommPort& comm, std::string_view reset);
 // Sends what CommSendText gathered; done before every wait.
 void CommFlush(CommPort& comm);
 int CommDataWaiting(CommPort& comm);

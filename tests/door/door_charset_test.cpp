@@ -114,14 +114,22 @@ Call RunCall(const std::string& charset, const std::string& graphics, Terminal t
 }
 
 // The door's bytes as a UTF-8 line carries them: glyphs, and the BBS colours
-// after every reset.
+// after every reset but the one that ends the call.
 std::string AsUtf8(std::string_view cp437) {
+  constexpr std::string_view kClosingReset = "\x1b[0m";
+  const bool closed = cp437.ends_with(kClosingReset);
+  if (closed) cp437.remove_suffix(kClosingReset.size());
   std::string glyphs;
   AppendUpperHalfAsUtf8(glyphs, cp437);
   BlackBackgroundState scan;
   std::string out;
   AppendWithBlackBackground(scan, glyphs, out);
+  if (closed) out += kClosingReset;
   return out;
+}
+
+bool ChoseUtf8(const Call& call) {
+  return call.received.find("Jos\u00E9 M\u00FCller") != std::string::npos;
 }
 
 std::string Probe() {
@@ -159,6 +167,22 @@ TEST(DoorCharset, Utf8SendsEveryUpperByteAsItsGlyph) {
   }
 }
 
+// The screens' black background is the door's: the reset that ends the call
+// gives the caller's terminal its own colours back, as on any other line.
+TEST(DoorCharset, TheCallEndsWithTheTerminalsOwnColours) {
+  const std::string_view reset = "\x1b[0m";
+  const Call cp437 = RunCall("cp437", "1", Terminal::Silent);
+  ASSERT_TRUE(cp437.received.ends_with(reset));
+  for (const Call& call : {RunCall("utf-8", "1", Terminal::Silent), RunCall("auto", "1", Terminal::Utf8)}) {
+    ASSERT_TRUE(ChoseUtf8(call));
+    EXPECT_TRUE(call.received.ends_with(reset))
+        << "ends in " << call.received.substr(call.received.rfind('\x1b') + 1);
+    const std::size_t last = call.received.rfind("\x1b[0;40;37m");
+    ASSERT_NE(last, std::string::npos) << "the screens have their black background";
+    EXPECT_LT(last, call.received.size() - reset.size());
+  }
+}
+
 TEST(DoorCharset, AnAvatarCallerKeepsCp437AndIsNeverProbed) {
   for (const std::string charset : {"utf-8", "auto"}) {
     EXPECT_EQ(RunCall(charset, "2", Terminal::Utf8).received,
@@ -190,10 +214,6 @@ TEST(DoorCharset, AutoAsksTheTerminalBeforeTheFirstScreen) {
     EXPECT_EQ(RunCall("auto", "1", c.terminal).received, c.expected)
         << static_cast<int>(c.terminal);
   }
-}
-
-bool ChoseUtf8(const Call& call) {
-  return call.received.find("Jos\u00E9 M\u00FCller") != std::string::npos;
 }
 
 // Virtual microseconds, and how far a wait may run past its end: the door

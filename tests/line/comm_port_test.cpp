@@ -182,6 +182,20 @@ TEST_F(CommPortTest, OnlyAUtf8LineFollowsEveryResetWithBlackBackground) {
   EXPECT_EQ(lines.caller->fromDoor, "\x1b[0;40;37m\x1b[2J\x1b[1;37mName\x1b[0;40;37;36m\u2550");
 }
 
+// The reset that ends the call hands the caller's terminal its own colours
+// back, after whatever the line still held.
+TEST_F(CommPortTest, TheClosingResetGoesWithoutTheBlackBackground) {
+  Open(1, true);
+  CommSetCharset(comm, LineCharset::Utf8);
+  CommSendText(comm, "\x1b[0m\xCD\x1b[1");
+  CommSendClosingReset(comm, "\x1b[0m");
+  EXPECT_EQ(lines.caller->fromDoor, "\x1b[0;40;37m\u2550\x1b[1\x1b[0m");
+  lines.caller->fromDoor.clear();
+  CommSetCharset(comm, LineCharset::Cp437);
+  CommSendClosingReset(comm, "\x1b[0m");
+  EXPECT_EQ(lines.caller->fromDoor, "\x1b[0m");
+}
+
 TEST_F(CommPortTest, TheCursorReportIsNeverAKey) {
   Open(1, true);
   CommRequestCursorReport(comm, kCharsetProbe);
