@@ -389,7 +389,10 @@ def mystic_entry():
                       "this month's listing from users.dat")
             pane.send("q")
             check_pane_door_ended(root, 15)
-        check(not os.path.exists(os.path.join(root, "Novra.ERR")), "a failure was logged")
+        # The command's own cd decides where the door's Novra.ERR goes.
+        for folder in (root, os.path.join(root, "doors", "novra")):
+            check(not os.path.exists(os.path.join(folder, "Novra.ERR")),
+                  "a failure was logged in %s" % folder)
 
 
 # --- Without a host ------------------------------------------------------
