@@ -397,8 +397,8 @@ TEST(MonthListing, NulBytesInANameAreShownAsBlanks) {
 TEST(MonthListing, ControlBytesInDayTextsAreShownAsStandIns) {
   for (const Graphics mode : {Graphics::Ascii, Graphics::Ansi, Graphics::Avatar}) {
     OpenDoorHarness h(mode);
-    h.WriteUserBase(UserBase({{"Al", "12-2\f-70"}, {"Bo", "12-\f\f-70"},
-                              {"Cy", std::string("12-1\0-70", 8)}}));
+    h.WriteUserBase(
+        UserBase({{"Al", "12-2\f-70"}, {"Bo", "12-\f\f-70"}, {"Cy", std::string("12-1\0-70", 8)}}));
     ShowMonthListing(h.state, true);
     const std::string& sent = h.Sent();
     const std::size_t clears = mode == Graphics::Ansi ? 0 : 1;  // the header's own

@@ -103,8 +103,8 @@ TEST(Statistics, DifferentNonNumericYearTextsKeepTheirOwnSlots) {
 TEST(Statistics, ControlBytesInYearTextsAreShownAsStandIns) {
   for (const Graphics mode : {Graphics::Ascii, Graphics::Ansi, Graphics::Avatar}) {
     OpenDoorHarness h(mode);
-    h.WriteUserBase(UserBase({{"A", "05-17-9\f"}, {"B", std::string("05-17-8\0", 8)},
-                              {"C", "05-17-7\x1b"}}));
+    h.WriteUserBase(
+        UserBase({{"A", "05-17-9\f"}, {"B", std::string("05-17-8\0", 8)}, {"C", "05-17-7\x1b"}}));
     h.fake.keyboard.Type(" ");
     ShowStatistics(h.state);
     EXPECT_NE(h.Sent().find("9? -"), std::string::npos) << GraphicsName(mode);
