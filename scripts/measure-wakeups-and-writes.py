@@ -111,16 +111,21 @@ def user_base(month):
     return b"".join(records)
 
 
+def write_call_files(work):
+    """The user base and an ANSI caller's drop file of a measured call."""
+    with open(os.path.join(work, "SUSERS.BBS"), "wb") as handle:
+        handle.write(user_base(datetime.date.today().month))
+    drop = [b"MEASURE BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
+            b"LEE", b"NOWHERE", b"1", b"10", b"30"]
+    with open(os.path.join(work, "DORINFO1.DEF"), "wb") as handle:
+        handle.write(b"".join(line + b"\r\n" for line in drop))
+
+
 def measure_call(binary, console_tty):
     if shutil.which("strace") is None:
         fail("strace is needed (scripts/install-deps.sh)")
     with tempfile.TemporaryDirectory() as work:
-        with open(os.path.join(work, "SUSERS.BBS"), "wb") as handle:
-            handle.write(user_base(datetime.date.today().month))
-        drop = [b"MEASURE BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
-                b"LEE", b"NOWHERE", b"1", b"10", b"30"]
-        with open(os.path.join(work, "DORINFO1.DEF"), "wb") as handle:
-            handle.write(b"".join(line + b"\r\n" for line in drop))
+        write_call_files(work)
         log = os.path.join(work, "strace.log")
         env = dict(os.environ, NOVRA_CONSOLE=console_tty)
         door = subprocess.Popen(
@@ -192,12 +197,7 @@ def measure_key(binary):
     if shutil.which("strace") is None:
         fail("strace is needed (scripts/install-deps.sh)")
     with tempfile.TemporaryDirectory() as work:
-        with open(os.path.join(work, "SUSERS.BBS"), "wb") as handle:
-            handle.write(user_base(datetime.date.today().month))
-        drop = [b"MEASURE BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
-                b"LEE", b"NOWHERE", b"1", b"10", b"30"]
-        with open(os.path.join(work, "DORINFO1.DEF"), "wb") as handle:
-            handle.write(b"".join(line + b"\r\n" for line in drop))
+        write_call_files(work)
         log = os.path.join(work, "strace.log")
         env = dict(os.environ)
         env.pop("NOVRA_CONSOLE", None)
