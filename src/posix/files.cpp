@@ -153,11 +153,16 @@ bool AWriterWaitsFor(dev_t device, ino_t inode) {
 void LetAWaitingWriterIn(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return;
+  const timespec pause{0, 1000000};
+  bool waited = false;
   for (int check = 0; check < kWriterWaitChecksMs && AWriterWaitsFor(info.st_dev, info.st_ino);
        ++check) {
-    const timespec pause{0, 1000000};
+    waited = true;
     ::nanosleep(&pause, nullptr);
   }
+  // A writer woken when the last lock went is listed neither as waiting nor
+  // as holding until it runs: it gets a moment to take the file.
+  if (waited) ::nanosleep(&pause, nullptr);
 }
 
 class PosixReadableFile final : public ReadableFile {
