@@ -13,16 +13,6 @@ namespace {
 
 constexpr int kAltO = AltScanCode('o');
 
-constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kCancel = 0x18;
-constexpr std::uint8_t kSubstitute = 0x1A;
-
-// ESC + one of these opens a string a terminal sends as an answer (OSC, DCS,
-// SOS, PM, APC), which ends with BEL or ST (ESC \).
-bool OpensString(std::uint8_t byte) {
-  return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
-}
-
 constexpr int kMouseReportCharacters = 3;
 
 // The final byte of ESC [ ... or ESC O ... that names a key by itself.
@@ -147,7 +137,7 @@ void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std:
     BeginSequence(decoder, KeyDecoderState::SingleShift);
   } else if (byte == kEscape) {
     keys.push_back(ByteKey(kEscape));  // ESC pressed twice
-  } else if (OpensString(byte)) {
+  } else if (OpensControlString(byte)) {
     decoder.state = KeyDecoderState::StringIntroducer;
     decoder.introducer = byte;
     decoder.answerBytes = 0;
@@ -315,7 +305,7 @@ void InControlString(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
                      std::deque<Key>& keys) {
   if (AnswerTooLong(decoder)) {
     Interrupt(decoder, byte, atMs, keys);
-  } else if (byte == kBell || byte == kCancel || byte == kSubstitute) {
+  } else if (EndsControlString(byte)) {
     decoder.state = KeyDecoderState::Ground;
   } else if (byte == kEscape) {
     decoder.state = KeyDecoderState::ControlStringEscape;

@@ -9,15 +9,6 @@ namespace novra {
 
 namespace {
 
-constexpr std::uint8_t kBell = 0x07;
-constexpr std::uint8_t kCancel = 0x18;
-constexpr std::uint8_t kSubstitute = 0x1A;
-
-// ESC + one of these opens a string a terminal sends as an answer.
-bool OpensString(std::uint8_t byte) {
-  return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
-}
-
 std::uint32_t TicksBetween(std::uint32_t from, std::uint32_t to) {
   return (to + kTicksPerDay - from) % kTicksPerDay;
 }
@@ -57,7 +48,7 @@ void BeginSequence(CallerKeyDecoder& decoder, bool controlSequence) {
 void AfterEscape(CallerKeyDecoder& decoder, std::uint8_t byte, std::deque<std::string>& keys) {
   if (byte == '[' || byte == 'O') {
     BeginSequence(decoder, byte == '[');
-  } else if (OpensString(byte)) {
+  } else if (OpensControlString(byte)) {
     decoder.state = CallerKeyState::String;
     decoder.answerBytes = 0;
   } else {
@@ -102,7 +93,7 @@ void InString(CallerKeyDecoder& decoder, std::uint8_t byte, std::deque<std::stri
   if (++decoder.answerBytes > kCallerAnswerMaxBytes) {
     decoder.state = CallerKeyState::Ground;
     Ground(decoder, byte, keys);
-  } else if (byte == kBell || byte == kCancel || byte == kSubstitute) {
+  } else if (EndsControlString(byte)) {
     decoder.state = CallerKeyState::Ground;
   } else if (byte == kEscape) {
     decoder.state = CallerKeyState::StringEscape;
