@@ -51,13 +51,22 @@ class TraceFile final : public TraceLog {
   std::string line_;
 };
 
+// A trace is lines of printable ASCII. Every file the door reads (a drop
+// file's CR LF lines, a tab-separated or binary user base) holds other bytes.
+bool LooksLikeATrace(std::string_view head) {
+  for (const char byte : head) {
+    if (byte != '\n' && (byte < 0x20 || byte > 0x7E)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TraceLog> OpenTraceFile(const std::string& path, std::string& complaint) {
   // Without O_NONBLOCK the open of a pipe would wait for a reader.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
                 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
@@ -69,6 +78,20 @@ std::unique_ptr<TraceLog> OpenTraceFile(const std::string& path, std::string& co
     ::close(fd);
     complaint = "NOVRA_TRACE: " + path + " is not a regular file";
     return nullptr;
+  }
+  // Appending to the user base or the drop file, named by mistake, would
+  // corrupt it.
+  if (info.st_size > 0) {
+    char head[4096];
+    ssize_t got;
+    do {
+      got = ::pread(fd, head, sizeof head, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 || !LooksLikeATrace(std::string_view(head, static_cast<std::size_t>(got)))) {
+      ::close(fd);
+      complaint = "NOVRA_TRACE: " + path + " holds something other than a trace; not appending to it";
+      return nullptr;
+    }
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

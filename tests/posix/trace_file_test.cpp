@@ -71,5 +71,24 @@ TEST(TraceFile, OnlyARegularFileIsTaken) {
   EXPECT_NE(complaint.find("cannot open"), std::string::npos) << complaint;
 }
 
+// A trace named by mistake after a file the door reads would be written
+// into it: a file that holds more than lines of text is left as it is.
+TEST(TraceFile, AFileTheDoorReadsIsLeftAsItIs) {
+  TempDir dir;
+  const std::string dropFile = "BBS\r\nJOHN\r\nDOE\r\nCOM1\r\n";
+  const std::string userTab = "1\tJOHN DOE\tJohn\n";
+  const std::string binary("\x05JOHN \0\0\0", 9);
+  for (const std::string& content : {dropFile, userTab, binary}) {
+    const std::string path = dir.Write("other", content).string();
+    std::string complaint;
+    EXPECT_EQ(OpenTraceFile(path, complaint), nullptr);
+    EXPECT_NE(complaint.find(path), std::string::npos) << complaint;
+    EXPECT_EQ(dir.Read("other"), content);
+  }
+  const std::string empty = dir.Write("empty.log", "").string();
+  std::string complaint;
+  EXPECT_NE(OpenTraceFile(empty, complaint), nullptr) << complaint;
+}
+
 }  // namespace
 }  // namespace novra
