@@ -30,8 +30,8 @@ class PosixLineProvider final : public LineProvider {
     const std::string path = SerialDevicePath(port);
     if (path.empty()) {
       throw DoorError(ErrorCode::DeviceUnavailable,
-                      "COM" + std::to_string(port) + ": no serial device; NOVRA_COM" +
-                          std::to_string(port) + " names one (ports 1 to 9)");
+                      "COM" + std::to_string(port) +
+                          ": no serial device (NOVRA_COM1 to NOVRA_COM9 name the devices)");
     }
     return OpenSerialDeviceAt(path, handshake, DefaultLineTuning());
   }

@@ -234,7 +234,7 @@ TEST(CommPortOnRealDevices, DevicesThatAreMissingOrNoTerminalAreNotOpened) {
   const std::vector<std::pair<int, std::string>> cases = {
       {2, "open /nonexistent/novra-tty: No such file or directory"},
       {3, std::string("serial settings of ") + fileName + ": Inappropriate ioctl for device"},
-      {5, "COM5: no serial device; NOVRA_COM5 names one (ports 1 to 9)"},
+      {5, "COM5: no serial device (NOVRA_COM1 to NOVRA_COM9 name the devices)"},
   };
   for (const auto& [port, reason] : cases) {
     CommPort comm;
