@@ -94,6 +94,9 @@ LineCharset ProbeCallerCharset(DoorState& state) {
                        : waited >= (marked ? kMarkWaitTicks : kProbeWaitTicks)) {
       break;
     }
+    // As before every wait: what fell due on the sysop's screen meanwhile
+    // (a notice's end) is shown, so the wait does not end at once for it.
+    DoorFlushOutput(state);
     ReleaseTimeSlice(state.platform->multitasker, state.comm, state.console, kTickMilliseconds);
   }
   CommStopHoldingReport(state.comm);

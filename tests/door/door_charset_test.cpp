@@ -245,6 +245,33 @@ TEST(DoorCharset, OnAHostsLineTheAnswerIsAwaitedThreeSeconds) {
   }
 }
 
+// The probe's wait is a wait like any other: a change of the sysop's screen
+// that falls due meanwhile (a notice whose time is up) is shown, and the
+// wait does not spin on it until the probe is over.
+TEST(DoorCharset, TheProbesWaitShowsWhatFallsDueOnTheSysopsScreen) {
+  DoorRun run;
+  run.dir.Write("DORINFO1.DEF", DropFileText(SampleDropFileLines()));
+  run.dir.Write("SUSERS.BBS", UserRecordBytes("Jane Smith", "12-05-80"));
+  run.fake.environment.Set("NOVRA_CHARSET", "auto");
+  auto& caller = *run.fake.lines.caller;
+  FakeDisplay& display = run.fake.display;
+  const FakeMultitasker& multitasker = run.fake.multitasker;
+  int zeroTimeoutsBefore = -1;
+  int zeroTimeoutsDuring = -1;
+  caller.WhenReceived("\x1b[6n", [&] {
+    display.dueAtNextFlush = true;
+    zeroTimeoutsBefore = multitasker.zeroTimeouts;
+    caller.WhenReceived("\x1b[2J", [&] {
+      zeroTimeoutsDuring = multitasker.zeroTimeouts - zeroTimeoutsBefore;
+    });
+  });
+  caller.WhenReceived("(V/S/Q)? ", [&caller] { caller.Send("q"); });
+  EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
+  ASSERT_GE(zeroTimeoutsDuring, 0) << "the probe was sent and the first screen followed";
+  EXPECT_FALSE(display.dueAtNextFlush);
+  EXPECT_LE(zeroTimeoutsDuring, 1) << "the probe's wait spun on a change it never showed";
+}
+
 // The door's own telnet line: the timing mark tells when the terminal has
 // had the probe, so that the choice is right at any distance and a silent
 // terminal costs its round trip and a moment for its own answer.

@@ -153,6 +153,7 @@ void FakeKeyboard::PressExtended(int scanCode) {
 void FakeDisplay::Flush(const Screen& screen) {
   last = screen;
   ++flushes;
+  dueAtNextFlush = false;
 }
 
 void FakeDisplay::Resume(const Screen& screen) {
@@ -254,6 +255,7 @@ std::unique_ptr<CommLine> FakeLineProvider::OpenSerialDevice(int port, int, int 
 void FakeMultitasker::ReleaseTimeSlice(std::span<const int>, std::span<const int>, int timeoutMs) {
   ++releases;
   lastTimeoutMs = timeoutMs;
+  if (timeoutMs == 0) ++zeroTimeouts;
   clock_.CountWait();
   if (sleepsUntilDue && timeoutMs >= 0) {
     clock_.AdvanceToEventOr(std::int64_t{timeoutMs} * 1000);

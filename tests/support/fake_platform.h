@@ -102,6 +102,9 @@ class FakeDisplay final : public Display {
   void EchoLine(std::string_view text) override { echoed.emplace_back(text); }
   int DisplayClass() const override { return displayClass; }
   void TakeStandardStreams() override { standardStreamsTakenAt = echoed.size(); }
+  // A change due at once, shown by the next flush (a notice whose time is
+  // up): until then every wait is to end at once.
+  int WaitLimitMs() const override { return dueAtNextFlush ? 0 : -1; }
 
   Screen last;
   int flushes = 0;
@@ -109,6 +112,7 @@ class FakeDisplay final : public Display {
   int resumes = 0;
   bool headless = false;
   int displayClass = 6;
+  bool dueAtNextFlush = false;
   std::vector<std::string> echoed;
   // How many lines had been echoed when the run took standard input and
   // output for the sysop's screen; nothing while it never did.
@@ -209,6 +213,7 @@ class FakeMultitasker final : public Multitasker {
   int kind = 0;
   int releases = 0;
   int lastTimeoutMs = 0;
+  int zeroTimeouts = 0;  // releases that were to return at once
   bool sleepsUntilDue = false;
 
  private:
