@@ -53,60 +53,60 @@ cmake --build "$build" -j"$jobs"
 step_done
 
 if wants sanitizers; then
-step "unit and in-process tests under the sanitizers"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/novra_tests" --gtest_brief=1
-ctest --test-dir "$build" -L fuzz -j"$jobs" --output-on-failure >/dev/null
-step_done
+  step "unit and in-process tests under the sanitizers"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  "$build/novra_tests" --gtest_brief=1
+  ctest --test-dir "$build" -L fuzz -j"$jobs" --output-on-failure >/dev/null
+  step_done
 fi
 
 if wants tidy; then
-step "clang-tidy"
-# Headers are checked through the files that include them.
-run-clang-tidy -p "$build" -j "$jobs" -quiet "$root/src/" "$root/fuzz/" "$root/tests/" \
-  >"$build/clang-tidy.log" 2>&1 || {
-  grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" >&2 || tail -40 "$build/clang-tidy.log" >&2
-  echo "ci: clang-tidy has findings (log: $build/clang-tidy.log)" >&2
-  exit 1
-}
-step_done
+  step "clang-tidy"
+  # Headers are checked through the files that include them.
+  run-clang-tidy -p "$build" -j "$jobs" -quiet "$root/src/" "$root/fuzz/" "$root/tests/" \
+    >"$build/clang-tidy.log" 2>&1 || {
+    grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" >&2 || tail -40 "$build/clang-tidy.log" >&2
+    echo "ci: clang-tidy has findings (log: $build/clang-tidy.log)" >&2
+    exit 1
+  }
+  step_done
 fi
 
 if wants fuzz; then
-step "fuzzing, ${fuzz_seconds} s a harness"
-crashes="$build/fuzz-crashes"
-rm -rf "$crashes"
-mkdir -p "$crashes"
-fuzz_one() {
-  local harness=$1 name
-  name=$(basename "$harness")
-  local corpus="$build/fuzz-corpus/$name"
-  mkdir -p "$corpus"
-  # New inputs go to the scratch corpus; the seeds stay as they are.
-  if "$harness" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
-    -artifact_prefix="$crashes/$name-" -print_final_stats=1 \
-    "$corpus" "fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1; then
-    echo "$name: $(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/fuzz-$name.log" |
-      grep -oE '[0-9]+$') inputs"
-    return 0
-  fi
-  {
-    echo "ci: $name failed:"
-    grep -vE '^#[0-9]+' "$build/fuzz-$name.log" | tail -60
-    for input in "$crashes/$name-"*; do
-      [ -f "$input" ] || continue
-      echo "the input ($input; replay: $harness $input):"
-      od -A x -t x1z -v "$input" | head -40
-    done
-  } >&2
-  return 1
-}
-export -f fuzz_one
-export build fuzz_seconds crashes
-find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x | sort |
-  xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
-step_done
+  step "fuzzing, ${fuzz_seconds} s a harness"
+  crashes="$build/fuzz-crashes"
+  rm -rf "$crashes"
+  mkdir -p "$crashes"
+  fuzz_one() {
+    local harness=$1 name
+    name=$(basename "$harness")
+    local corpus="$build/fuzz-corpus/$name"
+    mkdir -p "$corpus"
+    # New inputs go to the scratch corpus; the seeds stay as they are.
+    if "$harness" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+      -artifact_prefix="$crashes/$name-" -print_final_stats=1 \
+      "$corpus" "fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1; then
+      echo "$name: $(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/fuzz-$name.log" |
+        grep -oE '[0-9]+$') inputs"
+      return 0
+    fi
+    {
+      echo "ci: $name failed:"
+      grep -vE '^#[0-9]+' "$build/fuzz-$name.log" | tail -60
+      for input in "$crashes/$name-"*; do
+        [ -f "$input" ] || continue
+        echo "the input ($input; replay: $harness $input):"
+        od -A x -t x1z -v "$input" | head -40
+      done
+    } >&2
+    return 1
+  }
+  export -f fuzz_one
+  export build fuzz_seconds crashes
+  find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x | sort |
+    xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
+  step_done
 fi
 
 echo "ci: passed:$chosen"
