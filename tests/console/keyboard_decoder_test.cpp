@@ -39,6 +39,7 @@ std::vector<std::string> Decode(const std::vector<Arrival>& input, std::int64_t*
   if (lastMs) *lastMs = last;
   DecodeKeyTimeout(decoder, last + kAnswerTimeoutMs + 100, keys);
   std::vector<std::string> texts;
+  texts.reserve(keys.size());
   for (const novra::Key key : keys) texts.push_back(KeyText(key));
   return texts;
 }
