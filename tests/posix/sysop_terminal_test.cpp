@@ -291,6 +291,9 @@ TEST(SysopTerminal, AStoppedDoorGivesTheTerminalBackAndTakesItAgain) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // A group of its own with its parent beside it in the session: the kernel
+    // discards a stop sent to an orphaned group (as a CI runner's may be).
+    ::setpgid(0, 0);
     InstallSignalHandlers();
     auto terminal = SysopTerminal::Open(pty.SlavePath());
     if (!terminal || (pty.SlaveMode().c_lflag & ICANON) != 0) ::_exit(3);
