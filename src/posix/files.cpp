@@ -150,9 +150,10 @@ bool AWriterWaitsFor(dev_t device, ino_t inode) {
   return false;
 }
 
-void LetAWaitingWriterIn(int fd) {
+// Whether a writer was waiting and has been let in.
+bool LetAWaitingWriterIn(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return;
+  if (::fstat(fd, &info) != 0) return false;
   const timespec pause{0, 1000000};
   bool waited = false;
   for (int check = 0; check < kWriterWaitChecksMs && AWriterWaitsFor(info.st_dev, info.st_ino);
@@ -163,6 +164,7 @@ void LetAWaitingWriterIn(int fd) {
   // A writer woken when the last lock went is listed neither as waiting nor
   // as holding until it runs: it gets a moment to take the file.
   if (waited) ::nanosleep(&pause, nullptr);
+  return waited;
 }
 
 class PosixReadableFile final : public ReadableFile {
@@ -191,9 +193,11 @@ class PosixReadableFile final : public ReadableFile {
 
   std::size_t ReadAtShared(std::int64_t offset, std::span<char> buffer) override {
     if (buffer.empty()) return 0;
-    LetAWaitingWriterIn(fd_.Get());
+    // A writer let in is given the time of its write, as long as the wait
+    // that let it in: a read beside it could see a record half written.
+    const int tries = LetAWaitingWriterIn(fd_.Get()) ? kWriterWaitChecksMs : kSharedReadTries;
     const RangeLock lock(fd_.Get(), F_RDLCK, offset, static_cast<std::int64_t>(buffer.size()),
-                         kSharedReadTries);
+                         tries);
     return ReadAt(offset, buffer);
   }
 

@@ -111,6 +111,52 @@ TEST(SharedRead, AWaitingWholeFileWriterGoesBeforeTheNextRead) {
   ::close(got[1]);
 }
 
+// A writer the door let in before its read writes while the door waits to
+// read: the door reads the records before or after that write, never half
+// of it.
+TEST(SharedRead, AWriterLetInIsNotReadHalfWritten) {
+  TempDir dir;
+  const auto path = dir.Write("user.tab", std::string(1000, 'a') + std::string(1000, 'b'));
+  PosixFiles files;
+  const auto file = files.OpenRead(path);
+  HostDescriptor otherDoor(path);
+  ASSERT_TRUE(otherDoor.Lock(F_RDLCK, 0, 1000));
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLKW, &whole) != 0) ::_exit(1);
+    // One record rewritten in two writes, a moment apart.
+    const std::string half(500, 'c');
+    if (::pwrite(fd, half.data(), half.size(), 1000) != 500) ::_exit(1);
+    const timespec between{0, 30000000};
+    ::nanosleep(&between, nullptr);
+    if (::pwrite(fd, half.data(), half.size(), 1500) != 500) ::_exit(1);
+    ::_exit(0);
+  }
+  const std::string hostWaits = "-> POSIX  ADVISORY  WRITE " + std::to_string(host) + " ";
+  for (int i = 0; i < 2000; ++i) {
+    if (ReadFileText("/proc/locks").find(hostWaits) != std::string::npos) break;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+  std::thread otherDoorEnds([&] {
+    const timespec pause{0, 20000000};
+    ::nanosleep(&pause, nullptr);
+    otherDoor.Lock(F_UNLCK, 0, 0);
+  });
+  const std::string record = ReadShared(*file, 1000, 1000);
+  EXPECT_TRUE(record == std::string(1000, 'b') || record == std::string(1000, 'c'))
+      << "read half written: " << record.substr(0, 1) << " then " << record.substr(999);
+  otherDoorEnds.join();
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(LogAppend, HoldsTheWholeLogSoATakeBackCannotCutAnotherNodesLine) {
   TempDir dir;
   const auto path = dir.Write("Novra.ERR", "first line\r\n");
