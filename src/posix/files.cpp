@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -20,6 +21,43 @@
 namespace novra {
 
 namespace fs = std::filesystem;
+
+// The kernel's list of locks (/proc/locks) shows a blocked request as
+// "N: -> POSIX  ADVISORY  WRITE pid major:minor:inode start end".
+bool LockListShowsWaitingWriter(int listFd, std::uint64_t device, std::uint64_t inode) {
+  char file[64];
+  std::snprintf(file, sizeof file, " %02x:%02x:%llu ", major(static_cast<dev_t>(device)),
+                minor(static_cast<dev_t>(device)), static_cast<unsigned long long>(inode));
+  const auto waitingWriter = [&](std::string_view line) {
+    return line.find(" -> ") != std::string_view::npos &&
+           line.find(" WRITE ") != std::string_view::npos &&
+           line.find(file) != std::string_view::npos;
+  };
+  // A line is far shorter than the buffer; one that fills it is no lock's.
+  char buffer[4096];
+  std::size_t held = 0;
+  bool overlong = false;
+  for (;;) {
+    const ssize_t got = ::read(listFd, buffer + held, sizeof buffer - held);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    const std::string_view text(buffer, held + static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos;
+         start = end + 1) {
+      if (!overlong && waitingWriter(text.substr(start, end - start))) return true;
+      overlong = false;
+    }
+    held = text.size() - start;
+    if (held == sizeof buffer) {
+      overlong = true;
+      held = 0;
+    }
+    std::memmove(buffer, buffer + start, held);
+  }
+  // The last line may have no end.
+  return !overlong && waitingWriter(std::string_view(buffer, held));
+}
 
 namespace {
 
@@ -115,39 +153,12 @@ class RangeLock {
 // held now end within a read, and the writer gets in.
 constexpr int kWriterWaitChecksMs = 100;
 
-// The kernel's list of locks (/proc/locks) shows a blocked request as
-// "N: -> POSIX  ADVISORY  WRITE pid major:minor:inode start end".
 bool AWriterWaitsFor(dev_t device, ino_t inode) {
   const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string list;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got > 0) {
-      list.append(chunk, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
+  const bool waits = LockListShowsWaitingWriter(fd, device, inode);
   ::close(fd);
-  char file[64];
-  std::snprintf(file, sizeof file, " %02x:%02x:%llu ", major(device), minor(device),
-                static_cast<unsigned long long>(inode));
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (line.find(" -> ") != std::string_view::npos &&
-        line.find(" WRITE ") != std::string_view::npos &&
-        line.find(file) != std::string_view::npos) {
-      return true;
-    }
-  }
-  return false;
+  return waits;
 }
 
 // Whether a writer was waiting and has been let in.

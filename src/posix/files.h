@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/files.h"
 
 namespace novra {
@@ -14,5 +16,11 @@ class PosixFiles final : public Files {
       const std::filesystem::path& directory) override;
   std::optional<FileStamp> Stamp(const std::filesystem::path& path) override;
 };
+
+// Whether a list of the kernel's locks, as /proc/locks gives it and read from
+// the descriptor, shows a request to write-lock the file of the device and
+// inode waiting. Read in a fixed buffer and only as far as that request: the
+// list of a busy system is long.
+bool LockListShowsWaitingWriter(int listFd, std::uint64_t device, std::uint64_t inode);
 
 }  // namespace novra

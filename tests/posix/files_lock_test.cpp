@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,64 @@ TEST(SharedRead, AWriterLetInIsNotReadHalfWritten) {
   int status = 0;
   ::waitpid(host, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A list of the kernel's locks in a pipe, as /proc/locks would give it.
+struct LockList {
+  int ends[2] = {-1, -1};
+  explicit LockList(const std::string& text) {
+    if (::pipe(ends) != 0) return;
+    [[maybe_unused]] const ssize_t put = ::write(ends[1], text.data(), text.size());
+    ::close(ends[1]);
+  }
+  ~LockList() { ::close(ends[0]); }
+  std::size_t Unread() const {
+    std::size_t left = 0;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+      left += static_cast<std::size_t>(got);
+    }
+    return left;
+  }
+};
+
+// Locks that are no write waiting for the file 00:2c:1234567.
+std::string OtherLocks(std::size_t atLeast) {
+  const std::string lines =
+      "1: POSIX  ADVISORY  WRITE 1234 00:2c:1234567 0 EOF\n"      // held, not waiting
+      "1: -> OFDLCK ADVISORY  READ  -1 00:2c:1234567 0 999\n"     // a reader waiting
+      "2: POSIX  ADVISORY  READ  77 08:01:99 0 EOF\n"
+      "2: -> POSIX  ADVISORY  WRITE 99 00:2c:12345678 0 EOF\n"    // another inode
+      "2:  -> POSIX  ADVISORY  WRITE 98 08:2c:1234567 0 EOF\n"    // another device
+      "3: FLOCK  ADVISORY  WRITE 55 00:2c:7 0 EOF\n";
+  std::string list;
+  while (list.size() < atLeast) list += lines;
+  return list;
+}
+
+TEST(LockList, AWaitingWriterOfTheFileIsFoundAmongOthers) {
+  const std::uint64_t device = makedev(0, 0x2c);
+  EXPECT_FALSE(LockListShowsWaitingWriter(LockList(OtherLocks(1)).ends[0], device, 1234567));
+  // The waiting line across the end of a read's chunk.
+  std::string list = OtherLocks(1);
+  while (list.size() < 4096 - 20) list += "9: POSIX  ADVISORY  READ  7 08:01:5 0 EOF\n";
+  list += "10: -> OFDLCK ADVISORY  WRITE -1 00:2c:1234567 0 EOF\n";
+  ASSERT_GT(list.size(), 4096u);
+  EXPECT_TRUE(LockListShowsWaitingWriter(LockList(list).ends[0], device, 1234567));
+  EXPECT_TRUE(LockListShowsWaitingWriter(
+      LockList("1: POSIX  ADVISORY  READ  5 00:2c:1234567 0 EOF\n"
+               "1:  -> POSIX  ADVISORY  WRITE 6 00:2c:1234567 0 EOF")
+          .ends[0],
+      device, 1234567));
+}
+
+// A busy system's list is long and it is looked through before every
+// shared read: it is not gathered whole, and is read no further than the
+// first waiting writer.
+TEST(LockList, IsReadNoFurtherThanItsFirstWaitingWriter) {
+  const LockList list("1: -> POSIX  ADVISORY  WRITE 6 00:2c:1234567 0 EOF\n" + OtherLocks(40000));
+  EXPECT_TRUE(LockListShowsWaitingWriter(list.ends[0], makedev(0, 0x2c), 1234567));
+  EXPECT_GT(list.Unread(), 30000u);
 }
 
 TEST(LogAppend, HoldsTheWholeLogSoATakeBackCannotCutAnotherNodesLine) {
