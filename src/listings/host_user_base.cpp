@@ -16,14 +16,6 @@ bool IsDigit(char c) {
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 int LeadingNumber(std::string_view& text) {
   int value = 0;
   std::size_t digits = 0;
@@ -159,8 +151,45 @@ BirthDateText BirthDateOf(int year, int month, int day) {
   return date;
 }
 
+namespace {
+
+// Three numbers in the order the system sets, unless a number that cannot be
+// a month or a day settles it (the host's own reading).
+BirthDateText OrderedBirthDate(int first, int second, int third, DateOrder order) {
+  if (first > 31) {
+    order = DateOrder::YearFirst;
+  } else if (first > 12) {
+    order = DateOrder::DayFirst;
+  } else if (second > 12) {
+    order = DateOrder::MonthFirst;
+  }
+  switch (order) {
+    case DateOrder::YearFirst:
+      return BirthDateOf(first, second, third);
+    case DateOrder::DayFirst:
+      return BirthDateOf(third, second, first);
+    case DateOrder::MonthFirst:
+      break;
+  }
+  return BirthDateOf(third, first, second);
+}
+
+int TwoDigits(char tens, char ones) {
+  return (tens - '0') * 10 + (ones - '0');
+}
+
+}  // namespace
+
 BirthDateText SynchronetBirthDate(std::string_view text, DateOrder order) {
   text = TrimBlanks(text);
+  // The common form, 12/26/58, read straight: it is what the general reading
+  // below makes of it.
+  if (text.size() == 8 && IsDigit(text[0]) && IsDigit(text[1]) && !IsDigit(text[2]) &&
+      IsDigit(text[3]) && IsDigit(text[4]) && !IsDigit(text[5]) && IsDigit(text[6]) &&
+      IsDigit(text[7])) {
+    return OrderedBirthDate(TwoDigits(text[0], text[1]), TwoDigits(text[3], text[4]),
+                            TwoDigits(text[6], text[7]), order);
+  }
   if (text.size() == 8 && std::all_of(text.begin(), text.end(), IsDigit)) {
     int year = 0;
     int month = 0;
@@ -179,24 +208,7 @@ BirthDateText SynchronetBirthDate(std::string_view text, DateOrder order) {
   rest.remove_prefix(1);
   const int third = LeadingNumber(rest);
   if (third < 0 || !TrimBlanks(rest).empty()) return BlankBirthDate();
-  // The host's own reading: a number that cannot be a month or a day
-  // settles the order whatever the setting says.
-  if (first > 31) {
-    order = DateOrder::YearFirst;
-  } else if (first > 12) {
-    order = DateOrder::DayFirst;
-  } else if (second > 12) {
-    order = DateOrder::MonthFirst;
-  }
-  switch (order) {
-    case DateOrder::YearFirst:
-      return BirthDateOf(first, second, third);
-    case DateOrder::DayFirst:
-      return BirthDateOf(third, second, first);
-    case DateOrder::MonthFirst:
-      break;
-  }
-  return BirthDateOf(third, first, second);
+  return OrderedBirthDate(first, second, third, order);
 }
 
 BirthDateText EnigmaBirthDate(std::string_view text, Clock& clock) {

@@ -146,7 +146,15 @@ std::string Utf8ToCp437(std::string_view text);
 
 // Pieces the kinds' readers share.
 
-std::string_view TrimBlanks(std::string_view text);
+// Blanks and tabs off both ends, and a carriage return off the end. Inline:
+// a pass trims several fields of every record.
+inline std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
 // The digits at the start of the text, as a number, taken off the text; -1
 // when there are none or too many to be a date's part.
 int LeadingNumber(std::string_view& text);

@@ -37,6 +37,11 @@ class UserRecordBlock {
   UserRecordBlock(const char* records, std::size_t count) : records_(records), count_(count) {}
   explicit UserRecordBlock(std::span<const UserRecordView> views)
       : views_(views.data()), count_(views.size()) {}
+  // Views whose names are made only when a record's view is asked for: a
+  // pass tests every date but shows few names.
+  using NameOf = std::function<std::string_view(std::size_t)>;
+  UserRecordBlock(std::span<const UserRecordView> views, const NameOf& nameOf)
+      : views_(views.data()), nameOf_(&nameOf), count_(views.size()) {}
 
   std::size_t size() const { return count_; }
   std::string_view BirthDate(std::size_t k) const {
@@ -53,6 +58,7 @@ class UserRecordBlock {
     }
   }
   UserRecordView operator[](std::size_t k) const {
+    if (nameOf_ != nullptr) return UserRecordView{(*nameOf_)(k), views_[k].birthDate};
     if (views_ != nullptr) return views_[k];
     const char* record = Record(k);
     const auto nameLength = static_cast<unsigned char>(record[kNameLengthOffset]);
@@ -74,6 +80,7 @@ class UserRecordBlock {
 
   const char* records_ = nullptr;
   const UserRecordView* views_ = nullptr;
+  const NameOf* nameOf_ = nullptr;
   std::size_t count_ = 0;
 };
 

@@ -35,13 +35,6 @@ double NumericValue(std::string_view text) {
   return digits ? sign * value : 0.0;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::uint64_t HexNumberValue(std::string_view text, std::size_t* used) {
   std::uint64_t value = 0;
   std::size_t count = 0;

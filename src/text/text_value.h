@@ -19,8 +19,14 @@ std::int32_t WholeNumericValue(std::string_view text);
 // "&H" and hexadecimal digits, wrapping at 32 bits. 0 when there is none.
 std::int32_t TextToLong(std::string_view text);
 
-// A hexadecimal digit's value; -1 for any other character.
-int HexDigit(char c);
+// A hexadecimal digit's value; -1 for any other character. Inline: a pass
+// reads flag fields of every record.
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // The number the hexadecimal digits at the start of text make, up to the
 // first other character, wrapping at 64 bits; used, when given, counts the

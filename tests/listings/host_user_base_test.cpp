@@ -157,6 +157,58 @@ TEST(SynchronetDat, ReadsTheFieldsUpToTheirPadding) {
   EXPECT_EQ(Text(user.birthDate), "        ");
 }
 
+// The flag fields in every form the host may leave: eight digits, fewer
+// ended by padding, blanks around, a 0x prefix, upper and lower case.
+TEST(SynchronetDat, ReadsTheFlagsInEveryForm) {
+  HostUser user;
+  const auto listed = [&](const std::string& misc, const std::string& restrictions) {
+    return ParseSynchronetDatRecord(DatRecord("Zed", "", "03/15/85", misc, restrictions), {}, user);
+  };
+  EXPECT_TRUE(listed("00000000", "00000000"));
+  EXPECT_TRUE(listed("80000000", "0000000A"));
+  EXPECT_TRUE(listed("", ""));
+  EXPECT_FALSE(listed("00000041", ""));
+  EXPECT_FALSE(listed("40", ""));
+  EXPECT_FALSE(listed(" 40", ""));
+  EXPECT_FALSE(listed("0x40", ""));
+  EXPECT_FALSE(listed("0000004a", ""));
+  EXPECT_TRUE(listed("0000004g", ""));  // the digits up to the g: 4
+  EXPECT_FALSE(listed("", "00010000"));
+  EXPECT_FALSE(listed("", "0x40"));
+  EXPECT_FALSE(listed("", "40 00000"));  // the digits up to the blank: 0x40, G
+}
+
+// The two steps a pass makes give what the whole record's reading gives.
+TEST(SynchronetDat, TheListingAndTheNameApartAsTogether) {
+  const std::string record = DatRecord("Sysop", "Rob Swindell", "26/12/58", "00000000");
+  const HostUserOptions options{UserNameChoice::RealName, DateOrder::MonthFirst};
+  HostUser whole;
+  ASSERT_TRUE(ParseSynchronetDatRecord(record, options, whole));
+  HostUser apart;
+  apart.name = "left alone";
+  ASSERT_TRUE(ParseSynchronetDatListing(record, options, apart));
+  EXPECT_EQ(apart.name, "left alone");
+  EXPECT_EQ(Text(apart.birthDate), Text(whole.birthDate));
+  StoreSynchronetDatName(record, options, apart);
+  EXPECT_EQ(apart.name, "Rob Swindell");
+  EXPECT_FALSE(
+      ParseSynchronetDatListing(DatRecord("Gone", "", "03/15/85", "00000001"), options, apart));
+}
+
+// Dates of two digits a part with any separator, in each order.
+TEST(Synchronet, ShortNumericDatesInEachOrder) {
+  EXPECT_EQ(Text(SynchronetBirthDate("12/26/58", DateOrder::MonthFirst)), "12-26-58");
+  EXPECT_EQ(Text(SynchronetBirthDate("12-26-58", DateOrder::DayFirst)), "12-26-58");
+  EXPECT_EQ(Text(SynchronetBirthDate("04.03.85", DateOrder::DayFirst)), "03-04-85");
+  EXPECT_EQ(Text(SynchronetBirthDate("85/03/04", DateOrder::YearFirst)), "03-04-85");
+  EXPECT_EQ(Text(SynchronetBirthDate("26/12/58", DateOrder::MonthFirst)), "12-26-58");
+  EXPECT_EQ(Text(SynchronetBirthDate("58 12 26", DateOrder::MonthFirst)), "12-26-58");
+  EXPECT_EQ(Text(SynchronetBirthDate("02/30/85", DateOrder::MonthFirst)), "        ");
+  EXPECT_EQ(Text(SynchronetBirthDate("12/26/5x", DateOrder::MonthFirst)), "        ");
+  EXPECT_EQ(Text(SynchronetBirthDate(" 12/26/58 ", DateOrder::MonthFirst)), "12-26-58");
+  EXPECT_EQ(Text(SynchronetBirthDate("1/2/1985", DateOrder::MonthFirst)), "01-02-85");
+}
+
 // Synchronet's own birthday list leaves out guests (G) and QWK network
 // nodes (Q): they are not people.
 TEST(Synchronet, GuestsAndNetworkNodesAreLeftOut) {

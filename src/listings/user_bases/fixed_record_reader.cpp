@@ -32,6 +32,14 @@ std::int64_t FixedRecordReader::ForEachBlock(const UserBlockVisitor& visitor) {
   std::vector<HostUser> users(kRecordsPerBlock);
   std::vector<UserRecordView> views;
   views.reserve(kRecordsPerBlock);
+  // Where each view's record starts in the block, for names made late.
+  std::vector<std::size_t> starts(kRecordsPerBlock);
+  std::string_view bytes;
+  const UserRecordBlock::NameOf nameOf = [&](std::size_t k) -> std::string_view {
+    HostUser& user = users[k];
+    layout_.name(bytes.substr(starts[k], recordSize), options_, user);
+    return user.name;
+  };
   std::int64_t listed = 0;
   std::int64_t seen = 0;
   for (std::int64_t first = 0; first < records;
@@ -44,15 +52,21 @@ std::int64_t FixedRecordReader::ForEachBlock(const UserBlockVisitor& visitor) {
     // A file cut short during the pass ends it where the records end.
     const std::size_t got =
         layout_.lockedRecords ? file->ReadAtShared(offset, wanted) : file->ReadAt(offset, wanted);
-    const std::string_view bytes(block.data(), got);
+    bytes = std::string_view(block.data(), got);
     views.clear();
     for (std::size_t start = 0; start + recordSize <= bytes.size(); start += recordSize) {
       ++seen;
       HostUser& user = users[views.size()];
       if (!layout_.parse(bytes.substr(start, recordSize), options_, user)) continue;
-      views.push_back(user.View());
+      starts[views.size()] = start;
+      // A name made late is not in the view: its slot may hold an older one.
+      views.push_back(layout_.name != nullptr ? UserRecordView{{}, user.View().birthDate}
+                                              : user.View());
     }
-    if (!views.empty()) visitor(UserRecordBlock(std::span<const UserRecordView>(views)));
+    if (!views.empty()) {
+      const std::span<const UserRecordView> listed(views);
+      visitor(layout_.name != nullptr ? UserRecordBlock(listed, nameOf) : UserRecordBlock(listed));
+    }
     listed += static_cast<std::int64_t>(views.size());
     if (got < wanted.size()) break;
   }

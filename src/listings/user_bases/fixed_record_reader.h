@@ -21,6 +21,9 @@ struct FixedRecordLayout {
   bool lockedRecords = false;
   // Fills the user from one whole record; false for one not listed.
   bool (*parse)(std::string_view record, const HostUserOptions& options, HostUser& user) = nullptr;
+  // When set, parse leaves the name alone and this makes it, only for the
+  // records whose view a consumer asks for.
+  void (*name)(std::string_view record, const HostUserOptions& options, HostUser& user) = nullptr;
 };
 
 class FixedRecordReader : public UserBaseReader {

@@ -48,9 +48,29 @@ bool Listed(std::uint32_t misc, std::uint32_t restrictions) {
 // A user.dat field: up to its first ETX (or NUL), without trailing blanks.
 std::string_view DatText(std::string_view record, RecordField field) {
   if (field.offset >= record.size()) return {};
-  std::string_view text = record.substr(field.offset, field.size);
-  text = text.substr(0, std::min(text.find(kDatPad), text.find('\0')));
-  return TrimBlanks(text);
+  const std::string_view text = record.substr(field.offset, field.size);
+  // One look at each byte for both ends.
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != kDatPad && text[end] != '\0') ++end;
+  return TrimBlanks(text.substr(0, end));
+}
+
+// A user.dat flag field as HexValue reads it: eight hex digits, or a field
+// left empty, read straight; any other form the general way.
+std::uint32_t DatHex(std::string_view record, RecordField field) {
+  if (field.offset + field.size <= record.size()) {
+    const std::string_view text = record.substr(field.offset, field.size);
+    if (text.front() == kDatPad || text.front() == '\0') return 0;
+    std::uint32_t value = 0;
+    bool allDigits = true;
+    for (const char c : text) {
+      const int digit = HexDigit(c);
+      allDigits = allDigits && digit >= 0;
+      value = (value << 4) | static_cast<std::uint32_t>(digit & 0xf);
+    }
+    if (allDigits) return value;
+  }
+  return HexValue(DatText(record, field));
 }
 
 // The date order Synchronet's configuration sets; month first when it
@@ -132,13 +152,24 @@ bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& op
   return true;
 }
 
-bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
-                              HostUser& user) {
-  if (!Listed(HexValue(DatText(record, kDatMisc)), HexValue(DatText(record, kDatRestrictions)))) {
+bool ParseSynchronetDatListing(std::string_view record, const HostUserOptions& options,
+                               HostUser& user) {
+  if (!Listed(DatHex(record, kDatMisc), DatHex(record, kDatRestrictions))) {
     return false;
   }
-  StoreName(ChosenName(DatText(record, kDatAlias), DatText(record, kDatRealName), options), user);
   user.birthDate = SynchronetBirthDate(DatText(record, kDatBirth), options.dateOrder);
+  return true;
+}
+
+void StoreSynchronetDatName(std::string_view record, const HostUserOptions& options,
+                            HostUser& user) {
+  StoreName(ChosenName(DatText(record, kDatAlias), DatText(record, kDatRealName), options), user);
+}
+
+bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
+                              HostUser& user) {
+  if (!ParseSynchronetDatListing(record, options, user)) return false;
+  StoreSynchronetDatName(record, options, user);
   return true;
 }
 
@@ -155,7 +186,8 @@ std::unique_ptr<UserBaseReader> OpenDat(Platform& platform, const std::filesyste
     return RecognizedUserBase(platform.files, current).open(platform, current, settings);
   }
   // As the host's own bulk readers of user.dat: no lock.
-  constexpr FixedRecordLayout kLayout{kSynchronetDatRecordSize, 0, false, ParseSynchronetDatRecord};
+  constexpr FixedRecordLayout kLayout{kSynchronetDatRecordSize, 0, false, ParseSynchronetDatListing,
+                                      StoreSynchronetDatName};
   return std::make_unique<FixedRecordReader>(platform.files, path, kLayout,
                                              SynchronetOptions(platform, path, settings));
 }

@@ -49,6 +49,12 @@ bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& op
                               HostUser& user);
 bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& options,
                               HostUser& user);
+// The same in two steps, as a pass makes them: whether the user is listed,
+// with the birth date; then the name, for the users a screen shows.
+bool ParseSynchronetDatListing(std::string_view record, const HostUserOptions& options,
+                               HostUser& user);
+void StoreSynchronetDatName(std::string_view record, const HostUserOptions& options,
+                            HostUser& user);
 
 bool ParseWwivRecord(std::string_view record, const HostUserOptions& options, HostUser& user);
 bool ParseMysticRecord(std::string_view record, const HostUserOptions& options, HostUser& user);

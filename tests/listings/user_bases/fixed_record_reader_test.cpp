@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,64 @@ TEST(FixedRecordReader, HandsOverTheListedUsersInBlocks) {
   EXPECT_EQ(names.back(), "User599");
   EXPECT_GT(sizes.front(), 1u);
   EXPECT_LT(sizes.size(), 10u);
+}
+
+std::unique_ptr<UserBaseReader> DatReader(DoorHarness& h, const std::string& bytes) {
+  h.dir.Write("user.dat", bytes);
+  h.fake.environment.Set("NOVRA_USER_BASE", "user.dat");
+  return FindUserBaseReader(h.platform);
+}
+
+// A user.dat's names are made only when a record's view is asked for; asked
+// in any order, out of a block and again, each is its own record's name.
+TEST(FixedRecordReader, MakesEachNameFromItsOwnRecordWhenAsked) {
+  DoorHarness h;
+  std::string bytes;
+  for (int i = 1; i <= 600; ++i) {
+    bytes += DatRecord("User" + std::to_string(i), "Real" + std::to_string(i),
+                       i % 2 == 0 ? "03/15/85" : "04/16/86", i % 3 == 0 ? "00000001" : "00000000");
+  }
+  const auto reader = DatReader(h, bytes);
+  std::vector<std::string> names;
+  std::vector<std::string> dates;
+  EXPECT_EQ(reader->ForEachBlock([&](const UserRecordBlock& users) {
+    // Backwards, and every third record asked twice.
+    std::vector<std::string> block;
+    for (std::size_t k = users.size(); k-- > 0;) {
+      block.emplace_back(users[k].name);
+      if (k % 3 == 0) {
+        EXPECT_EQ(std::string(users[k].name), block.back());
+      }
+      dates.emplace_back(users.BirthDate(k));
+      EXPECT_EQ(users[k].birthDate, users.BirthDate(k));
+    }
+    names.insert(names.end(), block.rbegin(), block.rend());
+  }),
+            400);
+  ASSERT_EQ(names.size(), 400u);
+  EXPECT_EQ(names.front(), "User1");
+  EXPECT_EQ(names[1], "User2");
+  EXPECT_EQ(names[2], "User4");
+  EXPECT_EQ(names.back(), "User599");
+  EXPECT_NE(std::find(dates.begin(), dates.end(), "03-15-85"), dates.end());
+  EXPECT_NE(std::find(dates.begin(), dates.end(), "04-16-86"), dates.end());
+}
+
+// A block whose names are asked for only in part: the records asked later
+// are not given names left over from an earlier block.
+TEST(FixedRecordReader, ANameAskedForLateIsNotAnEarlierBlocksName) {
+  DoorHarness h;
+  std::string bytes;
+  for (int i = 1; i <= 600; ++i) {
+    bytes += DatRecord("User" + std::to_string(i), "", "03/15/85", "00000000");
+  }
+  const auto reader = DatReader(h, bytes);
+  std::vector<std::string> lastNames;
+  reader->ForEachBlock(
+      [&](const UserRecordBlock& users) { lastNames.emplace_back(users[users.size() - 1].name); });
+  ASSERT_GE(lastNames.size(), 2u);
+  EXPECT_EQ(lastNames.back(), "User600");
+  EXPECT_NE(lastNames.front(), lastNames.back());
 }
 
 // The count is the file's records less those the latest pass found gone: a
