@@ -315,25 +315,27 @@ const FinalByte* FindFinal(std::uint8_t byte) {
   return (it != kFinalBytes.end() && it->final == byte) ? &*it : nullptr;
 }
 
-void ControlSequenceByte(LocalConsole& c, std::uint8_t byte) {
-  AnsiParameters& p = c.ansi;
+// A digit or separator that stays in the sequence; false for any other
+// byte, which ends it. Neither moves the cursor.
+bool TakeParameterByte(AnsiParameters& p, std::uint8_t byte) {
   if (byte >= '0' && byte <= '9') {
-    if (p.current >= 199) {
-      c.state = InterpreterState::Normal;
-      NormalByte(c, byte);
-      return;
-    }
+    if (p.current >= 199) return false;
     p.current = p.current * 10 + (byte - '0');
     p.digitSeen = true;
-    return;
+    return true;
   }
   if (byte == ';') {
     StoreParameter(p);
-    return;
+    return true;
   }
+  return false;
+}
+
+void ControlSequenceByte(LocalConsole& c, std::uint8_t byte) {
+  if (TakeParameterByte(c.ansi, byte)) return;
   c.state = InterpreterState::Normal;
   if (const FinalByte* final = FindFinal(byte)) {
-    StoreParameter(p);
+    StoreParameter(c.ansi);
     final->act(c);
     return;
   }
@@ -562,6 +564,13 @@ void PrintRun(LocalConsole& console, const std::uint8_t* bytes, std::size_t coun
   }
 }
 
+constexpr std::uint8_t kControlSequenceStart = '[';
+
+void StartControlSequence(LocalConsole& console) {
+  console.ansi = AnsiParameters{};
+  console.state = InterpreterState::ControlSequence;
+}
+
 void InterpretByte(LocalConsole& console, std::uint8_t byte) {
   using S = InterpreterState;
   const S state = console.state;
@@ -571,9 +580,8 @@ void InterpretByte(LocalConsole& console, std::uint8_t byte) {
       break;
     case S::AfterEscape:
       console.state = S::Normal;
-      if (byte == '[') {
-        console.ansi = AnsiParameters{};
-        console.state = S::ControlSequence;
+      if (byte == kControlSequenceStart) {
+        StartControlSequence(console);
       } else {
         NormalByte(console, byte);
       }
@@ -650,6 +658,25 @@ void ConsoleWrite(LocalConsole& console, std::string_view text) {
         next += run;
         continue;
       }
+    }
+    // ESC [ from the normal state only starts a sequence: both bytes at once.
+    if (console.state == InterpreterState::Normal && *next == kEscape && end - next >= 2 &&
+        next[1] == kControlSequenceStart) {
+      next += 2;
+      EarnRepeatUnits(console, 2);
+      StartControlSequence(console);
+      ClampCursor(console);
+      continue;
+    }
+    // A sequence's parameters are taken in a row: they leave the cursor
+    // where it is, so it is brought inside once for them all.
+    if (console.state == InterpreterState::ControlSequence &&
+        TakeParameterByte(console.ansi, *next)) {
+      const auto* const first = next++;
+      while (next != end && TakeParameterByte(console.ansi, *next)) ++next;
+      EarnRepeatUnits(console, static_cast<std::size_t>(next - first));
+      ClampCursor(console);
+      continue;
     }
     EarnRepeatUnits(console, 1);
     InterpretByte(console, *next++);

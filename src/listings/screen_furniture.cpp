@@ -73,11 +73,13 @@ void DrawFrames(DoorState& state, ListingFrames frames) {
 
 // Plain ANSI in every graphics mode: it only ever runs on a graphics screen.
 void ClearListArea(DoorState& state) {
-  DoorPrint(state, "\x1b[20;1H");
+  // One print: one status update and one clock reading, not 26.
+  std::string text = "\x1b[20;1H";
   for (int row = 20; row >= 8; --row) {
-    DoorPrint(state, "\x1b[K");
-    if (row > 8) DoorPrint(state, "\x1b[1A");
+    text += "\x1b[K";
+    if (row > 8) text += "\x1b[1A";
   }
+  DoorPrint(state, text);
 }
 
 }  // namespace novra

@@ -78,6 +78,8 @@ const std::vector<Transcript> kTranscripts = {
     {"CursorDownDoesNotScroll", "top\x1b[99Bx", {{1, "top"}, {23, "   x"}}, 23, 5},
     {"LargeParameterStillClamps", "\x1b[1989;1989H", {}, 23, 80},
     {"DigitAfter199EndsTheSequence", "\x1b[1999A", {{1, "9A"}}, 1, 3},
+    {"ColouredPiecesOfARow", "\x1b[32m17\x1b[34;1m - \x1b[37mAnn\x1b[2CB", {{1, "17 - Ann  B"}}, 1,
+     12, 0x0F},
     {"EraseToEndOfLine", "abcdef\x1b[1;3H\x1b[K", {{1, "ab"}}, 1, 3},
     {"EraseDisplayClearsWindow", "abc\r\ndef\x1b[2J", {}, 1, 1},
     {"EraseDisplayIgnoresParameter", "abc\x1b[0J", {}, 1, 1},
