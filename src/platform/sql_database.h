@@ -32,6 +32,9 @@ class SqlDatabases {
   // commit left it, without waiting for its writer.
   virtual std::unique_ptr<SqlDatabase> OpenReadOnly(const std::filesystem::path& path,
                                                     std::chrono::milliseconds busyWait) = 0;
+  // The write-ahead log SQLite keeps for a database: beside the file the
+  // path names once every link on the way is followed.
+  virtual std::filesystem::path LogPath(const std::filesystem::path& path) = 0;
 };
 
 }  // namespace novra

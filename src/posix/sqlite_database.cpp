@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "errors/door_error.h"
@@ -95,11 +97,12 @@ std::string FileUri(const std::filesystem::path& path) {
 // that may not write the folder cannot; with no -wal file either, nothing
 // can be pending in a log, and the database is read as the file it is.
 bool ReadAsImmutable(const std::filesystem::path& path) {
+  // SQLite keeps its files beside the database a link points to.
+  const std::filesystem::path wal = SqliteDatabases().LogPath(path);
   const std::filesystem::path folder =
-      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+      wal.has_parent_path() ? wal.parent_path() : std::filesystem::path(".");
   if (::access(folder.c_str(), W_OK) == 0) return false;
   struct stat info {};
-  const std::string wal = path.string() + "-wal";
   return ::stat(wal.c_str(), &info) != 0 && errno == ENOENT;
 }
 
@@ -165,6 +168,14 @@ class SqliteDatabase final : public SqlDatabase {
 std::unique_ptr<SqlDatabase> SqliteDatabases::OpenReadOnly(const std::filesystem::path& path,
                                                            std::chrono::milliseconds busyWait) {
   return std::make_unique<SqliteDatabase>(path, busyWait);
+}
+
+std::filesystem::path SqliteDatabases::LogPath(const std::filesystem::path& path) {
+  std::error_code unresolved;
+  std::filesystem::path log = std::filesystem::canonical(path, unresolved);
+  if (unresolved) log = path;
+  log += "-wal";
+  return log;
 }
 
 SqliteWriter::SqliteWriter(const std::filesystem::path& path) : path_(path) {

@@ -15,6 +15,7 @@ class SqliteDatabases final : public SqlDatabases {
  public:
   std::unique_ptr<SqlDatabase> OpenReadOnly(const std::filesystem::path& path,
                                             std::chrono::milliseconds busyWait) override;
+  std::filesystem::path LogPath(const std::filesystem::path& path) override;
 };
 
 // A database opened for writing, created when missing: for the sample

@@ -7,6 +7,7 @@
 #include "listings/listings.h"
 #include "listings/user_base_summary.h"
 #include "listings/host_base_files.h"
+#include "posix/sqlite_database.h"
 #include "listings/listing_test_support.h"
 #include "support/listing_harness.h"
 
@@ -96,6 +97,31 @@ TEST(UserBaseSummary, AHostsBaseIsCountedByTheFirstScreensPass) {
   EXPECT_EQ(door.state.listings.UserCount, 3);
   EXPECT_NE(door.ShowListing().find("Alias 3"), std::string::npos);
   EXPECT_EQ(door.fake.files.readOpens - opensToFind, 1);
+}
+
+// SQLite keeps a database's log beside the file a link points to: a commit
+// there, with the database file itself untouched, is a change.
+TEST(UserBaseSummary, ACommitInTheLogOfALinkedDatabaseIsAChange) {
+  SummaryDoor door;
+  const std::filesystem::path real = door.dir.Path() / "enigma/db/user.sqlite3";
+  std::filesystem::create_directories(real.parent_path());
+  WriteEnigmaBase(real, {{"Alias 1", "", "1980-12-01", "2"}, {"Alias 2", "", "1980-12-02", "2"}});
+  SqliteWriter host(real);
+  host.Execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
+  const std::filesystem::path link = door.dir.Path() / "user.sqlite3";
+  std::filesystem::create_symlink(real, link);
+  door.fake.environment.Set("NOVRA_USER_BASE", link.string());
+  door.Start();
+  EXPECT_EQ(door.ShowListing().find("NEWCOMER"), std::string::npos);
+
+  const std::vector<std::string_view> user = {"3", "NEWCOMER"};
+  host.Execute(kEnigmaInsertUser, user);
+  for (const auto& [name, value] : {std::pair{"birthdate", "1980-12-03"}, {"account_status", "2"}}) {
+    const std::vector<std::string_view> property = {"3", name, value};
+    host.Execute(kEnigmaInsertProperty, property);
+  }
+  ASSERT_TRUE(std::filesystem::exists(real.string() + "-wal"));
+  EXPECT_NE(door.ShowListing().find("NEWCOMER"), std::string::npos);
 }
 
 TEST(UserBaseSummary, ListedMonthsAreTheTwelveTwoDigitTexts) {

@@ -152,5 +152,49 @@ TEST(SqliteDatabase, AReaderThatMayNotWriteTheFolderReadsAWalDatabase) {
   EXPECT_EQ(Query(path, "SELECT count(*) FROM person"), (Rows{{"2"}}));
 }
 
+// Through a link, the log that may hold commits is the one beside the file
+// the link points to: a reader that may not write the link's folder still
+// sees them.
+TEST(SqliteDatabase, AReaderOfALinkSeesTheCommitsInTheLogBesideItsFile) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path folder = dir.Path() / "db";
+  fs::create_directory(folder);
+  const fs::path path = folder / "user.sqlite3";
+  SqliteWriter writer(path);
+  writer.Execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
+  writer.Execute("CREATE TABLE person (name VARCHAR);");
+  writer.Execute("INSERT INTO person VALUES ('Ann');");
+  ASSERT_TRUE(fs::exists(path.string() + "-wal"));
+  const fs::path link = dir.Path() / "user.sqlite3";
+  fs::create_symlink(path, link);
+  for (const fs::path& p : {dir.Path(), folder}) {
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  }
+  for (const fs::path& p : {path, fs::path(path.string() + "-wal"), fs::path(path.string() + "-shm")}) {
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read);
+  }
+  constexpr uid_t kNobody = 65534;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    if (::access(dir.Path().c_str(), W_OK) == 0) ::_exit(101);  // proves nothing
+    try {
+      const Rows rows = Query(link, "SELECT count(*) FROM person");
+      ::_exit(rows == Rows{{"1"}} ? 0 : 102);
+    } catch (const DoorError& failure) {
+      ::_exit(failure.Code());
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "102: the commit in the log was not seen";
+}
+
 }  // namespace
 }  // namespace novra::testing

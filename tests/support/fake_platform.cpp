@@ -309,6 +309,10 @@ std::unique_ptr<SqlDatabase> FakeSqlDatabases::OpenReadOnly(const std::filesyste
                                               *this);
 }
 
+std::filesystem::path FakeSqlDatabases::LogPath(const std::filesystem::path& path) {
+  return SqliteDatabases().LogPath(path);
+}
+
 std::optional<std::string> FakeEnvironment::Get(std::string_view name) {
   const auto found = variables_.find(name);
   if (found == variables_.end() || found->second.empty()) return std::nullopt;

@@ -245,6 +245,7 @@ class FakeSqlDatabases final : public SqlDatabases {
  public:
   std::unique_ptr<SqlDatabase> OpenReadOnly(const std::filesystem::path& path,
                                             std::chrono::milliseconds busyWait) override;
+  std::filesystem::path LogPath(const std::filesystem::path& path) override;
   std::optional<ErrorCode> failOpenWith;
   std::optional<ErrorCode> failQueryWith;
   int failAfterRows = 0;

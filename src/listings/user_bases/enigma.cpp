@@ -68,11 +68,10 @@ class EnigmaReader : public UserBaseReader {
     return ForEachBlock([](const UserRecordBlock&) {});
   }
 
-  // A commit changes the database file or, in WAL mode, its -wal file.
+  // A commit changes the database file or, in WAL mode, its log.
   UserBaseStamp Stamp() override {
-    std::filesystem::path journal = path_;
-    journal += "-wal";
-    return UserBaseStamp{platform_.files.Stamp(path_), platform_.files.Stamp(journal)};
+    return UserBaseStamp{platform_.files.Stamp(path_),
+                         platform_.files.Stamp(platform_.databases.LogPath(path_))};
   }
 
  private:
