@@ -1,14 +1,15 @@
+#include "listings/user_base_summary.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
-#include "listings/listings.h"
-#include "listings/user_base_summary.h"
 #include "listings/host_base_files.h"
-#include "posix/sqlite_database.h"
 #include "listings/listing_test_support.h"
+#include "listings/listings.h"
+#include "posix/sqlite_database.h"
 #include "support/listing_harness.h"
 
 namespace novra::testing {
@@ -116,7 +117,8 @@ TEST(UserBaseSummary, ACommitInTheLogOfALinkedDatabaseIsAChange) {
 
   const std::vector<std::string_view> user = {"3", "NEWCOMER"};
   host.Execute(kEnigmaInsertUser, user);
-  for (const auto& [name, value] : {std::pair{"birthdate", "1980-12-03"}, {"account_status", "2"}}) {
+  for (const auto& [name, value] :
+       {std::pair{"birthdate", "1980-12-03"}, {"account_status", "2"}}) {
     const std::vector<std::string_view> property = {"3", name, value};
     host.Execute(kEnigmaInsertProperty, property);
   }

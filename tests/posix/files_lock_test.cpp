@@ -180,11 +180,11 @@ struct LockList {
 // Locks that are no write waiting for the file 00:2c:1234567.
 std::string OtherLocks(std::size_t atLeast) {
   const std::string lines =
-      "1: POSIX  ADVISORY  WRITE 1234 00:2c:1234567 0 EOF\n"      // held, not waiting
-      "1: -> OFDLCK ADVISORY  READ  -1 00:2c:1234567 0 999\n"     // a reader waiting
+      "1: POSIX  ADVISORY  WRITE 1234 00:2c:1234567 0 EOF\n"   // held, not waiting
+      "1: -> OFDLCK ADVISORY  READ  -1 00:2c:1234567 0 999\n"  // a reader waiting
       "2: POSIX  ADVISORY  READ  77 08:01:99 0 EOF\n"
-      "2: -> POSIX  ADVISORY  WRITE 99 00:2c:12345678 0 EOF\n"    // another inode
-      "2:  -> POSIX  ADVISORY  WRITE 98 08:2c:1234567 0 EOF\n"    // another device
+      "2: -> POSIX  ADVISORY  WRITE 99 00:2c:12345678 0 EOF\n"  // another inode
+      "2:  -> POSIX  ADVISORY  WRITE 98 08:2c:1234567 0 EOF\n"  // another device
       "3: FLOCK  ADVISORY  WRITE 55 00:2c:7 0 EOF\n";
   std::string list;
   while (list.size() < atLeast) list += lines;
@@ -200,11 +200,11 @@ TEST(LockList, AWaitingWriterOfTheFileIsFoundAmongOthers) {
   list += "10: -> OFDLCK ADVISORY  WRITE -1 00:2c:1234567 0 EOF\n";
   ASSERT_GT(list.size(), 4096u);
   EXPECT_TRUE(LockListShowsWaitingWriter(LockList(list).ends[0], device, 1234567));
-  EXPECT_TRUE(LockListShowsWaitingWriter(
-      LockList("1: POSIX  ADVISORY  READ  5 00:2c:1234567 0 EOF\n"
-               "1:  -> POSIX  ADVISORY  WRITE 6 00:2c:1234567 0 EOF")
-          .ends[0],
-      device, 1234567));
+  EXPECT_TRUE(
+      LockListShowsWaitingWriter(LockList("1: POSIX  ADVISORY  READ  5 00:2c:1234567 0 EOF\n"
+                                          "1:  -> POSIX  ADVISORY  WRITE 6 00:2c:1234567 0 EOF")
+                                     .ends[0],
+                                 device, 1234567));
 }
 
 // A busy system's list is long and it is looked through before every

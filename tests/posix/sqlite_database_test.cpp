@@ -172,7 +172,8 @@ TEST(SqliteDatabase, AReaderOfALinkSeesTheCommitsInTheLogBesideItsFile) {
     fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
   }
-  for (const fs::path& p : {path, fs::path(path.string() + "-wal"), fs::path(path.string() + "-shm")}) {
+  for (const fs::path& p :
+       {path, fs::path(path.string() + "-wal"), fs::path(path.string() + "-shm")}) {
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                            fs::perms::others_read);
   }
