@@ -65,8 +65,8 @@ Rectangle ClampToWindow(const LocalConsole& console, Rectangle r) {
 }
 
 // The one place the cursor is brought back inside the window.
-void ClampCursor(LocalConsole& console) {
-  const TextWindow w = Window(console);
+inline void ClampCursor(LocalConsole& console) {
+  const TextWindow& w = Window(console);
   console.row = std::clamp(console.row, w.top, w.bottom);
   console.column = std::clamp(console.column, w.left, w.right);
 }
