@@ -45,6 +45,25 @@ std::string ReadShared(ReadableFile& file, std::int64_t offset, std::size_t size
   return bytes;
 }
 
+// The host is waiting once the kernel lists its request as blocked.
+void WaitUntilTheHostWaits(pid_t host) {
+  const std::string hostWaits = "-> POSIX  ADVISORY  WRITE " + std::to_string(host) + " ";
+  for (int i = 0; i < 2000; ++i) {
+    if (ReadFileText("/proc/locks").find(hostWaits) != std::string::npos) return;
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// The other door's read ends a moment after the door under test asks.
+std::thread EndTheReadIn20Ms(HostDescriptor& otherDoor) {
+  return std::thread([&otherDoor] {
+    const timespec pause{0, 20000000};
+    ::nanosleep(&pause, nullptr);
+    otherDoor.Lock(F_UNLCK, 0, 0);
+  });
+}
+
 TEST(SharedRead, ReadsBesideAWritersLockAndLeavesNoLockBehind) {
   TempDir dir;
   const auto path = dir.Write("user.tab", std::string(1000, 'a') + std::string(1000, 'b'));
@@ -89,18 +108,8 @@ TEST(SharedRead, AWaitingWholeFileWriterGoesBeforeTheNextRead) {
     ::nanosleep(&hold, nullptr);
     ::_exit(0);
   }
-  // The host is waiting once the kernel lists its request as blocked.
-  const std::string hostWaits = "-> POSIX  ADVISORY  WRITE " + std::to_string(host) + " ";
-  for (int i = 0; i < 2000; ++i) {
-    if (ReadFileText("/proc/locks").find(hostWaits) != std::string::npos) break;
-    const timespec pause{0, 1000000};
-    ::nanosleep(&pause, nullptr);
-  }
-  std::thread otherDoorEnds([&] {
-    const timespec pause{0, 20000000};
-    ::nanosleep(&pause, nullptr);
-    otherDoor.Lock(F_UNLCK, 0, 0);
-  });
+  WaitUntilTheHostWaits(host);
+  std::thread otherDoorEnds = EndTheReadIn20Ms(otherDoor);
   EXPECT_EQ(ReadShared(*file, 1000, 1000), std::string(1000, 'b'));
   pollfd told{got[0], POLLIN, 0};
   EXPECT_EQ(::poll(&told, 1, 0), 1) << "the door read before the waiting host got the file";
@@ -138,17 +147,8 @@ TEST(SharedRead, AWriterLetInIsNotReadHalfWritten) {
     if (::pwrite(fd, half.data(), half.size(), 1500) != 500) ::_exit(1);
     ::_exit(0);
   }
-  const std::string hostWaits = "-> POSIX  ADVISORY  WRITE " + std::to_string(host) + " ";
-  for (int i = 0; i < 2000; ++i) {
-    if (ReadFileText("/proc/locks").find(hostWaits) != std::string::npos) break;
-    const timespec pause{0, 1000000};
-    ::nanosleep(&pause, nullptr);
-  }
-  std::thread otherDoorEnds([&] {
-    const timespec pause{0, 20000000};
-    ::nanosleep(&pause, nullptr);
-    otherDoor.Lock(F_UNLCK, 0, 0);
-  });
+  WaitUntilTheHostWaits(host);
+  std::thread otherDoorEnds = EndTheReadIn20Ms(otherDoor);
   const std::string record = ReadShared(*file, 1000, 1000);
   EXPECT_TRUE(record == std::string(1000, 'b') || record == std::string(1000, 'c'))
       << "read half written: " << record.substr(0, 1) << " then " << record.substr(999);

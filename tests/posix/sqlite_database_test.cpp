@@ -26,6 +26,32 @@ Rows Query(const std::filesystem::path& path, std::string_view query,
   return rows;
 }
 
+constexpr int kCannotBecomeNobody = 100;
+
+// A door run as a user who may read the base but not write unwritableFolder:
+// 0 when the query gives expected, 102 when it gives other rows, the door's
+// error code when it fails (101: the folder was writable after all, which
+// would prove nothing).
+int QueryAsNobody(const std::filesystem::path& path,
+                  const std::filesystem::path& unwritableFolder, std::string_view sql,
+                  const Rows& expected) {
+  constexpr uid_t kNobody = 65534;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotBecomeNobody);
+    if (::access(unwritableFolder.c_str(), W_OK) == 0) ::_exit(101);
+    try {
+      ::_exit(Query(path, sql) == expected ? 0 : 102);
+    } catch (const DoorError& failure) {
+      ::_exit(failure.Code());
+    }
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 struct People {
   TempDir dir;
   std::filesystem::path path = dir.Path() / "people.sqlite3";
@@ -125,24 +151,9 @@ TEST(SqliteDatabase, AReaderThatMayNotWriteTheFolderReadsAWalDatabase) {
   }
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                             fs::perms::others_read);
-  constexpr uid_t kNobody = 65534;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
-    if (::access(folder.c_str(), W_OK) == 0) ::_exit(101);  // proves nothing
-    try {
-      const Rows rows = Query(path, "SELECT name FROM person");
-      ::_exit(rows == Rows{{"Ann"}} ? 0 : 102);
-    } catch (const DoorError& failure) {
-      ::_exit(failure.Code());
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the door's error code";
+  const int code = QueryAsNobody(path, folder, "SELECT name FROM person", Rows{{"Ann"}});
+  if (code == kCannotBecomeNobody) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(code, 0) << "the door's error code";
   EXPECT_FALSE(fs::exists(path.string() + "-shm"));
   EXPECT_FALSE(fs::exists(path.string() + "-wal"));
   // A folder the door may write is read as before: a host writing beside it
@@ -177,24 +188,9 @@ TEST(SqliteDatabase, AReaderOfALinkSeesTheCommitsInTheLogBesideItsFile) {
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                            fs::perms::others_read);
   }
-  constexpr uid_t kNobody = 65534;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
-    if (::access(dir.Path().c_str(), W_OK) == 0) ::_exit(101);  // proves nothing
-    try {
-      const Rows rows = Query(link, "SELECT count(*) FROM person");
-      ::_exit(rows == Rows{{"1"}} ? 0 : 102);
-    } catch (const DoorError& failure) {
-      ::_exit(failure.Code());
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "102: the commit in the log was not seen";
+  const int code = QueryAsNobody(link, dir.Path(), "SELECT count(*) FROM person", Rows{{"1"}});
+  if (code == kCannotBecomeNobody) GTEST_SKIP() << "cannot become another user here";
+  EXPECT_EQ(code, 0) << "102: the commit in the log was not seen";
 }
 
 }  // namespace
