@@ -66,8 +66,8 @@ std::unique_ptr<TraceLog> OpenTraceFile(const std::string& path, std::string& co
   // Without O_NONBLOCK the open of a pipe would wait for a reader.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                0600);
+    fd =
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     complaint = "NOVRA_TRACE: cannot open " + path + ": " + std::strerror(errno);
@@ -89,7 +89,8 @@ std::unique_ptr<TraceLog> OpenTraceFile(const std::string& path, std::string& co
     } while (got < 0 && errno == EINTR);
     if (got < 0 || !LooksLikeATrace(std::string_view(head, static_cast<std::size_t>(got)))) {
       ::close(fd);
-      complaint = "NOVRA_TRACE: " + path + " holds something other than a trace; not appending to it";
+      complaint =
+          "NOVRA_TRACE: " + path + " holds something other than a trace; not appending to it";
       return nullptr;
     }
   }

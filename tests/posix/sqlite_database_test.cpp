@@ -32,9 +32,8 @@ constexpr int kCannotBecomeNobody = 100;
 // 0 when the query gives expected, 102 when it gives other rows, the door's
 // error code when it fails (101: the folder was writable after all, which
 // would prove nothing).
-int QueryAsNobody(const std::filesystem::path& path,
-                  const std::filesystem::path& unwritableFolder, std::string_view sql,
-                  const Rows& expected) {
+int QueryAsNobody(const std::filesystem::path& path, const std::filesystem::path& unwritableFolder,
+                  std::string_view sql, const Rows& expected) {
   constexpr uid_t kNobody = 65534;
   const pid_t child = ::fork();
   if (child < 0) return -1;
