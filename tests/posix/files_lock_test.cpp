@@ -45,6 +45,17 @@ std::string ReadShared(ReadableFile& file, std::int64_t offset, std::size_t size
   return bytes;
 }
 
+// In a forked host: the whole file, locked for writing as a host does,
+// waiting for it as long as it takes.
+int LockWholeFileOrExit(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fd < 0 || ::fcntl(fd, F_SETLKW, &whole) != 0) ::_exit(1);
+  return fd;
+}
+
 // The host is waiting once the kernel lists its request as blocked.
 void WaitUntilTheHostWaits(pid_t host) {
   const std::string hostWaits = "-> POSIX  ADVISORY  WRITE " + std::to_string(host) + " ";
@@ -98,11 +109,7 @@ TEST(SharedRead, AWaitingWholeFileWriterGoesBeforeTheNextRead) {
   const pid_t host = ::fork();
   ASSERT_GE(host, 0);
   if (host == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_SETLKW, &whole) != 0) ::_exit(1);
+    LockWholeFileOrExit(path);  // held until the host exits
     [[maybe_unused]] const ssize_t told = ::write(got[1], "w", 1);
     const timespec hold{0, 5000000};
     ::nanosleep(&hold, nullptr);
@@ -134,11 +141,7 @@ TEST(SharedRead, AWriterLetInIsNotReadHalfWritten) {
   const pid_t host = ::fork();
   ASSERT_GE(host, 0);
   if (host == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_SETLKW, &whole) != 0) ::_exit(1);
+    const int fd = LockWholeFileOrExit(path);
     // One record rewritten in two writes, a moment apart.
     const std::string half(500, 'c');
     if (::pwrite(fd, half.data(), half.size(), 1000) != 500) ::_exit(1);

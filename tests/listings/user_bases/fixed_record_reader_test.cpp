@@ -13,9 +13,11 @@
 namespace novra::testing {
 namespace {
 
-std::unique_ptr<UserBaseReader> TabReader(DoorHarness& h, const std::string& bytes) {
-  h.dir.Write("user.tab", bytes);
-  h.fake.environment.Set("NOVRA_USER_BASE", "user.tab");
+// The reader the door finds for a base of these bytes under this name.
+std::unique_ptr<UserBaseReader> ReaderOf(DoorHarness& h, const std::string& name,
+                                         const std::string& bytes) {
+  h.dir.Write(name, bytes);
+  h.fake.environment.Set("NOVRA_USER_BASE", name);
   return FindUserBaseReader(h.platform);
 }
 
@@ -27,7 +29,7 @@ TEST(FixedRecordReader, HandsOverTheListedUsersInBlocks) {
   for (int i = 1; i <= 600; ++i) {
     bytes += TabRecord("User" + std::to_string(i), "", "19850315", i % 3 == 0 ? "1" : "0", i);
   }
-  const auto reader = TabReader(h, bytes);
+  const auto reader = ReaderOf(h, "user.tab", bytes);
   std::vector<std::size_t> sizes;
   std::vector<std::string> names;
   EXPECT_EQ(reader->ForEachBlock([&](const UserRecordBlock& users) {
@@ -43,12 +45,6 @@ TEST(FixedRecordReader, HandsOverTheListedUsersInBlocks) {
   EXPECT_LT(sizes.size(), 10u);
 }
 
-std::unique_ptr<UserBaseReader> DatReader(DoorHarness& h, const std::string& bytes) {
-  h.dir.Write("user.dat", bytes);
-  h.fake.environment.Set("NOVRA_USER_BASE", "user.dat");
-  return FindUserBaseReader(h.platform);
-}
-
 // A user.dat's names are made only when a record's view is asked for; asked
 // in any order, out of a block and again, each is its own record's name.
 TEST(FixedRecordReader, MakesEachNameFromItsOwnRecordWhenAsked) {
@@ -58,7 +54,7 @@ TEST(FixedRecordReader, MakesEachNameFromItsOwnRecordWhenAsked) {
     bytes += DatRecord("User" + std::to_string(i), "Real" + std::to_string(i),
                        i % 2 == 0 ? "03/15/85" : "04/16/86", i % 3 == 0 ? "00000001" : "00000000");
   }
-  const auto reader = DatReader(h, bytes);
+  const auto reader = ReaderOf(h, "user.dat", bytes);
   std::vector<std::string> names;
   std::vector<std::string> dates;
   EXPECT_EQ(reader->ForEachBlock([&](const UserRecordBlock& users) {
@@ -92,7 +88,7 @@ TEST(FixedRecordReader, ANameAskedForLateIsNotAnEarlierBlocksName) {
   for (int i = 1; i <= 600; ++i) {
     bytes += DatRecord("User" + std::to_string(i), "", "03/15/85", "00000000");
   }
-  const auto reader = DatReader(h, bytes);
+  const auto reader = ReaderOf(h, "user.dat", bytes);
   std::vector<std::string> lastNames;
   reader->ForEachBlock(
       [&](const UserRecordBlock& users) { lastNames.emplace_back(users[users.size() - 1].name); });
@@ -107,7 +103,7 @@ TEST(FixedRecordReader, ANameAskedForLateIsNotAnEarlierBlocksName) {
 TEST(FixedRecordReader, CountsFromTheSizeLessWhatThePassFoundGone) {
   DoorHarness h;
   const std::string live = TabRecord("Live", "", "19850315", "0", 1);
-  const auto reader = TabReader(h, live + TabRecord("Gone", "", "19850315", "1", 2));
+  const auto reader = ReaderOf(h, "user.tab", live + TabRecord("Gone", "", "19850315", "1", 2));
   EXPECT_EQ(reader->Count(), 1);
   h.dir.Write("user.tab", live + TabRecord("Back", "", "19850315", "0", 2));
   EXPECT_EQ(reader->Count(), 1);
