@@ -180,6 +180,18 @@ def light_background_terminals_read_every_screen():
     check(b"\x1b[0;40;37m" not in sent, "a code page 437 terminal was sent a black background")
 
 
+def see_the_listing_and_quit(pane, directory, users, month, seconds, what):
+    """The caller's terminal shows the whole listing, boxes and accented names
+    included; Q ends the call and telnet sees the connection closed."""
+    def listing(rows):
+        check_month_listing(rows, users, month, BBS_NAME, "vt")
+        entry_columns(rows, users, month, "vt")
+    wait_rows(pane.rows, listing, seconds, what)
+    pane.send("Q")
+    wait_for(lambda: os.path.exists(os.path.join(directory, "done")), seconds - 5,
+             "telnet to see the connection closed")
+
+
 def real_telnet_in_tmux():
     """Debian's telnet client in a tmux pane, the door behind socat with
     NOVRA_CHARSET=auto: tmux answers the probe, and shows the whole listing,
@@ -188,13 +200,8 @@ def real_telnet_in_tmux():
         users, month = prepare(directory)
         with DoorBehindSocat(directory, {"NOVRA_CHARSET": "auto"}) as door, \
                 Tmux(door.telnet_command(directory)) as pane:
-            def listing(rows):
-                check_month_listing(rows, users, month, BBS_NAME, "vt")
-                entry_columns(rows, users, month, "vt")
-            wait_rows(pane.rows, listing, 15, "the listing in telnet in tmux")
-            pane.send("Q")
-            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
-                     "telnet to see the connection closed")
+            see_the_listing_and_quit(pane, directory, users, month, 15,
+                                     "the listing in telnet in tmux")
             check(door.process.wait(timeout=5) == 0, "exit code %r" % door.process.returncode)
 
 
@@ -263,13 +270,8 @@ def real_telnet_far_away():
                 command = door.telnet_command(directory).replace(
                     "127.0.0.1 %d" % door.port, "127.0.0.1 %d" % relay.port)
                 with Tmux(command) as pane:
-                    def listing(rows):
-                        check_month_listing(rows, users, month, BBS_NAME, "vt")
-                        entry_columns(rows, users, month, "vt")
-                    wait_rows(pane.rows, listing, 20, "the listing in telnet 400 ms away")
-                    pane.send("Q")
-                    wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 15,
-                             "telnet to see the connection closed")
+                    see_the_listing_and_quit(pane, directory, users, month, 20,
+                                             "the listing in telnet 400 ms away")
             finally:
                 relay.close()
 
