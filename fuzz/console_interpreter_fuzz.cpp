@@ -1,6 +1,6 @@
 // The sysop's screen interpreter (ANSI, AVATAR, music) on any stream: it
 // keeps its cursor inside the window and renders the same however the
-// stream is cut into writes.
+// stream is cut into writes, and as its state machine does byte by byte.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,5 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   novra::ConsoleWrite(split, input.whole.substr(0, input.cut));
   novra::ConsoleWrite(split, input.whole.substr(input.cut));
   novra::fuzz::Require(novra::testing::SameConsole(whole, split), "a stream renders the same when cut in two");
+
+  LocalConsole machine;
+  Prepare(machine, avatar);
+  for (const char ch : input.whole) novra::ConsolePutByte(machine, static_cast<std::uint8_t>(ch));
+  novra::ConsoleSetCursor(machine, machine.row, machine.column);
+  novra::fuzz::Require(novra::testing::SameConsole(whole, machine),
+                       "a write renders as the state machine does byte by byte");
   return 0;
 }

@@ -3,8 +3,11 @@
 // mirrors the cells when a write ends.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "console/local_console.h"
@@ -292,7 +295,7 @@ struct FinalByte {
   void (*act)(LocalConsole&);
 };
 
-// Sorted by final byte.
+// The final bytes the interpreter acts on.
 constexpr std::array<FinalByte, 13> kFinalBytes = {{
     {'A', CursorUp},
     {'B', CursorDown},
@@ -309,11 +312,13 @@ constexpr std::array<FinalByte, 13> kFinalBytes = {{
     {'u', RestoreCursor},
 }};
 
-const FinalByte* FindFinal(std::uint8_t byte) {
-  const auto it = std::lower_bound(kFinalBytes.begin(), kFinalBytes.end(), byte,
-                                   [](const FinalByte& f, std::uint8_t b) { return f.final < b; });
-  return (it != kFinalBytes.end() && it->final == byte) ? &*it : nullptr;
-}
+// The same list indexed by byte: a sequence's end is looked up once per
+// sequence, and most of what a door sends is sequences.
+constexpr std::array<void (*)(LocalConsole&), 256> kFinalActions = [] {
+  std::array<void (*)(LocalConsole&), 256> actions{};
+  for (const FinalByte& f : kFinalBytes) actions[f.final] = f.act;
+  return actions;
+}();
 
 // A digit or separator that stays in the sequence; false for any other
 // byte, which ends it. Neither moves the cursor.
@@ -331,15 +336,20 @@ bool TakeParameterByte(AnsiParameters& p, std::uint8_t byte) {
   return false;
 }
 
-void ControlSequenceByte(LocalConsole& c, std::uint8_t byte) {
-  if (TakeParameterByte(c.ansi, byte)) return;
+// A byte that is no parameter ends the sequence: a known final byte acts,
+// any other byte is taken as in the normal state.
+void EndControlSequence(LocalConsole& c, std::uint8_t byte) {
   c.state = InterpreterState::Normal;
-  if (const FinalByte* final = FindFinal(byte)) {
+  if (const auto act = kFinalActions[byte]) {
     StoreParameter(c.ansi);
-    final->act(c);
+    act(c);
     return;
   }
   NormalByte(c, byte);
+}
+
+void ControlSequenceByte(LocalConsole& c, std::uint8_t byte) {
+  if (!TakeParameterByte(c.ansi, byte)) EndControlSequence(c, byte);
 }
 
 // --- AVATAR commands -------------------------------------------------------
@@ -539,29 +549,56 @@ constexpr std::array<bool, 256> kPrintable = [] {
   return printable;
 }();
 
-std::size_t PrintableRun(const std::uint8_t* from, const std::uint8_t* end) {
-  const std::uint8_t* at = from;
-  while (at != end && kPrintable[*at]) ++at;
-  return static_cast<std::size_t>(at - from);
+// Bytes from 28 up are always printable: eight of them at a time are
+// copied without looking them up one by one.
+constexpr std::uint8_t kAlwaysPrintableFrom = 28;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kEveryLane = 0x0001000100010001;
+
+constexpr bool NoneBelowAlwaysPrintable(std::uint64_t eight) {
+  // A byte below n borrows into its top bit when n is taken from it; a
+  // byte of 128 or more has its own top bit, which ~eight clears.
+  return ((eight - kEveryByte * kAlwaysPrintableFrom) & ~eight & (kEveryByte << 7)) == 0;
 }
 
+// Four bytes as four cells' worth of little-endian 16-bit lanes.
+constexpr std::uint64_t SpreadToLanes(std::uint32_t four) {
+  std::uint64_t lanes = four;
+  lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFF;
+  return (lanes | (lanes << 8)) & 0x00FF00FF00FF00FF;
+}
+
+constexpr bool kCellsAreLanes = std::endian::native == std::endian::little &&
+                                sizeof(Cell) == 2 && offsetof(Cell, character) == 0 &&
+                                offsetof(Cell, attribute) == 1;
+
 // What Printable does byte by byte (insert mode off, cursor inside the
-// window), a row's worth at a time.
-void PrintRun(LocalConsole& console, const std::uint8_t* bytes, std::size_t count) {
-  const TextWindow w = Window(console);
-  while (count > 0) {
-    const auto room = static_cast<std::size_t>(w.right - console.column + 1);
-    const std::size_t take = std::min(count, room);
-    Cell* cell = &console.screen.At(console.row, console.column);
-    for (std::size_t i = 0; i < take; ++i) cell[i] = Cell{bytes[i], console.attribute};
-    bytes += take;
-    count -= take;
-    console.column += static_cast<int>(take);
-    if (console.column > w.right) {
-      console.column = w.left;
-      LineFeed(console);
+// window) for the printable bytes from `from`, as far as the window's right
+// edge: they are copied straight into the row. Returns where it stopped.
+const std::uint8_t* CopyPrintables(LocalConsole& console, const std::uint8_t* from,
+                                   const std::uint8_t* end) {
+  const auto room = static_cast<std::ptrdiff_t>(console.window.right - console.column + 1);
+  const std::uint8_t* const limit = end - from > room ? from + room : end;
+  const std::uint8_t attribute = console.attribute;
+  Cell* cell = &console.screen.At(console.row, console.column);
+  const std::uint8_t* at = from;
+  if constexpr (kCellsAreLanes) {
+    const std::uint64_t attributeLanes = kEveryLane * attribute << 8;
+    while (limit - at >= 8) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, at, sizeof eight);
+      if (!NoneBelowAlwaysPrintable(eight)) break;
+      const std::uint64_t low = SpreadToLanes(static_cast<std::uint32_t>(eight)) | attributeLanes;
+      const std::uint64_t high = SpreadToLanes(static_cast<std::uint32_t>(eight >> 32)) | attributeLanes;
+      std::memcpy(static_cast<void*>(cell), &low, sizeof low);
+      std::memcpy(static_cast<void*>(cell + 4), &high, sizeof high);
+      at += 8;
+      cell += 8;
     }
   }
+  for (; at != limit && kPrintable[*at]; ++at) *cell++ = Cell{*at, attribute};
+  console.column += static_cast<int>(at - from);
+  return at;
 }
 
 constexpr std::uint8_t kControlSequenceStart = '[';
@@ -648,34 +685,42 @@ void ConsoleWrite(LocalConsole& console, std::string_view text) {
   const auto* next = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto* const end = next + text.size();
   while (next != end) {
-    // Runs of printable bytes, most of what a door sends, are copied
-    // straight into the rows; everything else goes through the state machine.
+    // Printable runs and control sequences, most of what a door sends, are
+    // taken a piece at a time; every other byte goes through the state
+    // machine, and both give the same screen.
     if (console.state == InterpreterState::Normal && !console.insertMode && CursorInside(console)) {
-      const std::size_t run = PrintableRun(next, end);
-      if (run > 0) {
-        EarnRepeatUnits(console, run);
-        PrintRun(console, next, run);
-        next += run;
+      if (kPrintable[*next]) {
+        const std::uint8_t* const stop = CopyPrintables(console, next, end);
+        EarnRepeatUnits(console, static_cast<std::size_t>(stop - next));
+        next = stop;
+        if (console.column > console.window.right) {
+          console.column = console.window.left;
+          LineFeed(console);
+        }
+        continue;
+      }
+      if (*next == kEscape && end - next >= 2 && next[1] == kControlSequenceStart) {
+        next += 2;
+        EarnRepeatUnits(console, 2);
+        StartControlSequence(console);
+      } else {
+        EarnRepeatUnits(console, 1);
+        NormalByte(console, *next++);
+        ClampCursor(console);
         continue;
       }
     }
-    // ESC [ from the normal state only starts a sequence: both bytes at once.
-    if (console.state == InterpreterState::Normal && *next == kEscape && end - next >= 2 &&
-        next[1] == kControlSequenceStart) {
-      next += 2;
-      EarnRepeatUnits(console, 2);
-      StartControlSequence(console);
-      ClampCursor(console);
-      continue;
-    }
-    // A sequence's parameters are taken in a row: they leave the cursor
-    // where it is, so it is brought inside once for them all.
-    if (console.state == InterpreterState::ControlSequence &&
-        TakeParameterByte(console.ansi, *next)) {
-      const auto* const first = next++;
+    if (console.state == InterpreterState::ControlSequence) {
+      // Parameters leave the cursor where it is: it is brought inside once
+      // for them all, and again after the byte that ends the sequence.
+      const auto* const first = next;
       while (next != end && TakeParameterByte(console.ansi, *next)) ++next;
+      if (next != first) ClampCursor(console);
+      if (next != end) {
+        EndControlSequence(console, *next++);
+        ClampCursor(console);
+      }
       EarnRepeatUnits(console, static_cast<std::size_t>(next - first));
-      ClampCursor(console);
       continue;
     }
     EarnRepeatUnits(console, 1);

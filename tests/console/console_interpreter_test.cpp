@@ -187,6 +187,13 @@ TEST_P(ConsoleTranscript, RendersTheSameWhenSplit) {
   for (const char ch : input) ConsoleWrite(byByte, std::string(1, ch));
   EXPECT_TRUE(SameConsole(whole, byByte)) << "byte by byte";
 
+  // The state machine alone, without the shortcuts a write takes.
+  LocalConsole machine;
+  PrepareDoorConsole(machine);
+  for (const char ch : input) ConsolePutByte(machine, static_cast<std::uint8_t>(ch));
+  ConsoleSetCursor(machine, machine.row, machine.column);
+  EXPECT_TRUE(SameConsole(whole, machine)) << "through the state machine";
+
   for (std::size_t cut = 0; cut <= input.size(); ++cut) {
     LocalConsole split;
     PrepareDoorConsole(split);
