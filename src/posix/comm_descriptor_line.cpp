@@ -17,8 +17,13 @@ namespace novra {
 namespace {
 
 constexpr std::size_t kSendChunk = 64 * 1024;
-// Gathered sends go out once this much is pending, before any wait.
+// Gathered sends go out once this much is pending, before any wait. A
+// socket's kernel buffer holds far more than a terminal's or a pipe's, so
+// gathering more for it saves writes without letting the door run further
+// ahead of a slow caller; a serial line keeps the small limit, so that its
+// time and sysop checks still come every few seconds.
 constexpr std::size_t kGatherLimit = 4096;
+constexpr std::size_t kSocketGatherLimit = kSendChunk;
 // Answers a client keeps asking for while it reads nothing are dropped
 // beyond this.
 constexpr std::size_t kMaxPendingReplies = 4096;
@@ -184,7 +189,7 @@ void DescriptorLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
     } else {
       gathered_ += piece;
     }
-    if (gathered_.size() >= kGatherLimit) {
+    if (gathered_.size() >= (sendIsSocket_ ? kSocketGatherLimit : kGatherLimit)) {
       Flush();
       if (gone_) return;
     }

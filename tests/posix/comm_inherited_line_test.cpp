@@ -264,17 +264,27 @@ TEST_P(InheritedLineTest, HangupSignalCountsAsLostCarrier) {
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 4, kPatience), "kept");
 }
 
-// Sends are gathered until a flush (the door's waits) or a few KiB, so that a
+// Sends are gathered until a flush (the door's waits) or a limit, so that a
 // screen of many prints costs one write; a hang-up and a close send what was
-// gathered first.
+// gathered first. The limit is 4 KiB on a terminal or a pipe and 64 KiB on
+// a socket.
 TEST_P(InheritedLineTest, SendsAreGatheredUntilAFlush) {
   line->Send("one ", true);
   line->Send("two", true);
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, 100ms), "");
   line->Flush();
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "one two");
+  const bool socket = GetParam() == EndsKind::SocketPair || GetParam() == EndsKind::Tcp;
   line->Send(std::string(5000, 'x'), true);
-  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 5000, kPatience), std::string(5000, 'x'));
+  if (socket) {
+    EXPECT_EQ(ReadFor(ends.callerRead.Get(), 5000, 100ms), "");
+    auto caller = std::async(std::launch::async,
+                             [&] { return ReadFor(ends.callerRead.Get(), 70000, kPatience); });
+    line->Send(std::string(70000 - 5000, 'x'), true);
+    EXPECT_TRUE(caller.get() == std::string(70000, 'x'));
+  } else {
+    EXPECT_EQ(ReadFor(ends.callerRead.Get(), 5000, kPatience), std::string(5000, 'x'));
+  }
   line->Send("last words", true);
   line->Close();
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 10, kPatience), "last words");
