@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,10 +84,8 @@ struct Drain {
   std::thread thread;
 };
 
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+double Seconds(timeval t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
 
 // The CPU cat spends on a file of `bytes` bytes sent into a socket whose
@@ -117,8 +114,7 @@ double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes) {
       int status = 0;
       rusage usage{};
       wait4(pid, &status, 0, &usage);
-      seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+      seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     }
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -146,9 +142,11 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
   const std::string day = "17" + state.AnsiBlue + " - ";
   const std::string name = "Patricia Robinson";
   const std::string fill(20 - name.size(), ' ');
-  double cpu = 0;
+  // Read once around the loop: the thread's CPU clock is a system call,
+  // which per page would be a good part of what is measured.
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
   for (auto _ : bench) {
-    const double start = ThreadCpuSeconds();
     // One page: twelve rows of three entries, then the page break's prompt
     // erased again, as the month listing makes them.
     for (int row = 0; row < 12; ++row) {
@@ -160,9 +158,13 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
     DoorPrint(state, green + " Press a key to continue /*\\ Page # 1" + white);
     DoorBackspace(state, 37);
     ClearListArea(state);
-    cpu += ThreadCpuSeconds() - start;
   }
   DoorFlushOutput(state);
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  const double user = Seconds(after.ru_utime) - Seconds(before.ru_utime);
+  const double kernel = Seconds(after.ru_stime) - Seconds(before.ru_stime);
+  const double cpu = user + kernel;
   // Everything sent has been read once the count stops growing.
   std::uint64_t sent = 0;
   do {
@@ -175,6 +177,7 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
       std::size_t{64} << 20);
   bench.counters["door_cpu_ms_per_MB"] = doorPerMb * 1e3;
   bench.counters["cat_cpu_ms_per_MB"] = catPerMb * 1e3;
+  bench.counters["door_kernel_share"] = cpu > 0 ? kernel / cpu : 0;
   bench.counters["vs_cat"] = doorPerMb / catPerMb;
   bench.counters["goal_vs_cat"] = 10;
   bench.SetBytesProcessed(static_cast<std::int64_t>(sent));
