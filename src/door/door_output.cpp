@@ -47,10 +47,12 @@ void DoorPrint(DoorState& state, std::string_view text) {
   DoorStatusUpdate(state, StatusUpdate::TimeOnly);
 }
 
+// One print: the line end follows the text on both screens, and the status
+// is updated once.
 void DoorPrintLine(DoorState& state, std::string_view text) {
-  std::string line(text);
-  line += kLineEnd;
-  DoorPrint(state, line);
+  DoorPrintBare(state, text);
+  DoorPrintBare(state, kLineEnd);
+  DoorStatusUpdate(state, StatusUpdate::TimeOnly);
 }
 
 void DoorPrintBare(DoorState& state, std::string_view text) {
