@@ -43,16 +43,21 @@ const ListEntry* EntryAt(const ListOrder& order, int k) {
 }
 
 // The day, its dash and the name; an empty place keeps only the colours.
-std::string Cell(const DoorState& state, const ListEntry* entry) {
-  if (entry == nullptr) return state.AnsiGreen + state.AnsiWhite;
-  return state.AnsiGreen + entry->day + state.AnsiBlue + " - " + state.AnsiWhite + entry->name;
+void AppendCell(std::string& text, const DoorState& state, const ListEntry* entry) {
+  text += state.AnsiGreen;
+  if (entry != nullptr) {
+    text += entry->day;
+    text += state.AnsiBlue;
+    text += " - ";
+  }
+  text += state.AnsiWhite;
+  if (entry != nullptr) text += entry->name;
 }
 
 // The blanks that fill a name to its 20 columns; none for a longer name.
-std::string Fill(const ListEntry* entry) {
+void AppendFill(std::string& text, const ListEntry* entry) {
   const auto length = entry == nullptr ? 0 : static_cast<int>(entry->name.size());
-  return std::string(length < kNameColumns ? static_cast<std::size_t>(kNameColumns - length) : 0,
-                     ' ');
+  if (length < kNameColumns) text.append(static_cast<std::size_t>(kNameColumns - length), ' ');
 }
 
 void PageBreak(DoorState& state, const char* prompt, int page) {
@@ -155,14 +160,23 @@ void PrintMonthListing(DoorState& state, const ListOrder& entries) {
   const bool graphics = GraphicsScreen(state);
   const auto count = static_cast<int>(entries.size());
   int pages = 0;
+  std::string text;  // one buffer for every print of the rows
   for (int i = 1; i <= count; i += kEntriesPerRow) {
     if (graphics) PageBreakBefore(state, i, pages);
     const ListEntry* a = EntryAt(entries, i - 1);
     const ListEntry* b = EntryAt(entries, i);
     const ListEntry* c = EntryAt(entries, i + 1);
-    DoorPrint(state, "     " + Cell(state, a));
-    DoorPrint(state, Fill(a) + Cell(state, b));
-    DoorPrintLine(state, Fill(b) + Cell(state, c));
+    text.assign("     ");
+    AppendCell(text, state, a);
+    DoorPrint(state, text);
+    text.clear();
+    AppendFill(text, a);
+    AppendCell(text, state, b);
+    DoorPrint(state, text);
+    text.clear();
+    AppendFill(text, b);
+    AppendCell(text, state, c);
+    DoorPrintLine(state, text);
   }
 
   if (graphics) {
