@@ -37,6 +37,22 @@ using attribute::kBright;
 // the output of a nested expansion, would multiply the work without bound.
 constexpr int kMaxRepeatDepth = 2;
 
+// Where a cell is two bytes, character first, on a little-endian machine,
+// four cells are one 64-bit word of 16-bit lanes: rows are filled and
+// printed a word at a time.
+constexpr bool kCellsAreLanes = std::endian::native == std::endian::little && sizeof(Cell) == 2 &&
+                                offsetof(Cell, character) == 0 && offsetof(Cell, attribute) == 1;
+constexpr std::uint64_t kEveryLane = 0x0001000100010001;
+
+void FillCells(Cell* first, std::size_t count, Cell value) {
+  if constexpr (kCellsAreLanes) {
+    const std::uint64_t four = kEveryLane * (value.character | (value.attribute << 8U));
+    for (; count >= 4; count -= 4, first += 4)
+      std::memcpy(static_cast<void*>(first), &four, sizeof four);
+  }
+  std::fill_n(first, count, value);
+}
+
 struct Rectangle {
   int top;
   int left;
@@ -97,7 +113,7 @@ void FillRectangle(LocalConsole& console, Rectangle r, std::uint8_t character,
   // One row is filled, the others are copies of it.
   const auto width = static_cast<std::size_t>(r.right - r.left + 1);
   Cell* first = &console.screen.At(r.top, r.left);
-  std::fill_n(first, width, Cell{character, attribute});
+  FillCells(first, width, Cell{character, attribute});
   for (int row = r.top + 1; row <= r.bottom; ++row) {
     std::copy_n(first, width, &console.screen.At(row, r.left));
   }
@@ -553,7 +569,6 @@ constexpr std::array<bool, 256> kPrintable = [] {
 // copied without looking them up one by one.
 constexpr std::uint8_t kAlwaysPrintableFrom = 28;
 constexpr std::uint64_t kEveryByte = 0x0101010101010101;
-constexpr std::uint64_t kEveryLane = 0x0001000100010001;
 
 constexpr bool NoneBelowAlwaysPrintable(std::uint64_t eight) {
   // A byte below n borrows into its top bit when n is taken from it; a
@@ -567,10 +582,6 @@ constexpr std::uint64_t SpreadToLanes(std::uint32_t four) {
   lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFF;
   return (lanes | (lanes << 8)) & 0x00FF00FF00FF00FF;
 }
-
-constexpr bool kCellsAreLanes = std::endian::native == std::endian::little &&
-                                sizeof(Cell) == 2 && offsetof(Cell, character) == 0 &&
-                                offsetof(Cell, attribute) == 1;
 
 // What Printable does byte by byte (insert mode off, cursor inside the
 // window) for the printable bytes from `from`, as far as the window's right
@@ -589,7 +600,8 @@ const std::uint8_t* CopyPrintables(LocalConsole& console, const std::uint8_t* fr
       std::memcpy(&eight, at, sizeof eight);
       if (!NoneBelowAlwaysPrintable(eight)) break;
       const std::uint64_t low = SpreadToLanes(static_cast<std::uint32_t>(eight)) | attributeLanes;
-      const std::uint64_t high = SpreadToLanes(static_cast<std::uint32_t>(eight >> 32)) | attributeLanes;
+      const std::uint64_t high =
+          SpreadToLanes(static_cast<std::uint32_t>(eight >> 32)) | attributeLanes;
       std::memcpy(static_cast<void*>(cell), &low, sizeof low);
       std::memcpy(static_cast<void*>(cell + 4), &high, sizeof high);
       at += 8;
@@ -666,6 +678,7 @@ void InterpretByte(LocalConsole& console, std::uint8_t byte) {
 
 // What bytes from the stream add to the repeats' allowance.
 void EarnRepeatUnits(LocalConsole& console, std::size_t bytes) {
+  if (console.repeatUnits == kRepeatUnitsKept) return;
   constexpr auto kFullAfter = static_cast<std::size_t>(kRepeatUnitsKept / kRepeatUnitsPerByte + 1);
   const int earned =
       bytes >= kFullAfter ? kRepeatUnitsKept : static_cast<int>(bytes) * kRepeatUnitsPerByte;
@@ -684,11 +697,14 @@ void ConsoleWrite(LocalConsole& console, std::string_view text) {
   SettleWindow(console);
   const auto* next = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto* const end = next + text.size();
-  while (next != end) {
+  // Every step below leaves the cursor inside the window; only the first
+  // may find it elsewhere.
+  for (bool first = true; next != end; first = false) {
     // Printable runs and control sequences, most of what a door sends, are
     // taken a piece at a time; every other byte goes through the state
     // machine, and both give the same screen.
-    if (console.state == InterpreterState::Normal && !console.insertMode && CursorInside(console)) {
+    const bool inside = !first || CursorInside(console);
+    if (console.state == InterpreterState::Normal && !console.insertMode && inside) {
       if (kPrintable[*next]) {
         const std::uint8_t* const stop = CopyPrintables(console, next, end);
         EarnRepeatUnits(console, static_cast<std::size_t>(stop - next));
