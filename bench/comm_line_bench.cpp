@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -89,7 +91,9 @@ double Seconds(timeval t) {
 }
 
 // The CPU cat spends on a file of `bytes` bytes sent into a socket whose
-// other end is drained: the yardstick of a CPU second per MB sent.
+// other end is drained: the yardstick of a CPU second per MB sent. The
+// median of five runs, since one run of cat is short enough for the
+// machine's noise to move it by half.
 double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes) {
   char path[] = "/tmp/novra-line-bench-XXXXXX";
   const int fd = mkstemp(path);
@@ -98,11 +102,9 @@ double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes) {
     for (std::size_t written = 0; written < bytes; written += sample.size()) file << sample;
   }
   close(fd);
-  std::string warm;
-  std::ifstream(path, std::ios::binary) >> warm;  // in the page cache like the door's texts
-  SocketPair pair;
-  double seconds = 0;
-  {
+  std::vector<double> runs;
+  for (int run = 0; run < 5; ++run) {
+    SocketPair pair;
     Drain drain(pair.fds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -114,12 +116,14 @@ double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes) {
       int status = 0;
       rusage usage{};
       wait4(pid, &status, 0, &usage);
-      seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+      runs.push_back(Seconds(usage.ru_utime) + Seconds(usage.ru_stime));
     }
     posix_spawn_file_actions_destroy(&actions);
   }
   unlink(path);
-  return seconds / (static_cast<double>(bytes) / 1e6);
+  if (runs.empty()) return 0;
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2] / (static_cast<double>(bytes) / 1e6);
 }
 
 // Pages of a month listing through the door's own prints to a real line, the
@@ -139,9 +143,21 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
   Drain drain(pair.fds[1]);
   const std::string green = state.AnsiGreen;
   const std::string white = state.AnsiWhite;
-  const std::string day = "17" + state.AnsiBlue + " - ";
+  const std::string blue = state.AnsiBlue;
+  const std::string day = "17";
   const std::string name = "Patricia Robinson";
   const std::string fill(20 - name.size(), ' ');
+  // Each print's text is made in one buffer, piece by piece, as the month
+  // listing makes it.
+  std::string text;
+  const auto appendCell = [&] {
+    text += green;
+    text += day;
+    text += blue;
+    text += " - ";
+    text += white;
+    text += name;
+  };
   // Read once around the loop: the thread's CPU clock is a system call,
   // which per page would be a good part of what is measured.
   rusage before{};
@@ -150,9 +166,15 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
     // One page: twelve rows of three entries, then the page break's prompt
     // erased again, as the month listing makes them.
     for (int row = 0; row < 12; ++row) {
-      DoorPrint(state, "     " + green + day + white + name);
-      DoorPrint(state, fill + green + day + white + name);
-      DoorPrintLine(state, fill + green + day + white + name);
+      text.assign("     ");
+      appendCell();
+      DoorPrint(state, text);
+      text.assign(fill);
+      appendCell();
+      DoorPrint(state, text);
+      text.assign(fill);
+      appendCell();
+      DoorPrintLine(state, text);
     }
     DoorPrintLine(state, "");
     DoorPrint(state, green + " Press a key to continue /*\\ Page # 1" + white);
@@ -173,7 +195,8 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
   } while (drain.bytes != sent);
   const double doorPerMb = cpu / (static_cast<double>(sent) / 1e6);
   const double catPerMb = CatCpuSecondsPerMb(
-      "     " + green + day + white + name + fill + green + day + white + name + "\r\n",
+      "     " + green + day + blue + " - " + white + name + fill + green + day + blue + " - " +
+          white + name + "\r\n",
       std::size_t{64} << 20);
   bench.counters["door_cpu_ms_per_MB"] = doorPerMb * 1e3;
   bench.counters["cat_cpu_ms_per_MB"] = catPerMb * 1e3;
