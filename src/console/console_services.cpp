@@ -65,6 +65,11 @@ std::uint32_t TickCount(LocalConsole& console) {
   return console.clock->TickCount();
 }
 
+std::uint32_t RecentTickCount(LocalConsole& console) {
+  if (console.clock == nullptr) return 0;
+  return console.clock->RecentTickCount();
+}
+
 void TickDelay(LocalConsole& console, int ticks) {
   ConsoleFlush(console);
   if (console.clock != nullptr && ticks != 0) console.clock->TickDelay(ticks);

@@ -149,6 +149,8 @@ void ConsoleSetVideoSegment(LocalConsole& console, std::uint16_t segment);
 
 // Clock.
 std::uint32_t TickCount(LocalConsole& console);
+// As of a few milliseconds ago at most; cheaper (see Clock).
+std::uint32_t RecentTickCount(LocalConsole& console);
 // Shows the screen first (a wait).
 void TickDelay(LocalConsole& console, int ticks);
 

@@ -105,6 +105,10 @@ std::int32_t DoorClock(DoorState& state) {
   return static_cast<std::int32_t>(TickCount(state.console) / kTicksPerDoorSecond);
 }
 
+std::int32_t DoorRecentClock(DoorState& state) {
+  return static_cast<std::int32_t>(RecentTickCount(state.console) / kTicksPerDoorSecond);
+}
+
 void DoorStartClock(DoorState& state) {
   auto& door = state.door;
   // A damaged drop file may hold more minutes than 32 bits of seconds: that
@@ -119,8 +123,11 @@ void DoorStartClock(DoorState& state) {
 }
 
 std::int32_t DoorRemainingSeconds(DoorState& state) {
+  return DoorRemainingSecondsAt(state, DoorClock(state));
+}
+
+std::int32_t DoorRemainingSecondsAt(DoorState& state, std::int32_t now) {
   auto& door = state.door;
-  const std::int32_t now = DoorClock(state);
   // Midnights are counted as they pass, so that a start moved past the
   // present by the add-time key is not taken for a whole day gone, as a
   // plain "negative means midnight" rule would. A small step back (the

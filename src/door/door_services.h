@@ -35,6 +35,9 @@ void DoorFlushOutput(DoorState& state);
 
 // Input and time limits.
 std::int32_t DoorClock(DoorState& state);
+// The same as of a few milliseconds ago at most, never before an earlier
+// reading: the cheaper reading, for the checks after every print.
+std::int32_t DoorRecentClock(DoorState& state);
 void DoorStartClock(DoorState& state);
 int DoorInputWaiting(DoorState& state);
 void DoorIdle(DoorState& state);
@@ -50,8 +53,10 @@ constexpr int UpperCaseField(int length) {
 }
 void DoorFlushInput(DoorState& state);
 void DoorTimeCheck(DoorState& state, std::int32_t remaining);
-// Seconds left in the call (the time limit less the time since the start).
+// Seconds left in the call (the time limit less the time since the start),
+// at a reading of DoorClock or DoorRecentClock.
 std::int32_t DoorRemainingSeconds(DoorState& state);
+std::int32_t DoorRemainingSecondsAt(DoorState& state, std::int32_t now);
 void DoorHangUp(DoorState& state);
 [[noreturn]] void DoorCarrierLost(DoorState& state);
 [[noreturn]] void DoorTimeExceeded(DoorState& state);

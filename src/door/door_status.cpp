@@ -47,7 +47,8 @@ bool RowShows(const DoorState& state, std::string_view text, int row, int column
 void WriteTimeField(DoorState& state, std::int32_t remaining) {
   auto& door = state.door;
   const std::int32_t minutes = remaining / 60 + 1;
-  if (minutes == door.ShownMinutes && RowShows(state, door.ShownTimeField, kStatusRow, kTimeColumn)) {
+  if (minutes == door.ShownMinutes &&
+      RowShows(state, door.ShownTimeField, kStatusRow, kTimeColumn)) {
     return;
   }
   door.ShownTimeField = NumberText(minutes) + door.Messages[msg::MinutesSuffix];
@@ -72,7 +73,9 @@ void DoorStatusUpdate(DoorState& state, StatusUpdate mode) {
     }
   }
 
-  const std::int32_t remaining = DoorRemainingSeconds(state);
+  // A few milliseconds late at most: the status shows minutes and the
+  // limit is kept to the second.
+  const std::int32_t remaining = DoorRemainingSecondsAt(state, DoorRecentClock(state));
   if (settings[slot::StatusLineOn] != 0) {
     if (settings[slot::ClockRunning] != 1) {
       WriteOnRow(state, messages[msg::StatusPaused], kStatusRow, kTimeColumn);

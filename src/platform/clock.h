@@ -51,6 +51,10 @@ class Clock {
   // of day read once at start and carried on by a clock that never steps, so
   // that summer time or a clock set during a call moves no time limit.
   virtual std::uint32_t TickCount() = 0;
+  // The same count as of a few milliseconds ago at most, and never less
+  // than a count read before: cheaper to read, for the checks made after
+  // every print.
+  virtual std::uint32_t RecentTickCount() { return TickCount(); }
   // Waits until the tick count has changed abs(ticks) times; 0 does not wait.
   // The real clock sleeps; the virtual clock of the tests moves forward.
   virtual void TickDelay(int ticks) = 0;

@@ -1,25 +1,48 @@
 #include "posix/clock.h"
 
 #include <sys/time.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
 
 namespace novra {
 
-PosixClock::PosixClock()
-    : startMicrosOfDay_(MicrosOfDay(Now())), startMonotonic_(std::chrono::steady_clock::now()) {}
+namespace {
 
-std::int64_t PosixClock::CarriedOnMicros() const {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - startMonotonic_);
-  return CarriedOnMicrosOfDay(startMicrosOfDay_, elapsed.count());
+std::int64_t MonotonicMicros(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+}  // namespace
+
+PosixClock::PosixClock()
+    : startMicrosOfDay_(MicrosOfDay(Now())),
+      startMonotonicMicros_(MonotonicMicros(CLOCK_MONOTONIC)) {}
+
+std::int64_t PosixClock::ElapsedMicros(bool recent) {
+  const std::int64_t elapsed =
+      MonotonicMicros(recent ? CLOCK_MONOTONIC_COARSE : CLOCK_MONOTONIC) - startMonotonicMicros_;
+  // The coarse reading may be behind an exact one taken just before it.
+  latestElapsedMicros_ = std::max(latestElapsedMicros_, elapsed);
+  return latestElapsedMicros_;
+}
+
+std::int64_t PosixClock::CarriedOnMicros() {
+  return CarriedOnMicrosOfDay(startMicrosOfDay_, ElapsedMicros(false));
 }
 
 std::uint32_t PosixClock::TickCount() {
   return TicksOfDayMicros(CarriedOnMicros());
+}
+
+std::uint32_t PosixClock::RecentTickCount() {
+  return TicksOfDayMicros(CarriedOnMicrosOfDay(startMicrosOfDay_, ElapsedMicros(true)));
 }
 
 LocalDateTime PosixClock::Now() {

@@ -70,6 +70,7 @@ class TracedClock final : public Clock {
     return inner_.LocalTimeAt(unixSeconds);
   }
   std::uint32_t TickCount() override { return inner_.TickCount(); }
+  std::uint32_t RecentTickCount() override { return inner_.RecentTickCount(); }
   void TickDelay(int ticks) override {
     if (ticks != 0) {
       trace_.Write("pause " + std::to_string(std::abs(ticks)) +

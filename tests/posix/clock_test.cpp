@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace novra {
 namespace {
 
@@ -15,6 +17,29 @@ TEST(PosixClock, TheTickCountStartsFromTheTimeOfDay) {
   EXPECT_TRUE(apart <= 1 || apart == kTicksPerDay - 1) << ticks << " against " << wall;
   clock.TickDelay(2);
   EXPECT_GE((clock.TickCount() + kTicksPerDay - ticks) % kTicksPerDay, 2u);
+}
+
+// The cheaper reading lags by a kernel tick at most and never goes back
+// before an exact one: mixing the two, the count only moves forward.
+TEST(PosixClock, TheRecentCountNeverGoesBackBeforeTheExactOne) {
+  PosixClock clock;
+  const auto forward = [](std::uint32_t from, std::uint32_t to) {
+    return (to + kTicksPerDay - from) % kTicksPerDay;  // across midnight too
+  };
+  std::uint32_t latest = clock.TickCount();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) {
+    const std::uint32_t exact = clock.TickCount();
+    const std::uint32_t recent = clock.RecentTickCount();
+    ASSERT_LE(forward(latest, exact), 1u);
+    ASSERT_LE(forward(exact, recent), 1u) << "a recent count behind the exact one before it";
+    ASSERT_LE(forward(recent, clock.TickCount()), 1u);
+    latest = recent;
+  }
+  clock.TickDelay(2);
+  const std::uint32_t after = clock.TickCount();
+  EXPECT_GE(forward(latest, after), 2u);
+  EXPECT_LE(forward(after, clock.RecentTickCount()), 1u);
 }
 
 }  // namespace
