@@ -3,7 +3,6 @@
 // mirrors the cells when a write ends.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -36,13 +35,6 @@ using attribute::kBright;
 // Any other repeat is dropped: deeper nesting, or one pieced together from
 // the output of a nested expansion, would multiply the work without bound.
 constexpr int kMaxRepeatDepth = 2;
-
-// Where a cell is two bytes, character first, on a little-endian machine,
-// four cells are one 64-bit word of 16-bit lanes: rows are filled and
-// printed a word at a time.
-constexpr bool kCellsAreLanes = std::endian::native == std::endian::little && sizeof(Cell) == 2 &&
-                                offsetof(Cell, character) == 0 && offsetof(Cell, attribute) == 1;
-constexpr std::uint64_t kEveryLane = 0x0001000100010001;
 
 void FillCells(Cell* first, std::size_t count, Cell value) {
   if constexpr (kCellsAreLanes) {
@@ -178,6 +170,7 @@ void BlankToRightMargin(LocalConsole& console, std::uint8_t attribute) {
                 attribute);
 }
 
+// From a cursor inside the window, every byte leaves it inside.
 void NormalByte(LocalConsole& console, std::uint8_t byte) {
   const TextWindow w = Window(console);
   switch (byte) {
@@ -188,7 +181,7 @@ void NormalByte(LocalConsole& console, std::uint8_t byte) {
       }
       break;
     case kTab:
-      console.column = (console.column / 8 + 1) * 8;  // clamped to the margin afterwards
+      console.column = std::min((console.column / 8 + 1) * 8, w.right);
       break;
     case kLineFeed:
       LineFeed(console);
@@ -576,13 +569,6 @@ constexpr bool NoneBelowAlwaysPrintable(std::uint64_t eight) {
   return ((eight - kEveryByte * kAlwaysPrintableFrom) & ~eight & (kEveryByte << 7)) == 0;
 }
 
-// Four bytes as four cells' worth of little-endian 16-bit lanes.
-constexpr std::uint64_t SpreadToLanes(std::uint32_t four) {
-  std::uint64_t lanes = four;
-  lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFF;
-  return (lanes | (lanes << 8)) & 0x00FF00FF00FF00FF;
-}
-
 // What Printable does byte by byte (insert mode off, cursor inside the
 // window) for the printable bytes from `from`, as far as the window's right
 // edge: they are copied straight into the row. Returns where it stopped.
@@ -722,16 +708,16 @@ void ConsoleWrite(LocalConsole& console, std::string_view text) {
       } else {
         EarnRepeatUnits(console, 1);
         NormalByte(console, *next++);
-        ClampCursor(console);
         continue;
       }
     }
     if (console.state == InterpreterState::ControlSequence) {
-      // Parameters leave the cursor where it is: it is brought inside once
-      // for them all, and again after the byte that ends the sequence.
+      // Parameters leave the cursor where it is: one outside is brought
+      // inside once for them all, and every cursor after the byte that ends
+      // the sequence.
       const auto* const first = next;
       while (next != end && TakeParameterByte(console.ansi, *next)) ++next;
-      if (next != first) ClampCursor(console);
+      if (next != first && !inside) ClampCursor(console);
       if (next != end) {
         EndControlSequence(console, *next++);
         ClampCursor(console);

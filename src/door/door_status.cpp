@@ -34,14 +34,7 @@ bool RowShows(const DoorState& state, std::string_view text, int row, int column
     return false;
   }
   text = text.substr(0, static_cast<std::size_t>(kScreenColumns - column + 1));
-  const std::uint8_t attribute = StatusAttribute(state);
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const Cell& cell = state.console.screen.At(row, column + static_cast<int>(k));
-    if (cell.character != static_cast<std::uint8_t>(text[k]) || cell.attribute != attribute) {
-      return false;
-    }
-  }
-  return true;
+  return ScreenShows(state.console.screen, text, row, column, StatusAttribute(state));
 }
 
 void WriteTimeField(DoorState& state, std::int32_t remaining) {
