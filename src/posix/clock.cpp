@@ -42,7 +42,13 @@ std::uint32_t PosixClock::TickCount() {
 }
 
 std::uint32_t PosixClock::RecentTickCount() {
-  return TicksOfDayMicros(CarriedOnMicrosOfDay(startMicrosOfDay_, ElapsedMicros(true)));
+  // The coarse reading moves once a kernel tick; prints come far more often.
+  const std::int64_t elapsed = ElapsedMicros(true);
+  if (elapsed != recentElapsedMicros_) {
+    recentElapsedMicros_ = elapsed;
+    recentTickCount_ = TicksOfDayMicros(CarriedOnMicrosOfDay(startMicrosOfDay_, elapsed));
+  }
+  return recentTickCount_;
 }
 
 LocalDateTime PosixClock::Now() {

@@ -29,6 +29,8 @@ class PosixClock final : public Clock {
   std::int64_t startMicrosOfDay_;
   std::int64_t startMonotonicMicros_;
   std::int64_t latestElapsedMicros_ = 0;
+  std::int64_t recentElapsedMicros_ = -1;
+  std::uint32_t recentTickCount_ = 0;
 };
 
 }  // namespace novra
