@@ -8,6 +8,8 @@ June, reads the door's peak resident size (VmHWM) and quits. The figure must sta
 flat as the user base grows.
 
     python3 bench/listings_memory.py [BUILD_DIR] [RECORDS ...]
+
+Each size's peak is printed against the goal of 4096 KiB.
 """
 
 import os
@@ -17,6 +19,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+
+# The door's peak over the whole call, whatever the base's size: 4 MiB.
+GOAL_KIB = 4096
 
 
 def wait_for(fd, needle, seen, timeout=60.0):
@@ -103,7 +109,9 @@ def main():
     sizes = [int(n) for n in sys.argv[2:]] or [10000, 100000, 1000000]
     for records in sizes:
         rss, code = peak_rss_kib(build, records)
-        print("%9d records: peak RSS %6d KiB, exit code %d" % (records, rss, code))
+        verdict = "met" if rss <= GOAL_KIB else "NOT MET"
+        print("%9d records: peak RSS %6d KiB, exit code %d  goal <= %d KiB  %s"
+              % (records, rss, code, GOAL_KIB, verdict))
 
 
 if __name__ == "__main__":
