@@ -1,6 +1,8 @@
 #include "posix/comm_descriptor_line.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +19,11 @@ namespace novra {
 namespace {
 
 constexpr std::size_t kSendChunk = 64 * 1024;
-// Gathered sends go out once this much is pending, before any wait. A
-// socket's kernel buffer holds far more than a terminal's or a pipe's, so
-// gathering more for it saves writes without letting the door run further
-// ahead of a slow caller; a serial line keeps the small limit, so that its
-// time and sysop checks still come every few seconds.
+// Gathered sends go out once this much is pending, before any wait: a
+// write the line cannot take at once keeps the door from its clocks and the
+// sysop's keys, so on a slow line it must stay small. A socket with more
+// room free in its kernel buffer gathers up to that room, which saves writes
+// without making any of them wait.
 constexpr std::size_t kGatherLimit = 4096;
 constexpr std::size_t kSocketGatherLimit = kSendChunk;
 // Answers a client keeps asking for while it reads nothing are dropped
@@ -189,11 +191,27 @@ void DescriptorLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
     } else {
       gathered_ += piece;
     }
-    if (gathered_.size() >= (sendIsSocket_ ? kSocketGatherLimit : kGatherLimit)) {
+    if (gathered_.size() >= kGatherLimit && gathered_.size() >= GatherLimit()) {
       Flush();
       if (gone_) return;
     }
   }
+}
+
+std::size_t DescriptorLine::GatherLimit() {
+  if (gatherLimit_ != 0) return gatherLimit_;
+  gatherLimit_ = kGatherLimit;
+  int capacity = 0;
+  socklen_t length = sizeof capacity;
+  int queued = 0;
+  if (sendIsSocket_ && getsockopt(sendFd_, SOL_SOCKET, SO_SNDBUF, &capacity, &length) == 0 &&
+      ioctl(sendFd_, SIOCOUTQ, &queued) == 0) {
+    // The kernel reports twice the buffer it keeps data in: half of it is
+    // the room a write can count on.
+    const auto room = static_cast<std::size_t>(std::max(0, capacity / 2 - queued));
+    gatherLimit_ = std::clamp(room, kGatherLimit, kSocketGatherLimit);
+  }
+  return gatherLimit_;
 }
 
 void DescriptorLine::Flush() {
@@ -204,6 +222,7 @@ void DescriptorLine::Flush() {
   writingNow_.swap(gathered_);
   const bool sent = !gone_ && WriteAll(writingNow_, giveUpOnCarrierLoss_);
   writingNow_.clear();
+  gatherLimit_ = 0;  // the room is asked again once the next 4 KiB are gathered
   // A carrier lost meanwhile drops the rest, and what was gathered behind it.
   if (!sent) gathered_.clear();
 }

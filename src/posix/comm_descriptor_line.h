@@ -93,6 +93,9 @@ class DescriptorLine : public CommLine {
   bool WriteAll(std::string_view wire, bool giveUpOnCarrierLoss);
   // True once the door is leaving and the caller has had its time to read.
   bool LeaveTimeOver();
+  // How much may be gathered before a write, asked of the kernel once a
+  // write cycle.
+  std::size_t GatherLimit();
 
   LineTuning tuning_;
   std::unique_ptr<ReceiveBuffer> received_ = std::make_unique<ReceiveBuffer>();
@@ -100,6 +103,7 @@ class DescriptorLine : public CommLine {
   // being written, kept apart so that neither is reallocated under a write.
   std::string gathered_;
   std::string writingNow_;
+  std::size_t gatherLimit_ = 0;      // 0: not yet asked since the latest write
   bool giveUpOnCarrierLoss_ = true;  // the policy of the last send
   // Once the door is leaving: when the line stops waiting for the caller,
   // and whether that time has passed (every later send is dropped).

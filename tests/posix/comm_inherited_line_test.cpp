@@ -290,6 +290,22 @@ TEST_P(InheritedLineTest, SendsAreGatheredUntilAFlush) {
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 10, kPatience), "last words");
 }
 
+// A socket whose kernel buffer has room for no more than a few KiB is
+// written once 4 KiB are gathered, as a terminal or a pipe is: a bigger write
+// could keep the door from its clocks and the sysop's keys for as long as a
+// slow caller takes to read it.
+TEST_P(InheritedLineTest, ASocketWithLittleRoomIsWrittenOnceAFewKiBAreGathered) {
+  if (GetParam() != EndsKind::SocketPair && GetParam() != EndsKind::Tcp) GTEST_SKIP();
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(ends.doorSend.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  auto caller = std::async(std::launch::async,
+                           [&] { return ReadFor(ends.callerRead.Get(), 20000, kPatience); });
+  line->Send(std::string(20000, 'x'), true);
+  // All of it arrives with no flush.
+  ASSERT_EQ(caller.wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(caller.get() == std::string(20000, 'x'));
+}
+
 TEST_P(InheritedLineTest, DtrLowHangsUp) {
   line->SetDtr(false);
   EXPECT_TRUE(line->CarrierLost());
