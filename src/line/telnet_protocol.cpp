@@ -187,11 +187,14 @@ void TelnetReceive(TelnetSession& session, std::string_view received, std::strin
 }
 
 void TelnetEscape(std::string_view text, std::string& wire) {
-  wire.reserve(wire.size() + text.size());
-  for (char c : text) {
-    wire.push_back(c);
-    if (static_cast<std::uint8_t>(c) == kTelnetIac) wire.push_back(c);
+  // A door's text rarely holds a 255: the runs between them go in whole.
+  for (std::size_t at = text.find(static_cast<char>(kTelnetIac)); at != std::string_view::npos;
+       at = text.find(static_cast<char>(kTelnetIac))) {
+    wire.append(text.substr(0, at + 1));
+    wire.push_back(static_cast<char>(kTelnetIac));
+    text.remove_prefix(at + 1);
   }
+  wire.append(text);
 }
 
 }  // namespace novra
