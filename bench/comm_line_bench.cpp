@@ -1,7 +1,9 @@
 // The caller's line: what a print and a key cost on a real descriptor pair,
 // and the telnet framing's throughput.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -38,6 +40,47 @@ struct SocketPair {
   }
   int fds[2] = {-1, -1};
 };
+
+// The two ends of a TCP connection on the loopback: the door's end (a
+// caller's telnet line) and the caller's.
+struct TcpPair {
+  TcpPair() {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      fds[1] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(fds[1], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        fds[0] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      }
+    }
+    close(listener);
+  }
+  ~TcpPair() {
+    close(fds[0]);
+    close(fds[1]);
+  }
+  int fds[2] = {-1, -1};
+};
+
+// Which line a caller has: a local socket, or telnet over TCP as every
+// caller from the network has.
+enum class Wire { LocalSocket, TcpTelnet };
+
+template <typename Use>
+void OnWire(Wire wire, Use use) {
+  if (wire == Wire::TcpTelnet) {
+    TcpPair pair;
+    use(pair.fds);
+  } else {
+    SocketPair pair;
+    use(pair.fds);
+  }
+}
 
 // One 80-column line of a listing sent through the inherited line, with a
 // caller that reads everything.
@@ -94,7 +137,7 @@ double Seconds(timeval t) {
 // other end is drained: the yardstick of a CPU second per MB sent. The
 // median of five runs, since one run of cat is short enough for the
 // machine's noise to move it by half.
-double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes) {
+double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes, Wire wire) {
   char path[] = "/tmp/novra-line-bench-XXXXXX";
   const int fd = mkstemp(path);
   {
@@ -104,21 +147,22 @@ double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes) {
   close(fd);
   std::vector<double> runs;
   for (int run = 0; run < 5; ++run) {
-    SocketPair pair;
-    Drain drain(pair.fds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair.fds[0], 1);
-    char cat[] = "cat";
-    char* argv[] = {cat, path, nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0) {
-      int status = 0;
-      rusage usage{};
-      wait4(pid, &status, 0, &usage);
-      runs.push_back(Seconds(usage.ru_utime) + Seconds(usage.ru_stime));
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    OnWire(wire, [&](const int(&fds)[2]) {
+      Drain drain(fds[1]);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, fds[0], 1);
+      char cat[] = "cat";
+      char* argv[] = {cat, path, nullptr};
+      pid_t pid = 0;
+      if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        runs.push_back(Seconds(usage.ru_utime) + Seconds(usage.ru_stime));
+      }
+      posix_spawn_file_actions_destroy(&actions);
+    });
   }
   unlink(path);
   if (runs.empty()) return 0;
@@ -128,19 +172,19 @@ double CatCpuSecondsPerMb(const std::string& sample, std::size_t bytes) {
 
 // Pages of a month listing through the door's own prints to a real line, the
 // local screen kept as for a sysop: the CPU the door spends per MB sent,
-// against cat's per MB. The line gathers sends as it does between two
-// waits. Goal: at most 10 times cat's.
+// against cat's per MB on the same kind of line. The line gathers sends as
+// it does between two waits. Goal: at most 10 times cat's. The argument
+// picks the line: 0 a local socket, 1 telnet over TCP on the loopback.
 void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
   std::signal(SIGPIPE, SIG_IGN);
+  const Wire wire = bench.range(0) == 1 ? Wire::TcpTelnet : Wire::LocalSocket;
+  bench.SetLabel(wire == Wire::TcpTelnet ? "telnet over TCP" : "local socket");
   using testing::Graphics;
   testing::OpenDoorHarness door(Graphics::Ansi);
   DoorState& state = door.state;
   PosixClock clock;
   state.console.clock = &clock;
   DoorStartClock(state);
-  SocketPair pair;
-  state.comm.line = OpenInheritedLineOn(pair.fds[0], pair.fds[0], 2, LineTuning{});
-  Drain drain(pair.fds[1]);
   const std::string green = state.AnsiGreen;
   const std::string white = state.AnsiWhite;
   const std::string blue = state.AnsiBlue;
@@ -158,46 +202,52 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
     text += white;
     text += name;
   };
-  // Read once around the loop: the thread's CPU clock is a system call,
-  // which per page would be a good part of what is measured.
-  rusage before{};
-  getrusage(RUSAGE_THREAD, &before);
-  for (auto _ : bench) {
-    // One page: twelve rows of three entries, then the page break's prompt
-    // erased again, as the month listing makes them.
-    for (int row = 0; row < 12; ++row) {
-      text.assign("     ");
-      appendCell();
-      DoorPrint(state, text);
-      text.assign(fill);
-      appendCell();
-      DoorPrint(state, text);
-      text.assign(fill);
-      appendCell();
-      DoorPrintLine(state, text);
-    }
-    DoorPrintLine(state, "");
-    DoorPrint(state, green + " Press a key to continue /*\\ Page # 1" + white);
-    DoorBackspace(state, 37);
-    ClearListArea(state);
-  }
-  DoorFlushOutput(state);
-  rusage after{};
-  getrusage(RUSAGE_THREAD, &after);
-  const double user = Seconds(after.ru_utime) - Seconds(before.ru_utime);
-  const double kernel = Seconds(after.ru_stime) - Seconds(before.ru_stime);
-  const double cpu = user + kernel;
-  // Everything sent has been read once the count stops growing.
+  double cpu = 0;
+  double kernel = 0;
   std::uint64_t sent = 0;
-  do {
-    sent = drain.bytes;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (drain.bytes != sent);
+  OnWire(wire, [&](const int(&fds)[2]) {
+    state.comm.line = OpenInheritedLineOn(fds[0], fds[0], 2, LineTuning{});
+    Drain drain(fds[1]);
+    // Read once around the loop: the thread's CPU clock is a system call,
+    // which per page would be a good part of what is measured.
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (auto _ : bench) {
+      // One page: twelve rows of three entries, then the page break's
+      // prompt erased again, as the month listing makes them.
+      for (int row = 0; row < 12; ++row) {
+        text.assign("     ");
+        appendCell();
+        DoorPrint(state, text);
+        text.assign(fill);
+        appendCell();
+        DoorPrint(state, text);
+        text.assign(fill);
+        appendCell();
+        DoorPrintLine(state, text);
+      }
+      DoorPrintLine(state, "");
+      DoorPrint(state, green + " Press a key to continue /*\\ Page # 1" + white);
+      DoorBackspace(state, 37);
+      ClearListArea(state);
+    }
+    DoorFlushOutput(state);
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    kernel = Seconds(after.ru_stime) - Seconds(before.ru_stime);
+    cpu = Seconds(after.ru_utime) - Seconds(before.ru_utime) + kernel;
+    // Everything sent has been read once the count stops growing.
+    do {
+      sent = drain.bytes;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (drain.bytes != sent);
+    state.comm.line.reset();  // before its descriptor is closed
+  });
   const double doorPerMb = cpu / (static_cast<double>(sent) / 1e6);
-  const double catPerMb = CatCpuSecondsPerMb(
-      "     " + green + day + blue + " - " + white + name + fill + green + day + blue + " - " +
-          white + name + "\r\n",
-      std::size_t{64} << 20);
+  const double catPerMb =
+      CatCpuSecondsPerMb("     " + green + day + blue + " - " + white + name + fill + green + day +
+                             blue + " - " + white + name + "\r\n",
+                         std::size_t{64} << 20, wire);
   bench.counters["door_cpu_ms_per_MB"] = doorPerMb * 1e3;
   bench.counters["cat_cpu_ms_per_MB"] = catPerMb * 1e3;
   bench.counters["door_kernel_share"] = cpu > 0 ? kernel / cpu : 0;
@@ -205,7 +255,7 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
   bench.counters["goal_vs_cat"] = 10;
   bench.SetBytesProcessed(static_cast<std::int64_t>(sent));
 }
-BENCHMARK(BM_DoorListingPagesCpuPerMb)->MinTime(2.0);
+BENCHMARK(BM_DoorListingPagesCpuPerMb)->ArgName("tcp_telnet")->Arg(0)->Arg(1)->MinTime(2.0);
 
 // A key arriving and the door's poll taking it.
 void BM_KeyRoundTrip(benchmark::State& state) {
