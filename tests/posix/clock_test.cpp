@@ -19,27 +19,28 @@ TEST(PosixClock, TheTickCountStartsFromTheTimeOfDay) {
   EXPECT_GE((clock.TickCount() + kTicksPerDay - ticks) % kTicksPerDay, 2u);
 }
 
-// The cheaper reading lags by a kernel tick at most and never goes back
-// before an exact one: mixing the two, the count only moves forward.
+// Mixing the cheaper reading with the exact one, the count never goes back
+// (a step back shows as nearly a whole day forward). Only that is asserted:
+// how far apart two readings are depends on how the test is scheduled.
 TEST(PosixClock, TheRecentCountNeverGoesBackBeforeTheExactOne) {
   PosixClock clock;
   const auto forward = [](std::uint32_t from, std::uint32_t to) {
     return (to + kTicksPerDay - from) % kTicksPerDay;  // across midnight too
   };
+  constexpr std::uint32_t kBack = kTicksPerDay / 2;
   std::uint32_t latest = clock.TickCount();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   while (std::chrono::steady_clock::now() < until) {
     const std::uint32_t exact = clock.TickCount();
     const std::uint32_t recent = clock.RecentTickCount();
-    ASSERT_LE(forward(latest, exact), 1u);
-    ASSERT_LE(forward(exact, recent), 1u) << "a recent count behind the exact one before it";
-    ASSERT_LE(forward(recent, clock.TickCount()), 1u);
+    ASSERT_LT(forward(latest, exact), kBack);
+    ASSERT_LT(forward(exact, recent), kBack) << "a recent count behind the exact one before it";
     latest = recent;
   }
   clock.TickDelay(2);
   const std::uint32_t after = clock.TickCount();
   EXPECT_GE(forward(latest, after), 2u);
-  EXPECT_LE(forward(after, clock.RecentTickCount()), 1u);
+  EXPECT_LT(forward(after, clock.RecentTickCount()), kBack);
 }
 
 }  // namespace
