@@ -17,6 +17,7 @@ struct TextWindow {
   int top = 1;
   int right = kScreenColumns;
   int bottom = kScreenRows;
+  bool operator==(const TextWindow&) const = default;
 };
 
 // Where the ANSI/AVATAR interpreter stands between two bytes.
@@ -44,6 +45,7 @@ struct AnsiParameters {
   int stored = 0;
   int current = 0;
   bool digitSeen = false;
+  bool operator==(const AnsiParameters&) const = default;
 };
 
 struct AvatarCommand {
@@ -55,6 +57,7 @@ struct AvatarCommand {
   std::array<std::uint8_t, 256> pattern{};
   int patternLength = 0;
   int patternDepth = 0;  // how deep in pattern feeding the repeat began
+  bool operator==(const AvatarCommand&) const = default;
 };
 
 // The interpreter's work is bounded whatever the stream: every byte written

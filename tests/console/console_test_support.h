@@ -24,12 +24,16 @@ inline std::string TrimmedRow(const LocalConsole& console, int row) {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-// Everything a reader of the console can see: cells, both cursors, the
-// attribute and the interpreter's modes.
+// Everything a reader of the console can see (cells, both cursors, the
+// attribute and the interpreter's modes) and all the interpreter keeps
+// between two bytes, so that the next bytes also render alike.
 inline bool SameConsole(const LocalConsole& a, const LocalConsole& b) {
   return a.screen.cells == b.screen.cells && a.screen.cursorRow == b.screen.cursorRow &&
          a.screen.cursorColumn == b.screen.cursorColumn && a.row == b.row && a.column == b.column &&
-         a.attribute == b.attribute && a.insertMode == b.insertMode && a.state == b.state;
+         a.attribute == b.attribute && a.insertMode == b.insertMode && a.state == b.state &&
+         a.window == b.window && a.savedRow == b.savedRow && a.savedColumn == b.savedColumn &&
+         a.ansi == b.ansi && a.avatar == b.avatar && a.repeatCharacter == b.repeatCharacter &&
+         a.repeatDepth == b.repeatDepth && a.repeatUnits == b.repeatUnits;
 }
 
 }  // namespace novra::testing
