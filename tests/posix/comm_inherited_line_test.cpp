@@ -266,8 +266,8 @@ TEST_P(InheritedLineTest, HangupSignalCountsAsLostCarrier) {
 
 // Sends are gathered until a flush (the door's waits) or a limit, so that a
 // screen of many prints costs one write; a hang-up and a close send what was
-// gathered first. The limit is 4 KiB on a terminal or a pipe and 64 KiB on
-// a socket.
+// gathered first. The limit is 4 KiB on a terminal or a pipe, and on a
+// socket as much as its kernel buffer has room for, up to 64 KiB.
 TEST_P(InheritedLineTest, SendsAreGatheredUntilAFlush) {
   line->Send("one ", true);
   line->Send("two", true);
@@ -275,6 +275,11 @@ TEST_P(InheritedLineTest, SendsAreGatheredUntilAFlush) {
   line->Flush();
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "one two");
   const bool socket = GetParam() == EndsKind::SocketPair || GetParam() == EndsKind::Tcp;
+  if (socket) {
+    // Room for the whole screen, whatever this machine's default buffer.
+    const int roomy = 1 << 20;
+    ASSERT_EQ(setsockopt(ends.doorSend.Get(), SOL_SOCKET, SO_SNDBUF, &roomy, sizeof roomy), 0);
+  }
   line->Send(std::string(5000, 'x'), true);
   if (socket) {
     EXPECT_EQ(ReadFor(ends.callerRead.Get(), 5000, 100ms), "");
