@@ -94,16 +94,43 @@ TEST(SharedRead, ReadsBesideAWritersLockAndLeavesNoLockBehind) {
   EXPECT_TRUE(host.Lock(F_WRLCK, 0, 2000));
 }
 
+// A door about to read user.tab while another door is in the middle of its
+// read and a host, forked by the test, waits for a lock of the whole file.
+class AWaitingHost : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(otherDoor.Lock(F_RDLCK, 0, 1000)); }
+  void TearDown() override {
+    if (otherDoorEnds.joinable()) otherDoorEnds.join();
+  }
+
+  // The door's read of the second record, once the host waits; the other
+  // door's read ends a moment after the door asks.
+  std::string ReadWhileTheHostWaits(pid_t host) {
+    WaitUntilTheHostWaits(host);
+    otherDoorEnds = EndTheReadIn20Ms(otherDoor);
+    return ReadShared(*file, 1000, 1000);
+  }
+
+  void ExpectTheHostDone(pid_t host) {
+    otherDoorEnds.join();
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  TempDir dir;
+  const std::filesystem::path path =
+      dir.Write("user.tab", std::string(1000, 'a') + std::string(1000, 'b'));
+  PosixFiles files;
+  const std::unique_ptr<ReadableFile> file = files.OpenRead(path);
+  HostDescriptor otherDoor{path};
+  std::thread otherDoorEnds;
+};
+
 // The kernel keeps no queue for these locks: a host's blocking lock of the
 // whole file would wait for as long as doors keep taking shared locks. While
 // it waits, the door takes no new one, and the host gets in first.
-TEST(SharedRead, AWaitingWholeFileWriterGoesBeforeTheNextRead) {
-  TempDir dir;
-  const auto path = dir.Write("user.tab", std::string(1000, 'a') + std::string(1000, 'b'));
-  PosixFiles files;
-  const auto file = files.OpenRead(path);
-  HostDescriptor otherDoor(path);
-  ASSERT_TRUE(otherDoor.Lock(F_RDLCK, 0, 1000));  // another door, in the middle of its read
+TEST_F(AWaitingHost, GoesBeforeTheNextRead) {
   int got[2];
   ASSERT_EQ(::pipe(got), 0);
   const pid_t host = ::fork();
@@ -115,15 +142,10 @@ TEST(SharedRead, AWaitingWholeFileWriterGoesBeforeTheNextRead) {
     ::nanosleep(&hold, nullptr);
     ::_exit(0);
   }
-  WaitUntilTheHostWaits(host);
-  std::thread otherDoorEnds = EndTheReadIn20Ms(otherDoor);
-  EXPECT_EQ(ReadShared(*file, 1000, 1000), std::string(1000, 'b'));
+  EXPECT_EQ(ReadWhileTheHostWaits(host), std::string(1000, 'b'));
   pollfd told{got[0], POLLIN, 0};
   EXPECT_EQ(::poll(&told, 1, 0), 1) << "the door read before the waiting host got the file";
-  otherDoorEnds.join();
-  int status = 0;
-  ::waitpid(host, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectTheHostDone(host);
   ::close(got[0]);
   ::close(got[1]);
 }
@@ -131,13 +153,7 @@ TEST(SharedRead, AWaitingWholeFileWriterGoesBeforeTheNextRead) {
 // A writer the door let in before its read writes while the door waits to
 // read: the door reads the records before or after that write, never half
 // of it.
-TEST(SharedRead, AWriterLetInIsNotReadHalfWritten) {
-  TempDir dir;
-  const auto path = dir.Write("user.tab", std::string(1000, 'a') + std::string(1000, 'b'));
-  PosixFiles files;
-  const auto file = files.OpenRead(path);
-  HostDescriptor otherDoor(path);
-  ASSERT_TRUE(otherDoor.Lock(F_RDLCK, 0, 1000));
+TEST_F(AWaitingHost, IsNotReadHalfWritten) {
   const pid_t host = ::fork();
   ASSERT_GE(host, 0);
   if (host == 0) {
@@ -150,15 +166,10 @@ TEST(SharedRead, AWriterLetInIsNotReadHalfWritten) {
     if (::pwrite(fd, half.data(), half.size(), 1500) != 500) ::_exit(1);
     ::_exit(0);
   }
-  WaitUntilTheHostWaits(host);
-  std::thread otherDoorEnds = EndTheReadIn20Ms(otherDoor);
-  const std::string record = ReadShared(*file, 1000, 1000);
+  const std::string record = ReadWhileTheHostWaits(host);
   EXPECT_TRUE(record == std::string(1000, 'b') || record == std::string(1000, 'c'))
       << "read half written: " << record.substr(0, 1) << " then " << record.substr(999);
-  otherDoorEnds.join();
-  int status = 0;
-  ::waitpid(host, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ExpectTheHostDone(host);
 }
 
 // A list of the kernel's locks in a pipe, as /proc/locks would give it.
