@@ -66,8 +66,9 @@ def traced_call_on_a_pty():
         users = make_user_base(directory, 20)
         write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE)
         trace = os.path.join(directory, "trace.log")
+        earlier_call = b"2026-12-26 05:47:12.345 [4711] an earlier call\n"
         with open(trace, "wb") as earlier:
-            earlier.write(b"an earlier call\n")
+            earlier.write(earlier_call)
         for path in (trace, "/dev/stdout"):
             with Tmux(pane_script(directory, novra, ["DORINFO1.DEF"],
                                   {"NOVRA_TRACE": path})) as pane:
@@ -77,7 +78,8 @@ def traced_call_on_a_pty():
                 check_pane_door_ended(directory, 15)
             os.remove(os.path.join(directory, "done"))
         logged = read_file(directory, "trace.log").decode("ascii")
-        check(logged.startswith("an earlier call\n"), "the trace did not append: %r" % logged[:80])
+        check(logged.startswith(earlier_call.decode("ascii")),
+              "the trace did not append: %r" % logged[:80])
         for event in ("door starts, arguments: [DORINFO1.DEF]", "line: the inherited line, pty /dev/",
                       "door sent <1B>[", "wait for input ", "caller sent q", "end: the caller quit",
                       "door ends"):
