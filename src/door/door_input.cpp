@@ -74,8 +74,8 @@ bool IsTypedText(char key) {
   return code >= 0x20 && code != kDelete;
 }
 
-// The caller's bytes become keys here: a key's escape sequence is one key,
-// a terminal's answer none.
+// The caller's bytes become keys here, one byte a key; a late answer to the
+// door's own question is none.
 bool CallerKeyReady(DoorState& state) {
   auto& comm = state.comm;
   if (!comm.keys.empty()) return true;
@@ -88,7 +88,7 @@ bool CallerKeyReady(DoorState& state) {
   return !comm.keys.empty();
 }
 
-// A begun sequence must be settled in time: a lone ESC is a key.
+// Held bytes must be settled in time: a caller's ESC is a key.
 int MsUntilCallerKeyDue(DoorState& state, int ms) {
   const std::int64_t ticks = CallerKeyDueTicks(state.comm.keyDecoder, TickCount(state.console));
   if (ticks < 0) return ms;

@@ -14,7 +14,10 @@ void ForgetInput(CommPort& comm) {
   comm.utf8 = {};
   comm.nextByte.reset();
   comm.reportFilter = {};
+  // A report still owed stays owed: it may come after the purge.
+  const bool reportExpected = comm.keyDecoder.reportExpected;
   comm.keyDecoder = {};
+  comm.keyDecoder.reportExpected = reportExpected;
   comm.keys.clear();
 }
 
@@ -22,11 +25,7 @@ void ForgetInput(CommPort& comm) {
 // line has nothing more for now.
 bool TakeFromLine(CommPort& comm) {
   if (!comm.line) return false;
-  if (!comm.line->DataWaiting()) {
-    if (!comm.reportExpected || comm.holdReport || comm.reportFilter.held.empty()) return false;
-    ReleaseCursorReport(comm.reportFilter, comm.received);
-    return true;
-  }
+  if (!comm.line->DataWaiting()) return false;
   const std::uint8_t byte = comm.line->ReadChar();
   if (!comm.reportExpected) {
     comm.received.push_back(static_cast<char>(byte));
@@ -154,9 +153,9 @@ void CommClose(CommPort& comm) {
   comm.charset = LineCharset::Cp437;
   comm.blackBackground = {};
   comm.reportExpected = false;
-  comm.holdReport = false;
   comm.cursorReport.reset();
   ForgetInput(comm);
+  comm.keyDecoder.reportExpected = false;
 }
 
 void CommSetCharset(CommPort& comm, LineCharset charset) {
@@ -168,7 +167,7 @@ void CommRequestCursorReport(CommPort& comm, std::string_view request) {
   comm.cursorReport.reset();
   comm.reportFilter = {};
   comm.reportExpected = true;
-  comm.holdReport = true;
+  comm.keyDecoder.reportExpected = false;
   CommSendText(comm, request);
 }
 
@@ -187,7 +186,10 @@ bool CommSyncMarkAnswered(CommPort& comm) {
 }
 
 void CommStopHoldingReport(CommPort& comm) {
-  comm.holdReport = false;
+  if (!comm.reportExpected) return;
+  comm.reportExpected = false;
+  ReleaseCursorReport(comm.reportFilter, comm.received);
+  comm.keyDecoder.reportExpected = true;
 }
 
 }  // namespace novra

@@ -43,13 +43,14 @@ struct CommPort {
   std::size_t receivedStart = 0;
   Utf8Decoder utf8;
   std::optional<std::uint8_t> nextByte;
-  // A cursor position report asked of the terminal: it is taken out of what
-  // the caller sends, once. While holdReport, a begun one waits for the rest.
+  // A cursor position report asked of the terminal: while the door waits
+  // for it, it is taken out of what the caller sends and a begun one waits
+  // for the rest.
   bool reportExpected = false;
-  bool holdReport = false;
   CursorReportFilter reportFilter;
   std::optional<CursorPosition> cursorReport;
-  // The caller's keys, decoded from the door's bytes by the door's input.
+  // The caller's keys, decoded from the door's bytes by the door's input;
+  // a report that comes after the wait is taken out there.
   CallerKeyDecoder keyDecoder;
   std::deque<std::string> keys;
 };
@@ -82,8 +83,8 @@ std::optional<CursorPosition> CommPollCursorReport(CommPort& comm);
 bool CommRequestSyncMark(CommPort& comm);
 // True once the caller's end has answered the mark.
 bool CommSyncMarkAnswered(CommPort& comm);
-// The wait for the answer is over: a late answer is still taken out, but a
-// begun one no longer holds the caller's keys back once nothing follows it.
+// The wait for the answer is over: a late answer is still taken out, by the
+// key decoder, which holds a begun one back only briefly.
 void CommStopHoldingReport(CommPort& comm);
 
 }  // namespace novra

@@ -396,8 +396,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "ab\x1b"
                       "c\r",
                       UpperCaseField(2), "C"},
-        InputLineCase{"CursorUpOfAnAnsiTerminalIgnored", "1", "", "1\x1b[A\r", UpperCaseField(2),
-                      "1"},
+        // ESC, [ and A of a cursor-up key: the ESC clears, [ and A are typed.
+        InputLineCase{"CursorUpOfAnAnsiTerminal", "1", "", "\x1b[A\r", UpperCaseField(2), "[A"},
+        InputLineCase{"CursorUpAfterADigit", "1", "", "1\x1b[A5\r", UpperCaseField(2), "[A"},
         InputLineCase{"LowerCaseKept", "2", "", "ab\r", 2, "ab"},
         InputLineCase{"LocalFunctionKeyIgnored", "1", "\x3b\x48", "1\r", 2, "1"},
         InputLineCase{"AsciiToo", "0", "", "12\r", 2, "12"},

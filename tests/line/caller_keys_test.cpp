@@ -14,8 +14,10 @@ struct Arrival {
   std::uint32_t atTick;
 };
 
-std::vector<std::string> Decode(const std::vector<Arrival>& input) {
+std::vector<std::string> Decode(const std::vector<Arrival>& input, bool reportExpected,
+                                bool* stillExpected = nullptr) {
   CallerKeyDecoder decoder;
+  decoder.reportExpected = reportExpected;
   std::deque<std::string> keys;
   std::uint32_t last = 0;
   for (const Arrival& a : input) {
@@ -24,52 +26,79 @@ std::vector<std::string> Decode(const std::vector<Arrival>& input) {
     last = a.atTick;
   }
   SettleCallerKeys(decoder, last + kCallerAnswerTicks, keys);
+  if (stillExpected != nullptr) *stillExpected = decoder.reportExpected;
   return {keys.begin(), keys.end()};
 }
 
-TEST(CallerKeys, ASequenceIsOneKeyAndAnAnswerNone) {
+std::vector<std::string> Bytes(const std::string& text) {
+  std::vector<std::string> keys;
+  for (char c : text) keys.emplace_back(1, c);
+  return keys;
+}
+
+// Every byte is a key as it came, fed whole or a byte a tick, whether or not
+// a report is owed: a caller's keys never wait for it beyond a moment.
+TEST(CallerKeys, EveryByteOfACallersKeyIsAKey) {
   const std::string esc = "\x1b";
-  const std::string seq(kCallerSequenceKey);
-  const struct {
-    const char* name;
-    std::vector<Arrival> input;
-    std::vector<std::string> keys;
-  } cases[] = {
-      {"plain bytes stay", {{"v\r\x7f\x01", 0}}, {"v", "\r", "\x7f", "\x01"}},
-      {"arrow key", {{esc + "[A", 0}}, {seq}},
-      {"SS3 function key", {{esc + "OP", 0}}, {seq}},
-      {"modified arrow", {{esc + "[1;5A", 0}}, {seq}},
-      {"editing key", {{esc + "[3~", 0}}, {seq}},
-      {"keys around one", {{"v" + esc + "[Bq", 0}}, {"v", seq, "q"}},
-      {"at 300 baud", {{esc, 0}, {"[", 1}, {"A", 2}}, {seq}},
-      {"lone ESC", {{esc, 0}}, {esc}},
-      {"ESC then a key at once", {{esc + "c", 0}}, {esc, "c"}},
-      {"ESC ESC", {{esc + esc, 0}}, {esc, esc}},
-      {"ESC, later [A", {{esc, 0}, {"[A", 3}}, {esc, "[", "A"}},
-      {"a broken-off sequence is dropped", {{esc + "[", 0}, {"A", 3}}, {"A"}},
-      {"cursor position report", {{esc + "[24;80R" + "q", 0}}, {"q"}},
-      {"focus in and out", {{esc + "[I" + esc + "[O" + "q", 0}}, {"q"}},
-      {"device attributes", {{esc + "[?62;22c" + "q", 0}}, {"q"}},
-      {"colour report, BEL", {{esc + "]11;rgb:0000/0000/0000\x07q", 0}}, {"q"}},
-      {"colour report, ST", {{esc + "]10;rgb:ffff/ffff/ffff" + esc + "\\q", 0}}, {"q"}},
-      {"empty DCS", {{esc + "P" + esc + "\\q", 0}}, {"q"}},
-      {"report split across reads", {{esc + "[24;", 0}, {"80R" + std::string("q"), 10}}, {"q"}},
-      {"colour report split", {{esc + "]11;rgb:", 0}, {"0/0/0\x07q", 15}}, {"q"}},
-      {"an answer given up after a second", {{esc + "[24;", 0}, {"q", 19}}, {"q"}},
-      {"an answer bounded at 4 KiB",
-       {{esc + "]" + std::string(kCallerAnswerMaxBytes, 'a'), 0}, {"q", 1}},
-       {"q"}},
+  const std::vector<std::string> sent = {
+      "v\r\x7f\x01",       esc + "[A",           esc + "OP",   esc + "[1;5A",
+      esc + "[3~",         "v" + esc + "[Bq",    esc,          esc + esc,
+      esc + "[",           esc + "[I" + esc + "[O", esc + "[?62;22c",
+      esc + "]11;rgb:0000/0000/0000\x07",        esc + "[24;80",
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Decode(c.input), c.keys) << c.name;
+  for (const bool owed : {false, true}) {
+    for (const std::string& bytes : sent) {
+      EXPECT_EQ(Decode({{bytes, 0}}, owed), Bytes(bytes)) << bytes.substr(1) << " owed " << owed;
+      std::vector<Arrival> paced;
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        paced.push_back({bytes.substr(i, 1), static_cast<std::uint32_t>(i)});
+      }
+      EXPECT_EQ(Decode(paced, owed), Bytes(bytes)) << bytes.substr(1) << " paced, owed " << owed;
+    }
   }
 }
 
-// The door's wait must end when a lone ESC is due to become a key.
-TEST(CallerKeys, TellsWhenABegunKeyIsDue) {
+// The door's own question: its answer is taken out once, whole, split or
+// late; a second one, or one nobody asked for, is keys.
+TEST(CallerKeys, TheReportOwedIsNoKey) {
+  const std::string esc = "\x1b";
+  const std::string report = esc + "[1;2R";
+  const struct {
+    const char* name;
+    bool owed;
+    std::vector<Arrival> input;
+    std::vector<std::string> keys;
+    bool stillOwed;
+  } cases[] = {
+      {"whole", true, {{report + "q", 0}}, {"q"}, false},
+      {"a byte a tick", true, {{esc, 0}, {"[", 1}, {"1", 2}, {";", 3}, {"2", 4}, {"R", 5}}, {},
+       false},
+      {"split across reads", true, {{esc + "[24;", 0}, {"80Rq", 10}}, {"q"}, false},
+      {"keys before and after", true, {{"v" + report + "5", 0}}, {"v", "5"}, false},
+      {"only once", true, {{report + report, 0}}, Bytes(report), false},
+      {"nobody asked", false, {{report, 0}}, Bytes(report), false},
+      {"given up after a second", true, {{esc + "[24;", 0}, {"q", 19}}, Bytes(esc + "[24;q"),
+       true},
+      {"a lone ESC is a key soon", true, {{esc, 0}, {"[A", kCallerEscapeTicks}},
+       Bytes(esc + "[A"), true},
+      {"broken off by a key", true, {{esc + "[24;8x", 0}}, Bytes(esc + "[24;8x"), true},
+  };
+  for (const auto& c : cases) {
+    bool stillOwed = false;
+    EXPECT_EQ(Decode(c.input, c.owed, &stillOwed), c.keys) << c.name;
+    EXPECT_EQ(stillOwed, c.stillOwed) << c.name;
+  }
+}
+
+// The door's wait must end when held bytes are due to become keys.
+TEST(CallerKeys, TellsWhenHeldBytesAreDue) {
   CallerKeyDecoder decoder;
   std::deque<std::string> keys;
-  EXPECT_EQ(CallerKeyDueTicks(decoder, 100), -1);
+  DecodeCallerByte(decoder, 0x1B, 100, keys);
+  EXPECT_EQ(CallerKeyDueTicks(decoder, 100), -1) << "nothing owed: ESC is a key at once";
+  EXPECT_EQ(keys.size(), 1u);
+  keys.clear();
+  decoder.reportExpected = true;
   DecodeCallerByte(decoder, 0x1B, 100, keys);
   EXPECT_EQ(CallerKeyDueTicks(decoder, 100), kCallerEscapeTicks);
   EXPECT_EQ(CallerKeyDueTicks(decoder, 100 + kCallerEscapeTicks), 0);

@@ -213,15 +213,28 @@ TEST_F(CommPortTest, TheCursorReportIsNeverAKey) {
   EXPECT_EQ(ReadAll(comm), "\x1b[3;4R") << "only one answer is taken out";
 }
 
-TEST_F(CommPortTest, ALateCursorReportIsTakenOutButALoneEscapeIsAKey) {
+// Once the wait is over, the report still owed is the key decoder's to take
+// out: the port hands on what it held, and a report owed no longer there.
+TEST_F(CommPortTest, AfterTheWaitTheReportOwedPassesToTheKeyDecoder) {
   Open(1, true);
   CommRequestCursorReport(comm, kCharsetProbe);
+  lines.caller->Send("a\x1b[12;");
   EXPECT_EQ(CommPollCursorReport(comm), std::nullopt);
+  EXPECT_FALSE(comm.keyDecoder.reportExpected);
   CommStopHoldingReport(comm);
-  lines.caller->Send("\x1b");
-  EXPECT_EQ(ReadAll(comm), "\x1b") << "nothing follows: the ESC is the caller's";
-  lines.caller->Send("a\x1b[12;3Rb");
-  EXPECT_EQ(ReadAll(comm), "ab");
+  EXPECT_TRUE(comm.keyDecoder.reportExpected);
+  lines.caller->Send("3R");
+  EXPECT_EQ(ReadAll(comm), "a\x1b[12;3R") << "the port passes every byte in order";
+  CommPurgeInput(comm);
+  EXPECT_TRUE(comm.keyDecoder.reportExpected) << "a purge does not pay what is owed";
+
+  // An answer within the wait owes nothing afterwards.
+  CommRequestCursorReport(comm, kCharsetProbe);
+  EXPECT_FALSE(comm.keyDecoder.reportExpected) << "the new question is the port's";
+  lines.caller->Send("\x1b[1;2R");
+  ASSERT_TRUE(CommPollCursorReport(comm).has_value());
+  CommStopHoldingReport(comm);
+  EXPECT_FALSE(comm.keyDecoder.reportExpected);
 }
 
 TEST(CommPortOnRealDevices, DevicesThatAreMissingOrNoTerminalAreNotOpened) {

@@ -107,26 +107,54 @@ TEST(MainMenu, AnyOtherKeyErasesTheMenuBeepsAndShowsTodaysMonth) {
   EXPECT_EQ(MonthsShown(sent), (std::vector<std::string>{"December", "December"}));
 }
 
-// What a caller's terminal sends for one key is one wrong key; what it
-// sends unasked is none.
-TEST(MainMenu, ACallersEscapeSequenceIsOneWrongKeyAndATerminalsAnswerNone) {
+// Every byte a caller's terminal sends for one key is a key of its own: at
+// the menu each is a wrong key and a listing of today's month, in the month
+// field ESC clears it and the rest are typed. Whole and a byte at a time.
+TEST(MainMenu, EachByteOfACallersEscapeSequenceIsAKey) {
   const struct {
     const char* name;
-    std::string sent;
-    int listings;
+    std::vector<CallerStep> steps;
+    std::vector<std::string> months;
   } cases[] = {
-      {"arrow key", "\x1b[A", 2},
-      {"function key", "\x1bOP", 2},
-      {"editing key", "\x1b[5~", 2},
-      {"lone ESC", "\x1b", 2},
-      {"focus in, cursor report, colour report", "\x1b[I\x1b[1;2R\x1b]11;rgb:0/0/0\x07q", 1},
+      {"arrow key", {{kMenuPrompt, "\x1b[A"}}, {"June", "June", "June", "June"}},
+      {"function key", {{kMenuPrompt, "\x1bOP"}}, {"June", "June", "June", "June"}},
+      {"editing key", {{kMenuPrompt, "\x1b[5~"}}, {"June", "June", "June", "June", "June"}},
+      {"lone ESC", {{kMenuPrompt, "\x1b"}}, {"June", "June"}},
+      {"cursor report nobody asked for",
+       {{kMenuPrompt, "\x1b[1;2R"}},
+       {"June", "June", "June", "June", "June", "June", "June"}},
+      {"up, then 5 in the month field", {{kMenuPrompt, "v"}, {"wish to view: ", "\x1b[A5\r"}},
+       {"June", "June"}},
+      {"5 alone", {{kMenuPrompt, "v"}, {"wish to view: ", "5\r"}}, {"June", "May"}},
   };
-  for (const auto& c : cases) {
-    OpenDoorHarness h(Graphics::Ansi);
-    h.WriteUserBase(UserBase(NumberedUsers(2)));
-    AnswerInTurn(*h.fake.lines.caller, {{kMenuPrompt, c.sent}, {kMenuPrompt, "q"}});
-    ASSERT_TRUE(DialogueEnds(h)) << c.name;
-    EXPECT_EQ(MonthsShown(h.Sent()).size(), static_cast<std::size_t>(c.listings)) << c.name;
+  for (const bool paced : {false, true}) {
+    for (const auto& c : cases) {
+      OpenDoorHarness h(Graphics::Ansi, false, {2026, 6, 15, 10, 0, 0, 0});
+      h.WriteUserBase(UserBase(NumberedUsers(2, "06")));
+      auto& caller = *h.fake.lines.caller;
+      auto& clock = h.fake.clock;
+      if (paced) {
+        // The first byte at the prompt, each further one a fifth of a second
+        // later, the quit long after.
+        for (const CallerStep& step : c.steps) {
+          caller.WhenReceived(step.trigger, [&caller, &clock, reply = step.reply] {
+            const double now = static_cast<double>(clock.Elapsed()) / 1e6;
+            caller.Send(reply.substr(0, 1));
+            for (std::size_t i = 1; i < reply.size(); ++i) {
+              clock.At(now + 0.2 * static_cast<double>(i),
+                       [&caller, byte = reply.substr(i, 1)] { caller.Send(byte); });
+            }
+            clock.At(now + 10, [&caller] { caller.Send("q"); });
+          });
+        }
+      } else {
+        std::vector<CallerStep> steps = c.steps;
+        steps.push_back({kMenuPrompt, "q"});
+        AnswerInTurn(caller, std::move(steps));
+      }
+      ASSERT_TRUE(DialogueEnds(h)) << c.name;
+      EXPECT_EQ(MonthsShown(h.Sent()), c.months) << c.name << (paced ? ", paced" : "");
+    }
   }
 }
 
