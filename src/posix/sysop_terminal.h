@@ -45,6 +45,8 @@ class SysopTerminal {
   void RestoreMode();
   // True while the door holds the terminal in its mode.
   bool Raw() const { return raw_; }
+  // The mode found at open.
+  const termios& SavedMode() const { return saved_; }
 
   // Gives the terminal up for good: mode restored, descriptor closed.
   void Release();

@@ -85,10 +85,26 @@ TEST(PosixShell, RunsOnTheSysopTerminalAndTheScreenComesBack) {
 
   const std::string shown = pty.ReadUntil("shell-prompt> ");
   ASSERT_NE(shown.find("shell-prompt> "), std::string::npos) << shown;
-  EXPECT_EQ(pty.SlaveMode().c_lflag & ICANON, before.c_lflag & ICANON)
-      << "the shell has the terminal in the mode found before the door";
+  // Some other session's terminal (this test's pty is nobody's): the shell
+  // gets a terminal of its own in the mode found before the door, and this
+  // one stays raw, so that its keys make no signals here.
+  EXPECT_EQ(pty.SlaveMode().c_lflag & (ICANON | ISIG), 0u);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  pty.Type("m=cooked; case $(stty -a) in *-icanon*|*-isig*) m=raw;; esac; echo mode-$m.\n");
+  const std::string mode = pty.ReadUntil("mode-cooked.");
+  EXPECT_NE(mode.find("mode-cooked."), std::string::npos) << mode;
   pty.Type("echo $((6*7))\n");
   EXPECT_NE(pty.ReadUntil("42").find("42"), std::string::npos);
+  // Ctrl-C is a byte for the shell's terminal: it ends the command there.
+  pty.Type("sleep 100\n");
+  pty.ReadUntil("sleep 100");
+  pty.Type("\x03");
+  pty.ReadUntil("shell-prompt> ");
+  pty.Type("echo after-$?\n");
+  const std::string after = pty.ReadUntil("after-130");
+  EXPECT_NE(after.find("after-130"), std::string::npos) << after;
+  pty.Type("stty size\n");
+  EXPECT_NE(pty.ReadUntil("25 80").find("25 80"), std::string::npos) << "the console's size";
   pty.Type("exit\n");
   if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     pty.CloseMaster();  // a hang-up ends any shell, so the test cannot hang
