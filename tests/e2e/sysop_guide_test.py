@@ -555,6 +555,12 @@ def consoles_for_each_node():
                 width, height = (int(n) for n in size[0].split("x"))
                 check(width >= 80 and height >= 25, "node %d's window is %s" % (node, size[0]))
                 check(size[1] == "sleep", "node %d's window runs %s" % (node, size[1]))
+            # A key pressed on an idle console between calls ends nothing.
+            tmux.run("send-keys", "-t", "novra:node3", "C-c", "C-\\", "C-z")
+            time.sleep(0.5)
+            windows = tmux.run("list-windows", "-t", "novra", "-F", "#{window_name}").split()
+            check(windows == ["node1", "node2", "node3", "node4"],
+                  "the windows after Ctrl-C on node 3: %r" % windows)
 
             wrapper = os.path.join(site, "novra-node")
             with open(wrapper, "w") as handle:
