@@ -17,6 +17,7 @@ Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 import os
 import re
 import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -29,7 +30,7 @@ from e2e_support import (  # noqa: E402
     Failure, PipeCaller, Tmux, as_mystic_keeps, check, check_month_listing, check_pane_door_ended,
     check_text_listing, make_user_base, need_command, pane_script, program, read_file,
     read_users, run_tests, screen_text, wait_for, wait_rows, write_drop_file)
-from telnet_support import free_port  # noqa: E402
+from telnet_support import TelnetCaller, free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
 IAC, WILL, ECHO = 255, 251, 1
@@ -182,6 +183,20 @@ def serve_and_call(acceptor, users):
 
 # --- The first call ------------------------------------------------------
 
+def listening_addresses(port):
+    """The local addresses (as the kernel writes them) listening on a TCP port."""
+    found = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as handle:
+            for row in handle.read().split("\n")[1:]:
+                fields = row.split()
+                if len(fields) > 3 and fields[3] == "0A":  # LISTEN
+                    address, _, hex_port = fields[1].partition(":")
+                    if int(hex_port, 16) == port:
+                        found.add(address)
+    return found
+
+
 def first_call():
     """The five-minute section: a sample base and the example drop file in
     a directory of their own, socat, and a telnet caller who gets this
@@ -197,16 +212,34 @@ def first_call():
         users = read_users(os.path.join(site, "SUSERS.BBS"))
         line = recipe("first-call-socat")
         check(len(line) == 1, "the first call's socat line is one line")
+        check(line[0].startswith("NOVRA_CHARSET=auto socat TCP-LISTEN:2323,bind=127.0.0.1,"),
+              "the first call does not listen on 127.0.0.1 with NOVRA_CHARSET=auto: %r" % line[0])
         command = line[0].replace('EXEC:"novra ', 'EXEC:"%s ' % program("novra"))
-        command = command.replace("TCP-LISTEN:2323", "TCP-LISTEN:%d,bind=127.0.0.1" % free_port())
-        port = int(re.search(r"TCP-LISTEN:(\d+)", command).group(1))
+        port = free_port()
+        command = command.replace("TCP-LISTEN:2323", "TCP-LISTEN:%d" % port)
         server = subprocess.Popen(["bash", "-c", command], cwd=site, start_new_session=True,
                                   env={k: v for k, v in os.environ.items() if k != "NOVRA_CONSOLE"},
                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         try:
-            received = telnet_call(port, users, b"NOVRA BBS")
-            check(offers_telnet(received), "no telnet offer: %r" % received[:32])
+            # A Linux terminal: it reads UTF-8 and answers where its cursor is.
+            sock = connect(port)
+            caller = TelnetCaller(sock, "utf-8", answers=True)
+            try:
+                rows = caller.wait_screen(
+                    lambda r: check_month_listing(r, users, this_month(), b"NOVRA BBS", "vt"),
+                    20, "this month's listing on a UTF-8 terminal")
+                check("\u2550" in "".join(rows) or "\u2500" in "".join(rows),
+                      "no box drawn in UTF-8:\n" + screen_text(rows))
+                check(b"\xe2\x95" in caller.data or b"\xe2\x94" in caller.data,
+                      "the boxes did not come as UTF-8")
+                caller.send(b"q")
+                caller.pump(2)
+            finally:
+                sock.close()
+            # The network cannot call: only the loopback address listens.
+            addresses = listening_addresses(port)
+            check(addresses == {"0100007F"}, "the first call listens on %r" % addresses)
         finally:
             os.killpg(server.pid, signal.SIGTERM)
             server.wait(timeout=10)
@@ -495,25 +528,125 @@ def inetd_entry():
             acceptor.close()
 
 
+def unit_settings(lines):
+    """A unit's KEY=VALUE lines: each key's values, in order."""
+    settings = {}
+    for line in lines:
+        if "=" in line and not line.startswith(("#", "[")):
+            key, value = line.split("=", 1)
+            settings.setdefault(key, []).append(value)
+    return settings
+
+
+def syscall_group(name):
+    """The system calls of a systemd-analyze syscall-filter group, its
+    groups within opened."""
+    text = subprocess.run(["systemd-analyze", "syscall-filter", name], capture_output=True,
+                          text=True, check=True, timeout=30).stdout
+    calls = set()
+    for line in text.split("\n")[1:]:
+        line = line.strip()
+        if line.startswith("@"):
+            calls |= syscall_group(line)
+        elif line and not line.startswith("#"):
+            calls.add(line)
+    return calls
+
+
+def sandbox_exposure(service_text):
+    """systemd-analyze security's overall rating of the service."""
+    with tempfile.TemporaryDirectory() as directory:
+        path = os.path.join(directory, "novra@.service")
+        with open(path, "w") as handle:
+            handle.write(service_text + "\n")
+        result = subprocess.run(["systemd-analyze", "security", "--offline=true",
+                                 "--no-pager", path], capture_output=True, text=True,
+                                timeout=60, cwd=directory)
+    found = re.search(r"Overall exposure level for \S+: ([0-9.]+)", result.stdout)
+    check(found, "no rating from systemd-analyze security:\n" + result.stdout + result.stderr)
+    return float(found.group(1))
+
+
 def systemd_units():
     """The socket unit accepts each connection (Accept=yes) and the service
     runs ExecStart in WorkingDirectory with the socket as its standard
-    input and output."""
+    input and output, sandboxed to a rating of 4.0 or less. The package's
+    sysusers.d and tmpfiles.d files make its User= and its directory, run
+    as the README says (on a scratch root); systemd-socket-activate plays
+    the socket unit for one call, and every system call the door makes is
+    one the service's filter lets through."""
+    need_command("systemd-analyze")
+    need_command("systemd-socket-activate")
     text = "\n".join(recipe("systemd"))
     for setting in ("ListenStream=2323", "Accept=yes", "StandardInput=socket",
                     "StandardOutput=socket"):
         check(re.search("^%s$" % re.escape(setting), text, re.M), "no %s" % setting)
-    with tempfile.TemporaryDirectory() as site:
-        users = make_user_base(site, 60)
-        drop_file(os.path.join(site, "DORINFO1.DEF"))
-        text = on_site(text, site)
-        directory = re.search(r"^WorkingDirectory=(.*)$", text, re.M).group(1)
-        argv = shlex.split(re.search(r"^ExecStart=(.*)$", text, re.M).group(1))
-        acceptor = Acceptor(argv[0], argv, directory)
+    service = text[text.index("# /usr/lib/systemd/system/novra@.service"):]
+    settings = unit_settings(service.split("\n"))
+    home = settings["WorkingDirectory"][0]
+    check(settings.get("ReadWritePaths") == [home] and settings.get("ProtectSystem") == ["strict"],
+          "the service may write elsewhere than %s: %r" % (home, settings.get("ReadWritePaths")))
+    exposure = sandbox_exposure(service)
+    check(exposure <= 4.0, "systemd-analyze security rates the service %.1f" % exposure)
+
+    with tempfile.TemporaryDirectory() as scratch:
+        root = os.path.join(scratch, "root")
+        for kind in ("sysusers", "tmpfiles"):
+            os.makedirs(os.path.join(root, "usr/lib/%s.d" % kind))
+            shutil.copy(os.path.join(source_dir(), "packaging", "novra." + kind),
+                        os.path.join(root, "usr/lib/%s.d/novra.conf" % kind))
+        os.makedirs(os.path.join(root, "etc"))
+        site = root + home
+        steps = recipe("systemd-start")
+        check(steps[-1] == "systemctl enable --now novra.socket", "the last step is %r" % steps[-1])
+        for step in steps[:-1]:
+            step = re.sub(r"^(systemd-sysusers|systemd-tmpfiles) ", r"\1 --root=%s " % root, step)
+            step = step.replace("make-user-base ", program("make-user-base") + " ")
+            step = step.replace("/usr/share/doc/novra/examples/",
+                                os.path.join(source_dir(), "examples/"))
+            subprocess.run(["sh", "-e", "-c", step.replace(home, site)], check=True, timeout=30,
+                           capture_output=True)
+        user = settings["User"][0]
+        with open(os.path.join(root, "etc/passwd")) as passwd:
+            entry = [line.split(":") for line in passwd.read().split("\n")
+                     if line.startswith(user + ":")]
+        check(entry and entry[0][5] == home and entry[0][6].endswith("nologin"),
+              "sysusers.d makes no user %s at home in %s: %r" % (user, home, entry))
+        check(os.path.isdir(site), "tmpfiles.d makes no %s" % home)
+        if os.geteuid() == 0:
+            check(os.stat(site).st_uid == int(entry[0][2]), "%s is not %s's" % (home, user))
+
+        argv = shlex.split(on_site(settings["ExecStart"][0], site))
+        port = free_port()
+        trace = os.path.join(scratch, "calls")
+        strace = ["strace", "-f", "-q", "-o", trace] if shutil.which("strace") else []
+        env = {k: v for k, v in os.environ.items() if k != "NOVRA_CONSOLE"}
+        server = subprocess.Popen(
+            ["systemd-socket-activate", "-l", "127.0.0.1:%d" % port, "-a", "--inetd"]
+            + ["-E" + value for value in settings.get("Environment", [])] + strace + argv,
+            cwd=site, env=env, start_new_session=True, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            serve_and_call(acceptor, users)
+            users = read_users(os.path.join(site, "SUSERS.BBS"))
+            received = telnet_call(port, users, b"NOVRA BBS")
+            check(offers_telnet(received), "no telnet offer on the socket: %r" % received[:32])
+            if strace:
+                wait_for(lambda: os.path.exists(trace) and "+++ exited" in open(trace).read(),
+                         10, "the door to end")
         finally:
-            acceptor.close()
+            os.killpg(server.pid, signal.SIGTERM)
+            server.wait(timeout=10)
+        if strace:
+            with open(trace) as handle:
+                made = set(re.findall(r"^\d+ +(?:<\.\.\. )?([a-z0-9_]+)[( ]", handle.read(),
+                                      re.M))
+            allowed, denied = set(), set()
+            for value in settings["SystemCallFilter"]:
+                names = set().union(*(syscall_group(n) if n.startswith("@") else {n}
+                                      for n in value.lstrip("~").split()))
+                (denied if value.startswith("~") else allowed).update(names)
+            refused = sorted(made - (allowed - denied) - {"exit", "restart_syscall"})
+            check(not refused, "the service's filter refuses the door's %s" % refused)
 
 
 # --- A console for each node ---------------------------------------------
