@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "door/door_services.h"
 #include "door_state.h"
+#include "errors/door_error.h"
 #include "text/ascii_case.h"
 #include "text/control_bytes.h"
 #include "text/text_value.h"
@@ -20,6 +24,8 @@ constexpr int kIdleHangupPauseTicks = 54;
 constexpr char kCarriageReturn = 13;
 constexpr char kBackspace = 8;
 constexpr char kDelete = 127;  // what telnet and terminal clients send for Backspace
+constexpr std::string_view kSynchronetNodeVariable = "SBBSNODE";
+constexpr std::string_view kSynchronetHangupFile = "hangup.now";
 
 // A flush first, so that caller and sysop see everything while the door waits.
 void Pause(DoorState& state, int ticks) {
@@ -97,6 +103,22 @@ int MsUntilCallerKeyDue(DoorState& state, int ms) {
 
 std::int32_t ClampToSeconds(std::int64_t seconds) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(seconds, INT32_MIN, INT32_MAX));
+}
+
+// Synchronet hangs up after a door only if the door leaves hangup.now in
+// the node directory it names in SBBSNODE: on its standard-I/O line the
+// door holds a pty whose closing the host does not notice.
+void AskHostToHangUp(Platform& platform) {
+  const std::optional<std::string> node = platform.environment.Get(kSynchronetNodeVariable);
+  if (!node || node->empty()) return;
+  const std::filesystem::path request = std::filesystem::path(*node) / kSynchronetHangupFile;
+  if (platform.files.Kind(request.parent_path()) != FileKind::Directory) return;
+  try {
+    platform.files.OpenAppend(request);
+    Trace(platform, [&] { return "line: hang-up asked of the host: " + request.string(); });
+  } catch (const DoorError& error) {
+    Trace(platform, [&] { return "line: no hang-up asked of the host: " + std::string(error.what()); });
+  }
 }
 
 }  // namespace
@@ -275,6 +297,7 @@ void DoorHangUp(DoorState& state) {
   DoorStatusMessage(state, state.door.Messages[msg::MsgHangingUp]);
   if (state.door.LocalMode == 0) {
     CommSetDtr(state.comm, 0);
+    AskHostToHangUp(*state.platform);
     Pause(state, state.door.Settings[slot::HangupTicks]);
     CommSetDtr(state.comm, 1);
   }

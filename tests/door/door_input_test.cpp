@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -515,6 +516,63 @@ TEST(DoorInputLine, EscapeErasesWhatWasTyped) {
   EXPECT_EQ(door.Sent(), "  \b\b12\b \b\b \b\r\n");
   EXPECT_EQ(door.Sent().find('\x1b'), std::string::npos);
   EXPECT_EQ(door.Text(1, 1, 3), "   ");
+}
+
+// Synchronet notices a door's hang-up only by the hangup.now it leaves in
+// the node directory named by SBBSNODE; without that variable (every other
+// host), or in local mode, the door leaves nothing.
+struct HostHangupCase {
+  std::string name;
+  std::string comPort;
+  std::optional<std::string> node;  // SBBSNODE below the working directory
+  bool endsByTime = false;
+  bool asked = false;
+};
+
+class DoorHostHangupTest : public ::testing::TestWithParam<HostHangupCase> {};
+
+TEST_P(DoorHostHangupTest, LeavesSynchronetsHangupRequestOnlyWhereItIsNamed) {
+  const HostHangupCase& test = GetParam();
+  DoorFixture door(DoorLine{.comPort = test.comPort});
+  const std::filesystem::path node = door.dir.Path() / "node1";
+  std::filesystem::create_directory(node);
+  if (test.node) {
+    door.fake.environment.Set("SBBSNODE",
+                              test.node->empty() ? "" : (door.dir.Path() / *test.node).string());
+  }
+  door.Open();
+  if (test.endsByTime) {
+    SetRemaining(door, 0);
+    EXPECT_TRUE(DoorFixture::Ends([&] { DoorPrint(door.state, ""); }));
+  } else {
+    WaitUntilHungUp(door);
+  }
+  EXPECT_EQ(std::filesystem::exists(node / "hangup.now"), test.asked);
+  EXPECT_FALSE(std::filesystem::exists(door.dir.Path() / "hangup.now"));
+  EXPECT_FALSE(std::filesystem::exists(door.dir.Path() / "missing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, DoorHostHangupTest,
+    ::testing::Values(HostHangupCase{"IdleUnderSynchronet", "1", "node1/", false, true},
+                      HostHangupCase{"TimeUpUnderSynchronet", "1", "node1", true, true},
+                      HostHangupCase{"IdleElsewhere", "1", std::nullopt, false, false},
+                      HostHangupCase{"EmptyNodeVariable", "1", "", false, false},
+                      HostHangupCase{"MissingNodeDirectory", "1", "missing/", false, false},
+                      HostHangupCase{"LocalMode", "0", "node1/", true, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DoorHostHangup, AnUnwritableNodeDirectoryStillHangsUp) {
+  DoorFixture door;
+  const std::filesystem::path node = door.dir.Path() / "node1";
+  std::filesystem::create_directory(node);
+  door.fake.environment.Set("SBBSNODE", node.string());
+  door.fake.files.Fail(FileOperation::OpenAppend, "hangup.now", ErrorCode::PermissionDenied);
+  door.Open();
+  WaitUntilHungUp(door);
+  EXPECT_EQ(door.Caller().dtrChanges, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(door.Caller().closed);
+  EXPECT_FALSE(std::filesystem::exists(node / "hangup.now"));
 }
 
 }  // namespace
