@@ -204,6 +204,13 @@ BirthDateText SynchronetBirthDate(std::string_view text, DateOrder order) {
   if (first < 0 || rest.empty() || IsDigit(rest.front())) return BlankBirthDate();
   rest.remove_prefix(1);
   const int second = LeadingNumber(rest);
+  if (second >= 0 && rest.empty()) {
+    // No day (01/85): Synchronet's own birthday list and greeting take the
+    // first of the month, the year first only when the first number cannot
+    // be a month or the system writes years first.
+    const bool yearFirst = first > 12 || (order == DateOrder::YearFirst && second <= 12);
+    return yearFirst ? BirthDateOf(first, second, 1) : BirthDateOf(second, first, 1);
+  }
   if (second < 0 || rest.empty() || IsDigit(rest.front())) return BlankBirthDate();
   rest.remove_prefix(1);
   const int third = LeadingNumber(rest);

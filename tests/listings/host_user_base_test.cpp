@@ -52,7 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"", DateOrder::MonthFirst, "        "},
         DateCase{"        ", DateOrder::MonthFirst, "        "},
         DateCase{"1985031", DateOrder::MonthFirst, "        "},
-        DateCase{"03/04", DateOrder::MonthFirst, "        "},
+        // No day: the first of the month, as Synchronet's own birthday list
+        // and logon greeting take it; the year first only where it must be.
+        DateCase{"01/85", DateOrder::MonthFirst, "01-01-85"},
+        DateCase{"01/85", DateOrder::DayFirst, "01-01-85"},
+        DateCase{"03/04", DateOrder::MonthFirst, "03-01-04"},
+        DateCase{"03/04", DateOrder::YearFirst, "04-01-03"},
+        DateCase{"85/01", DateOrder::MonthFirst, "01-01-85"},
+        DateCase{"12/1985", DateOrder::MonthFirst, "12-01-85"},
+        DateCase{"00/85", DateOrder::MonthFirst, "        "},
+        DateCase{"13/13", DateOrder::MonthFirst, "        "},
+        DateCase{"01/", DateOrder::MonthFirst, "        "},
+        DateCase{"01/85/", DateOrder::MonthFirst, "        "},
         DateCase{"03/04/85x", DateOrder::MonthFirst, "        "},
         DateCase{"ab/cd/ef", DateOrder::MonthFirst, "        "}));
 
