@@ -247,21 +247,54 @@ def first_call():
 
 # --- The hosts' door entries ---------------------------------------------
 
+# Synchronet keeps this much of a command line (LEN_CMD) and cuts the rest.
+SYNCHRONET_LEN_CMD = 100
+
+
+def synchronet_command(site):
+    """The README's command line as Synchronet runs it for node 1: %f the
+    drop file's path, through $SHELL -c (the line's 2>> asks for a shell),
+    in the start-up directory, with SBBSDATA and SBBSNODE set."""
+    line = recipe("synchronet")
+    check(len(line) == 1, "the Synchronet command line is one line")
+    check(len(line[0]) <= SYNCHRONET_LEN_CMD - 20,
+          "the Synchronet command line has %d characters: Synchronet keeps %d"
+          % (len(line[0]), SYNCHRONET_LEN_CMD))
+    bbs = os.path.join(site, "sbbs")
+    drop = drop_file(os.path.join(bbs, "node1", "DORINFO1.DEF"))
+    start_up = os.path.join(bbs, "xtrn", "novra")
+    os.makedirs(start_up)
+    command = on_site(line[0], bbs, "/sbbs").replace("%f", drop)
+    env = {"SBBSDATA": os.path.join(bbs, "data") + "/", "SBBSNODE": os.path.join(bbs, "node1") + "/"}
+    return ["/bin/sh", "-c", command], start_up, env
+
+
 def synchronet_entry():
-    """%f is the drop file's absolute path, %# the node; NOVRA_USER_BASE
-    names the data directory's user.tab."""
+    """The door's standard error goes to novra.log in the start-up
+    directory, Novra.ERR beside it; nothing of either reaches the caller."""
     with tempfile.TemporaryDirectory() as site:
-        line = recipe("synchronet")
-        check(len(line) == 1, "the Synchronet command line is one line")
         users = host_user_base("synchronet", os.path.join(site, "sbbs/data/user/user.tab"))
-        drop = drop_file(os.path.join(site, "sbbs/node1/DORINFO1.DEF"))
-        command = on_site(line[0], site + "/sbbs", "/sbbs").replace("%f", drop)
-        command = command.replace("%#", "1")
-        start_up = os.path.join(site, "sbbs/xtrn/novra")
-        os.makedirs(start_up)
-        sent, errors = call_on_pipes(start_up, shlex.split(command), users)
+        argv, start_up, env = synchronet_command(site)
+        sent, errors = call_on_pipes(start_up, argv, users, env)
         check(not errors, "the door wrote to standard error: %r" % errors)
         check(b"\x16" not in sent, "AVATAR commands went to an ANSI caller")
+        check(read_file(start_up, "novra.log") == b"", "novra.log: %r" % read_file(start_up, "novra.log"))
+
+        with PipeCaller(start_up, argv, dict(env, NOVRA_GRAPHICS="x")) as caller:
+            check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+            check(b"INVALID" not in caller.data + caller.errors,
+                  "the complaint reached the caller: %r" % bytes(caller.data + caller.errors))
+        check(b"INVALID NOVRA_GRAPHICS SETTING" in read_file(start_up, "novra.log"),
+              "novra.log: %r" % read_file(start_up, "novra.log"))
+
+        os.remove(os.path.join(site, "sbbs/data/user/user.tab"))
+        with PipeCaller(start_up, argv, env) as caller:
+            check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+            check(not caller.errors, "the failure wrote %r to the caller" % bytes(caller.errors))
+        check(b"user.tab: No such file or directory" in read_file(start_up, "novra.log"),
+              "novra.log: %r" % read_file(start_up, "novra.log"))
+        check(os.path.exists(os.path.join(start_up, "Novra.ERR")),
+              "no Novra.ERR in the start-up directory: %r" % os.listdir(start_up))
 
 
 def enigma_config(site):
