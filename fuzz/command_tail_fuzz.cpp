@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)novra::ProgramInformation(arguments);
 
-  novra::fuzz::FuzzPlatform& platform = novra::fuzz::SharedPlatform();
+  novra::fuzz::FuzzPlatform platform;
   const std::string tail = novra::CommandTailFromArguments(
       platform.fake.platform.files, platform.dir.Path(), arguments);
   const std::string text = novra::CommandTextFromTail(tail);
   for (const char c : text) Require(c < 'a' || c > 'z', "the command text is upper case");
 
-  const auto state = novra::fuzz::FreshDoorState();
+  const auto state = platform.FreshDoorState();
   try {
     novra::ParseCommandLine(*state, text);
   } catch (const novra::EndProgram&) {

@@ -11,9 +11,9 @@
 #include "startup/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  novra::fuzz::FuzzPlatform& platform = novra::fuzz::SharedPlatform();
+  novra::fuzz::FuzzPlatform platform;
   platform.dir.Write("DORINFO1.DEF", novra::fuzz::Bytes(data, size));
-  const auto state = novra::fuzz::FreshDoorState();
+  const auto state = platform.FreshDoorState();
   state->DropFilePath = "DORINFO1.DEF";
   try {
     novra::ReadDropFile(*state);

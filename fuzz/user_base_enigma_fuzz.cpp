@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz_platform.h"
 #include "fuzz_support.h"
 #include "listings/host_user_base.h"
 #include "listings/user_bases/user_base_kinds.h"
+#include "support/fake_platform.h"
 
 using novra::fuzz::Require;
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   novra::HostUserOptions options;
   options.name = (data[0] & 1) != 0 ? novra::UserNameChoice::RealName : novra::UserNameChoice::Alias;
   novra::HostUser user;
-  novra::Clock& clock = novra::fuzz::SharedPlatform().fake.clock;
+  novra::testing::FakeClock clock;
   if (novra::ParseEnigmaUser(fields[0], fields[1], fields[2], fields[3], options, clock, user)) {
     Require(user.name.size() <= novra::kUserNameSize, "a listed name fits the listings");
   }

@@ -40,7 +40,7 @@ inline void FuzzUserBaseFile(std::string_view kindName, const std::uint8_t* data
   }
   const std::string_view bytes = Bytes(data + 1, size - 1);
 
-  FuzzPlatform& platform = SharedPlatform();
+  FuzzPlatform platform;
   const std::string fileName = kind.fileName.empty() ? "USERS.BIN" : std::string(kind.fileName);
   const auto path = platform.dir.Write(fileName, bytes);
   (void)RecognizeUserBase(fileName, bytes.substr(0, kUserBaseHeadSize),

@@ -84,15 +84,20 @@ if wants fuzz; then
     local corpus="$build/fuzz-corpus/$name"
     mkdir -p "$corpus"
     # New inputs go to the scratch corpus; the seeds stay as they are.
+    # libFuzzer stops looking for leaks, and says so, when a harness keeps
+    # what its inputs allocate: each input must start from a clean state.
     if "$harness" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
-      -artifact_prefix="$crashes/$name-" -print_final_stats=1 \
-      "$corpus" "fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1; then
+      -detect_leaks=1 -artifact_prefix="$crashes/$name-" -print_final_stats=1 \
+      "$corpus" "fuzz/corpus/$name" >"$build/fuzz-$name.log" 2>&1 &&
+      ! grep -q 'disabled leak detection' "$build/fuzz-$name.log"; then
       echo "$name: $(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$build/fuzz-$name.log" |
         grep -oE '[0-9]+$') inputs"
       return 0
     fi
     {
       echo "ci: $name failed:"
+      ! grep -q 'disabled leak detection' "$build/fuzz-$name.log" ||
+        echo "libFuzzer turned its leak checks off: the harness keeps state across inputs"
       grep -vE '^#[0-9]+' "$build/fuzz-$name.log" | tail -60
       for input in "$crashes/$name-"*; do
         [ -f "$input" ] || continue
