@@ -23,6 +23,8 @@ struct DoorState {
   std::string DropFilePath;
   // Start-up's lookup of the drop file, made once.
   DosPathResolution DropFileLookup;
+  // `novra --local`: the sysop asks for local mode, whatever the terminal.
+  bool LocalModeRequested = false;
   std::string BbsName;
   std::string CallerName;
   std::string CallerLocation;

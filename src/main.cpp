@@ -3,10 +3,14 @@
 #include <vector>
 
 #include "posix/platform.h"
+#include "posix/signals.h"
 #include "startup/program_flow.h"
 #include "startup/startup.h"
 
 int main(int argc, char** argv) {
+  // First of all: a hang-up or a host's SIGTERM in the first moments must
+  // end the door its orderly way, not by the signal's default.
+  novra::InstallSignalHandlers();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Answered before the platform exists: no terminal is taken, no line opened.
   if (const auto information = novra::ProgramInformation(arguments)) {

@@ -89,6 +89,8 @@ LineCharset ProbeCallerCharset(DoorState& state) {
     }
     answer = CommPollCursorReport(state.comm);
     if (answer || CommCarrierLost(state.comm) != 0) break;
+    // A host's SIGTERM is taken as the sysop's exit key right after.
+    if (state.platform->signals.LeaveRequested()) break;
     const std::uint32_t waited = TicksSince(state, start);
     if (markAnsweredAt ? waited - *markAnsweredAt >= kAfterMarkTicks
                        : waited >= (marked ? kMarkWaitTicks : kProbeWaitTicks)) {

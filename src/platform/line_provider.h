@@ -7,6 +7,11 @@
 
 namespace novra {
 
+// Whose the standard streams are: nothing a caller could type on (closed,
+// /dev/null, a file), the sysop's own terminal, or a line that may be a
+// caller's (a host's pty, a socket, a pipe).
+enum class StreamsOwner { NoLine, Sysop, MaybeCaller };
+
 // One opened line to the caller: the inherited line on standard input and
 // output, a serial device, or a fake in the tests. Every operation returns at
 // once or within a bounded time; none blocks on a dead line.
@@ -60,6 +65,12 @@ class LineProvider {
   // A device that cannot be opened throws a DoorError (DeviceUnavailable)
   // that names it and gives the system's reason.
   virtual std::unique_ptr<CommLine> OpenSerialDevice(int port, int irq, int handshake) = 0;
+  // Asked only when a run has no drop file: local mode is the sysop's alone.
+  virtual StreamsOwner StandardStreamsOwner() { return StreamsOwner::NoLine; }
+  // A short text for whoever is on the inherited line of a start that cannot
+  // go on, sent without opening the line for a call and within a bounded
+  // time; nothing when there is no such line.
+  virtual void TellStartFailure(std::string_view) {}
 };
 
 }  // namespace novra

@@ -10,6 +10,9 @@ class ProcessSignals {
  public:
   virtual ~ProcessSignals() = default;
   virtual bool HangupRequested() = 0;
+  // A terminate request has come (it is still to be taken as the exit key):
+  // a wait that polls no sysop keys ends early for it.
+  virtual bool LeaveRequested() = 0;
 };
 
 }  // namespace novra

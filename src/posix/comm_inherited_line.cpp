@@ -2,34 +2,27 @@
 // input (receive) and standard output (send): a pipe pair, a terminal or a
 // socket. A TCP socket speaks telnet.
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 
 #include "posix/comm_descriptor_line.h"
 #include "posix/comm_lines.h"
+#include "posix/descriptor_kind.h"
 #include "posix/raw_line.h"
 #include "posix/signals.h"
 
 namespace novra {
 
 namespace {
-
-enum class DescriptorKind { Closed, Terminal, Socket, Pipe, Other };
-
-DescriptorKind KindOf(int fd) {
-  struct stat info {};
-  if (fd < 0 || fstat(fd, &info) != 0) return DescriptorKind::Closed;
-  if (S_ISSOCK(info.st_mode)) return DescriptorKind::Socket;
-  if (S_ISFIFO(info.st_mode)) return DescriptorKind::Pipe;
-  if (S_ISCHR(info.st_mode) && isatty(fd)) return DescriptorKind::Terminal;
-  return DescriptorKind::Other;
-}
 
 bool IsTcpSocket(int fd) {
   sockaddr_storage address{};
@@ -203,10 +196,31 @@ class InheritedLine final : public DescriptorLine {
 }  // namespace
 
 bool InheritedLinePresentOn(int receiveFd, int sendFd) {
-  const DescriptorKind receive = KindOf(receiveFd);
-  const bool receiveUsable = receive == DescriptorKind::Terminal ||
-                             receive == DescriptorKind::Socket || receive == DescriptorKind::Pipe;
-  return receiveUsable && KindOf(sendFd) != DescriptorKind::Closed;
+  return IsLineKind(KindOf(receiveFd)) && KindOf(sendFd) != DescriptorKind::Closed;
+}
+
+void TellInheritedLineOn(int receiveFd, int sendFd, std::string_view text) {
+  if (!InheritedLinePresentOn(receiveFd, sendFd)) return;
+  constexpr auto kMostWait = std::chrono::milliseconds(500);
+  const int flags = fcntl(sendFd, F_GETFL);
+  if (flags < 0) return;
+  // The flags are the host's: non-blocking only for these few bytes.
+  fcntl(sendFd, F_SETFL, flags | O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + kMostWait;
+  while (!text.empty()) {
+    const ssize_t written = write(sendFd, text.data(), text.size());
+    if (written > 0) {
+      text.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd room{sendFd, POLLOUT, 0};
+    if (left.count() <= 0 || poll(&room, 1, static_cast<int>(left.count())) <= 0) break;
+  }
+  fcntl(sendFd, F_SETFL, flags);
 }
 
 std::unique_ptr<CommLine> OpenInheritedLineOn(int receiveFd, int sendFd, int handshake,

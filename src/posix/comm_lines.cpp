@@ -5,6 +5,7 @@
 #include <string>
 
 #include "errors/door_error.h"
+#include "posix/descriptor_kind.h"
 #include "posix/signals.h"
 
 namespace novra {
@@ -34,6 +35,12 @@ class PosixLineProvider final : public LineProvider {
                           ": no serial device (NOVRA_COM1 to NOVRA_COM9 name the devices)");
     }
     return OpenSerialDeviceAt(path, handshake, DefaultLineTuning());
+  }
+
+  StreamsOwner StandardStreamsOwner() override { return novra::StandardStreamsOwner(); }
+
+  void TellStartFailure(std::string_view text) override {
+    TellInheritedLineOn(STDIN_FILENO, STDOUT_FILENO, text);
   }
 
  private:

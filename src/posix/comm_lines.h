@@ -32,6 +32,10 @@ LineTuning DefaultLineTuning();
 // receiving one a terminal, a socket or a pipe.
 bool InheritedLinePresentOn(int receiveFd, int sendFd);
 
+// A few words for whoever is on the descriptors of a start that cannot go
+// on: written within a bounded time, the descriptors' flags as found.
+void TellInheritedLineOn(int receiveFd, int sendFd, std::string_view text);
+
 // The inherited line on the given descriptors (standard input and output in
 // a run). The descriptors stay open at close; their settings and flags are
 // given back. nullptr when the presence test fails.

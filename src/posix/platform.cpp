@@ -20,7 +20,6 @@ PosixPlatform::PosixPlatform()
     : clock_(std::make_unique<PosixClock>()),
       multitasker_(std::make_unique<PosixMultitasker>()),
       environment_(std::make_unique<PosixEnvironment>()) {
-  InstallSignalHandlers();
   std::string complaint;
   std::shared_ptr<SysopTerminal> terminal = OpenSysopTerminal(&complaint);
   const int echo = StandardErrorIsCallersLine() ? -1 : STDERR_FILENO;

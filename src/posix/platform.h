@@ -9,7 +9,8 @@
 namespace novra {
 
 // The real backends of one run, owned for its whole length: their
-// destructors give the terminal and the line back on every way out.
+// destructors give the terminal and the line back on every way out. The
+// signal handlers are installed before it, as the process's first act.
 class PosixPlatform {
  public:
   PosixPlatform();

@@ -106,9 +106,17 @@ void OnStop(int signal) {
   termios doorModes[3];
   bool modeSaved[3] = {};
   int doorFlags[3];
+  // Everything the door has set is read before anything is given back: the
+  // caller's two descriptors may share one open file, and giving back the
+  // first one's flags would read as the second one's.
   for (int i = 0; i < 3; ++i) {
     const int fd = emergency[i].fd;
     modeSaved[i] = fd >= 0 && tcgetattr(fd, &doorModes[i]) == 0;
+    const int flagsFd = emergencyFlags[i].fd;
+    doorFlags[i] = flagsFd >= 0 ? fcntl(flagsFd, F_GETFL) : -1;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int fd = emergency[i].fd;
     // A job-control shell that has taken the terminal already (Ctrl-Z
     // stopped a wrapper script first) has set its own modes: left alone.
     const pid_t front = fd >= 0 ? tcgetpgrp(fd) : -1;
@@ -121,9 +129,9 @@ void OnStop(int signal) {
       tcsetattr(fd, TCSANOW, &emergency[i].mode);
       sigprocmask(SIG_SETMASK, &beforeTtou, nullptr);
     }
-    const int flagsFd = emergencyFlags[i].fd;
-    doorFlags[i] = flagsFd >= 0 ? fcntl(flagsFd, F_GETFL) : -1;
-    if (doorFlags[i] >= 0) fcntl(flagsFd, F_SETFL, static_cast<int>(emergencyFlags[i].flags));
+    if (doorFlags[i] >= 0) {
+      fcntl(emergencyFlags[i].fd, F_SETFL, static_cast<int>(emergencyFlags[i].flags));
+    }
   }
   // The stop itself is the default action, so that the shell sees the job
   // stopped by SIGTSTP; it happens once the signal is unblocked.
@@ -203,6 +211,15 @@ void InstallSignalHandlers() {
   crash.sa_handler = OnCrash;
   crash.sa_flags = SA_RESETHAND;
   for (const int signal : kCrashSignals) sigaction(signal, &crash, nullptr);
+  // A host may start the door with signals blocked: a hang-up that came
+  // before the door ran, and every later one, must still reach it.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signal : {SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&handled, signal);
+  for (const int signal : kTerminateSignals) sigaddset(&handled, signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&handled, signal);
+  for (const int signal : kCrashSignals) sigaddset(&handled, signal);
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 void SetEmergencyTerminalRestore(EmergencyRestore which, int fd, const termios* mode) {
@@ -234,6 +251,10 @@ bool HangupSignalled() {
 
 bool PosixProcessSignals::HangupRequested() {
   return HangupSignalled();
+}
+
+bool PosixProcessSignals::LeaveRequested() {
+  return LeavingSignalled();
 }
 
 int SignalWakeDescriptor() {

@@ -11,6 +11,7 @@ namespace novra {
 class PosixProcessSignals final : public ProcessSignals {
  public:
   bool HangupRequested() override;
+  bool LeaveRequested() override;
 };
 
 // SIGHUP and SIGTERM (and SIGINT, SIGQUIT, SIGUSR1 and every other signal whose default is to

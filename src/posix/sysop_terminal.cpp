@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/descriptor_kind.h"
 #include "posix/signals.h"
 
 namespace novra {
@@ -88,6 +89,24 @@ std::string ClaimRefusal(int fd) {
 
 }  // namespace
 
+termios ModeToGiveBack(const termios& found) {
+  const tcflag_t lineEditing = ICANON | ECHO;
+  if ((found.c_lflag & lineEditing) != 0) return found;
+  // Neither line editing nor echo: a door (or another full-screen program)
+  // that was killed left it raw. Kept as found, the sysop's terminal would
+  // stay raw after this door too.
+  termios sane = found;
+  sane.c_iflag |= BRKINT | ICRNL | IXON | IMAXBEL;
+  sane.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | PARMRK | ISTRIP | INLCR | IGNCR);
+  sane.c_oflag |= OPOST | ONLCR;
+  sane.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | ISIG | IEXTEN;
+  sane.c_lflag &= ~static_cast<tcflag_t>(ECHONL);
+  sane.c_cflag |= CREAD;
+  sane.c_cc[VMIN] = 1;
+  sane.c_cc[VTIME] = 0;
+  return sane;
+}
+
 std::unique_ptr<SysopTerminal> SysopTerminal::Open(const std::string& devicePath,
                                                    bool standardStreams, std::string* error,
                                                    bool claim) {
@@ -111,7 +130,8 @@ std::unique_ptr<SysopTerminal> SysopTerminal::Open(const std::string& devicePath
       return nullptr;
     }
   }
-  auto terminal = std::make_unique<SysopTerminal>(fd, devicePath, standardStreams, saved);
+  auto terminal =
+      std::make_unique<SysopTerminal>(fd, devicePath, standardStreams, ModeToGiveBack(saved));
   terminal->EnterRawMode();
   return terminal;
 }
@@ -217,9 +237,7 @@ bool StandardErrorIsCallersLine() {
   const bool inOpen = ::fstat(STDIN_FILENO, &in) == 0;
   const bool outOpen = ::fstat(STDOUT_FILENO, &out) == 0;
   if (!inOpen || !outOpen) return false;
-  const bool lineKind = S_ISCHR(in.st_mode) ? ::isatty(STDIN_FILENO) != 0
-                                            : (S_ISSOCK(in.st_mode) || S_ISFIFO(in.st_mode));
-  if (!lineKind) return false;
+  if (!IsLineKind(KindOf(STDIN_FILENO))) return false;
   // The same terminal may be open under two names (/dev/tty, /dev/pts/N).
   const auto sameDevice = [&](const struct stat& other) {
     return S_ISCHR(err.st_mode) && S_ISCHR(other.st_mode) && err.st_rdev == other.st_rdev;

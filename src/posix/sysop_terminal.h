@@ -74,6 +74,11 @@ class SysopTerminal {
   bool screenLost_ = false;
 };
 
+// The mode the terminal gets back when the door lets go of it: the one it
+// had, unless that is plainly a raw door's (no line editing, no echo), in
+// which case sane line-editing modes.
+termios ModeToGiveBack(const termios& found);
+
 // The reason a claimed console is refused while another door holds it.
 inline constexpr std::string_view kConsoleInUse = "is in use by another door";
 

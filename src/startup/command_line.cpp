@@ -58,9 +58,12 @@ void ParseCommandLine(DoorState& state, std::string_view commandText) {
   }
 
   state.CommSelect = 1;
-  // Options mean the serial device or local mode, never a caller on
-  // standard input and output: a terminal there is the sysop's.
-  LocalTakeStandardStreams(state.console);
+  // Options mean the serial device, never a caller on standard input and
+  // output: a terminal there is the sysop's. Options without the drop file
+  // may be a host's command line cut short, with the caller right there.
+  const bool pathGiven = commandText.find(kDropFileOption) != std::string_view::npos;
+  const bool localAllowed = pathGiven || LocalModeAllowed(state);
+  if (localAllowed) LocalTakeStandardStreams(state.console);
 
   std::int32_t value = 0;
   if (OptionValue(commandText, kHandshakeOption, 1, value)) {
@@ -80,7 +83,7 @@ void ParseCommandLine(DoorState& state, std::string_view commandText) {
   const std::size_t at = commandText.find(kDropFileOption);
   if (at == std::string_view::npos) {
     ShowStartupComplaint(state, kPathComplaint);
-    ErrorPause(state);
+    if (localAllowed) ErrorPause(state);
     state.DropFilePath.clear();
     return;
   }

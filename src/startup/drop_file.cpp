@@ -105,6 +105,23 @@ void TakeDropFileLines(DoorState& state, const std::vector<std::string>& lines) 
   state.MinutesLeftText = lines[11];
 }
 
+// A host whose command line lost the drop file (cut short, mistyped) has the
+// caller on standard input: local mode there would hand the caller the
+// sysop's screen and keys. The host's log hears why; the caller, in a few
+// words, that the door will not run.
+constexpr std::string_view kNoDropFileComplaint =
+    "Novra: no drop file, and standard input may be a caller's line: not starting "
+    "in local mode (novra --local starts it on purpose)";
+constexpr std::string_view kNoDropFileToCaller =
+    "\r\nThis door cannot start: the BBS gave it no drop file. Please tell the sysop.\r\n";
+
+[[noreturn]] void EndWithoutDropFile(DoorState& state) {
+  Trace(*state.platform, [] { return std::string("end: no drop file, local mode refused"); });
+  LocalWriteLine(state.console, kNoDropFileComplaint);
+  state.platform->lines.TellStartFailure(kNoDropFileToCaller);
+  throw EndProgram{};
+}
+
 [[noreturn]] void EndWithDropFileComplaint(DoorState& state) {
   Trace(*state.platform, [&] {
     return "end: drop file " + TraceBytes(state.DropFilePath) + " not found or not recognized";
@@ -122,8 +139,14 @@ void TakeDropFileLines(DoorState& state, const std::vector<std::string>& lines) 
 
 }  // namespace
 
+bool LocalModeAllowed(DoorState& state) {
+  return state.LocalModeRequested ||
+         state.platform->lines.StandardStreamsOwner() != StreamsOwner::MaybeCaller;
+}
+
 void ReadDropFile(DoorState& state) {
   if (state.DropFilePath.empty()) {
+    if (!LocalModeAllowed(state)) EndWithoutDropFile(state);
     Trace(*state.platform, [] { return std::string("no drop file: local mode"); });
     SetLocalDefaults(state);
     return;

@@ -27,6 +27,8 @@ namespace {
 
 void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   const Platform& platform = *state.platform;
+  state.LocalModeRequested = LocalModeRequested(arguments);
+  if (state.LocalModeRequested) arguments = {};
   ParseCommandLine(state, CommandTextFromTail(CommandTailFromArguments(
                               state.platform->files, state.platform->workingDirectory, arguments,
                               &state.DropFileLookup)));

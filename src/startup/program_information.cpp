@@ -8,7 +8,7 @@ namespace novra {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: novra                           local mode: the sysop at the keyboard\n"
+    "usage: novra --local                   local mode: the sysop at the keyboard\n"
     "       novra PATH\\DORINFO1.DEF         a caller; the drop file by its DOS path\n"
     "       novra /abs/path/DORINFO1.DEF    the same by its absolute Linux path\n"
     "       novra /PTHpath [/HSKn] [/IRQn]  a caller on the serial device\n"
@@ -16,7 +16,9 @@ constexpr std::string_view kUsage =
     "\n"
     "The door talks to the caller on standard input and output (a pty, a pipe\n"
     "pair or a TCP socket, which speaks telnet), or with options on the serial\n"
-    "device of the drop file's COM port. Options may be written in any case:\n"
+    "device of the drop file's COM port. Without a drop file it runs in local\n"
+    "mode only with --local or when started from the sysop's own shell.\n"
+    "Options may be written in any case:\n"
     "  /PTHpath  the drop file\n"
     "  /HSKn     flow control: 0 none, 1 XON/XOFF, 2 RTS/CTS (default), 3 both\n"
     "  /IRQn     0 to 15, accepted and ignored\n"
@@ -36,6 +38,10 @@ constexpr std::string_view kUsage =
     "are in novra(1): man novra\n";
 
 }  // namespace
+
+bool LocalModeRequested(std::span<const std::string> arguments) {
+  return arguments.size() == 1 && arguments[0] == "--local";
+}
 
 std::optional<std::string> ProgramInformation(std::span<const std::string> arguments) {
   if (arguments.size() != 1) return std::nullopt;

@@ -13,6 +13,15 @@ struct DoorState;
 // text for standard output, and the door does not run. Nothing otherwise.
 std::optional<std::string> ProgramInformation(std::span<const std::string> arguments);
 
+// `--local` as the whole command line: local mode on purpose. The door then
+// reads an empty command line.
+bool LocalModeRequested(std::span<const std::string> arguments);
+
+// Without a drop file the door runs in local mode, which belongs to the
+// sysop at the machine: only on request, or where standard input cannot be
+// a caller's line.
+bool LocalModeAllowed(DoorState& state);
+
 // Command line: reads the command text (leading blanks removed, a-z in upper
 // case) and sets CommSelect, Handshake, Irq and DropFilePath. Ends the
 // program itself on an invalid handshake or interrupt value.

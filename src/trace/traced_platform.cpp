@@ -179,6 +179,17 @@ class TracedLineProvider final : public LineProvider {
     return Traced(inner_.OpenSerialDevice(port, irq, handshake),
                   "the serial device of COM" + std::to_string(port));
   }
+  StreamsOwner StandardStreamsOwner() override {
+    const StreamsOwner owner = inner_.StandardStreamsOwner();
+    trace_.Write(owner == StreamsOwner::Sysop  ? "line: standard input is the sysop's terminal"
+                 : owner == StreamsOwner::NoLine ? "line: no line on standard input"
+                                                 : "line: standard input may be a caller's line");
+    return owner;
+  }
+  void TellStartFailure(std::string_view text) override {
+    trace_.Write("line: told the caller [" + TraceBytes(text) + "]");
+    inner_.TellStartFailure(text);
+  }
 
  private:
   std::unique_ptr<CommLine> Traced(std::unique_ptr<CommLine> line, const std::string& what) {

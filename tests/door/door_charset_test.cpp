@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/scan_codes.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -313,6 +315,30 @@ TEST(DoorCharset, OnATelnetLineTheTimingMarkDecidesAtAnyDistance) {
     EXPECT_EQ(ChoseUtf8(call), c.utf8) << what;
     EXPECT_LE(call.probeWaitMicros, c.waitAtMost) << what;
   }
+}
+
+// A host's SIGTERM while the terminal is asked: the door stops waiting for
+// an answer that may never come and leaves as at the sysop's exit key.
+TEST(DoorCharset, ALeaveRequestEndsTheProbesWait) {
+  DoorRun run;
+  auto lines = SampleDropFileLines();
+  lines[9] = "1";
+  run.dir.Write("DORINFO1.DEF", DropFileText(lines));
+  run.dir.Write("SUSERS.BBS", UserRecordBytes("Ann Example", "12-05-80"));
+  run.fake.environment.Set("NOVRA_CHARSET", "auto");
+  auto& clock = run.fake.clock;
+  std::int64_t probedAt = -1;
+  run.fake.lines.caller->WhenReceived("\x1b[6n", [&] {
+    probedAt = clock.Elapsed();
+    clock.At(static_cast<double>(probedAt) / 1e6 + 0.5, [&run] {
+      run.fake.signals.leave = true;  // what the posix side turns into the exit key
+      run.fake.keyboard.PressAlt(AltScanCode('x'));
+    });
+  });
+  EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
+  ASSERT_GE(probedAt, 0);
+  EXPECT_LE(clock.Elapsed() - probedAt, kSecond / 2 + kTickSlack) << "the wait ended at the request";
+  EXPECT_EQ(run.CallerReceived().find("Total Users"), std::string::npos) << "no screen after it";
 }
 
 }  // namespace

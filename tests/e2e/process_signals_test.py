@@ -8,7 +8,9 @@ Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 
 import fcntl
 import os
+import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -16,8 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    PipeCaller, Tmux, check, make_user_base, pane_script, program, read_file, run_tests, wait_for,
-    wait_rows, write_drop_file)
+    Failure, PipeCaller, Tmux, check, make_user_base, pane_script, program, read_file, run_tests,
+    wait_for, wait_rows, write_drop_file)
 
 DROP_FILE = [b"SIGNAL BBS", b"JOHN", b"DOE", b"COM1", b"57600", b"0", b"JANE", b"SMITH",
              b"SPRINGFIELD", b"1", b"30", b"45"]
@@ -117,6 +119,132 @@ def profiling_and_trap_signals_end_the_door():
                       "the terminal's settings are not given back after %s" % name)
 
 
+def spawn_door(directory, stdin, stdout, stderr, env=None, preexec_fn=None):
+    environment = dict(os.environ)
+    environment.pop("NOVRA_CONSOLE", None)
+    environment.update(env or {})
+    return subprocess.Popen([program("novra"), "DORINFO1.DEF"], cwd=directory, env=environment,
+                            stdin=stdin, stdout=stdout, stderr=stderr, preexec_fn=preexec_fn)
+
+
+def drain(fd, until):
+    """Reads what the door sends until it closes or the time is up."""
+    while time.monotonic() < until:
+        ready, _, _ = select.select([fd], [], [], 0.05)
+        if ready:
+            try:
+                if not os.read(fd, 65536):
+                    return
+            except OSError:
+                return
+
+
+def a_hangup_before_the_first_instruction_is_a_hangup():
+    """The host blocked SIGHUP and the caller hung up before the door ran:
+    the signal waits at exec, and the door takes it as a lost carrier the
+    moment it can, ending with exit code 0 instead of running on."""
+    def blocked_and_pending():
+        signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGHUP])
+        os.kill(os.getpid(), signal.SIGHUP)
+
+    with tempfile.TemporaryDirectory() as directory:
+        make_user_base(directory, 24)
+        write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE)
+        caller, door_end = socket.socketpair()
+        try:
+            door = spawn_door(directory, door_end, door_end, subprocess.DEVNULL,
+                              preexec_fn=blocked_and_pending)
+            door_end.close()
+            drain(caller.fileno(), time.monotonic() + 5)
+            try:
+                rc = door.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                door.kill()
+                door.wait()
+                raise Failure("the door ran on after the pending hang-up")
+            check(rc == 0, "exit code %r" % rc)
+        finally:
+            caller.close()
+
+
+def the_error_trap_never_waits_on_a_full_log():
+    """Standard error is a pipe that nobody reads, already full: the error
+    trap (no user base here) writes what it can within a second and the door
+    still ends with exit code 0, instead of blocking on the log for good."""
+    with tempfile.TemporaryDirectory() as directory:
+        write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE)
+        log_read, log_write = os.pipe()
+        os.set_blocking(log_write, False)
+        try:
+            while True:
+                os.write(log_write, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(log_write, True)  # as a host's pipe is
+        caller, door_end = socket.socketpair()
+        try:
+            started = time.monotonic()
+            door = spawn_door(directory, door_end, door_end, log_write)
+            door_end.close()
+            os.close(log_write)
+            drain(caller.fileno(), time.monotonic() + 8)
+            try:
+                rc = door.wait(timeout=1)
+            except subprocess.TimeoutExpired:
+                door.kill()
+                door.wait()
+                raise Failure("the door is stuck writing its report to a full log")
+            took = time.monotonic() - started
+            check(rc == 0, "exit code %r" % rc)
+            check(took < 5, "the door took %.1f s to end" % took)
+        finally:
+            caller.close()
+            os.close(log_read)
+
+
+def sigterm_is_seen_while_the_terminal_is_asked():
+    """NOVRA_CHARSET=auto asks an ANSI caller's terminal and waits for its
+    answer (three seconds on a host's line, ten on a telnet line whose
+    client never answers). A SIGTERM in that wait ends the door within the
+    README's 1.5 s."""
+    lines = list(DROP_FILE)
+    lines[9] = b"1"
+    for kind in ("unix", "tcp"):
+        with tempfile.TemporaryDirectory() as directory:
+            make_user_base(directory, 24)
+            write_drop_file(os.path.join(directory, "DORINFO1.DEF"), lines)
+            if kind == "unix":
+                caller, door_end = socket.socketpair()
+            else:
+                listener = socket.socket()
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(1)
+                caller = socket.create_connection(listener.getsockname())
+                door_end, _ = listener.accept()
+                listener.close()
+            try:
+                door = spawn_door(directory, door_end, door_end, subprocess.DEVNULL,
+                                  {"NOVRA_CHARSET": "auto"})
+                door_end.close()
+                drain(caller.fileno(), time.monotonic() + 0.7)  # the probe is out by now
+                check(door.poll() is None, "%s: the door ended before the signal" % kind)
+                signalled = time.monotonic()
+                door.send_signal(signal.SIGTERM)
+                drain(caller.fileno(), signalled + 1.5)
+                try:
+                    rc = door.wait(timeout=0.1)
+                except subprocess.TimeoutExpired:
+                    door.kill()
+                    door.wait()
+                    raise Failure("%s: still waiting for the terminal 1.5 s after SIGTERM" % kind)
+                check(rc == 0, "%s: exit code %r" % (kind, rc))
+            finally:
+                caller.close()
+
+
 if __name__ == "__main__":
     sys.exit(run_tests([stalled_send_ends_at_sigterm, stopped_door_gives_the_terminal_back,
-                        profiling_and_trap_signals_end_the_door]))
+                        profiling_and_trap_signals_end_the_door,
+                        a_hangup_before_the_first_instruction_is_a_hangup,
+                        the_error_trap_never_waits_on_a_full_log,
+                        sigterm_is_seen_while_the_terminal_is_asked]))

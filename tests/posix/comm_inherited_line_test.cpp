@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <future>
@@ -311,6 +314,31 @@ TEST_P(InheritedLineTest, ASocketWithLittleRoomIsWrittenOnceAFewKiBAreGathered) 
   EXPECT_TRUE(caller.get() == std::string(20000, 'x'));
 }
 
+// Ctrl-Z, then fg: the host has its own flags while the door is stopped and
+// the door its non-blocking ones again after, though standard input and
+// output share one open file.
+TEST_P(InheritedLineTest, AStopAndContinueLeaveTheLineNonBlocking) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);  // a job of its own, its parent beside it: the stop is not discarded
+    InstallSignalHandlers();
+    std::raise(SIGTSTP);
+    const bool nonBlocking = (fcntl(ends.doorReceive.Get(), F_GETFL) & O_NONBLOCK) != 0 &&
+                             (fcntl(ends.doorSend.Get(), F_GETFL) & O_NONBLOCK) != 0;
+    _exit(nonBlocking ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(fcntl(ends.doorReceive.Get(), F_GETFL) & O_NONBLOCK, receiveFlagsBefore & O_NONBLOCK)
+      << "the host's flags while stopped";
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "blocking after the continue";
+}
+
 TEST_P(InheritedLineTest, DtrLowHangsUp) {
   line->SetDtr(false);
   EXPECT_TRUE(line->CarrierLost());
@@ -387,6 +415,9 @@ TEST(InheritedLinePresence, OnlyATerminalSocketOrPipeWithBothEndsOpen) {
   LineEnds pipes = MakeLineEnds(EndsKind::PipePair);
   LineEnds sockets = MakeLineEnds(EndsKind::SocketPair);
   LineEnds pty = MakeLineEnds(EndsKind::Pty);
+  LineEnds hungUp = MakeLineEnds(EndsKind::Pty);
+  hungUp.callerRead.Reset();
+  hungUp.callerWrite.Reset();
   Fd null(open("/dev/null", O_RDWR | O_CLOEXEC));
   char fileName[] = "/tmp/novra-line-XXXXXX";
   Fd file(mkstemp(fileName));
@@ -404,6 +435,8 @@ TEST(InheritedLinePresence, OnlyATerminalSocketOrPipeWithBothEndsOpen) {
       {"pipe", pipes.doorReceive.Get(), pipes.doorSend.Get(), true},
       {"socket", sockets.doorReceive.Get(), sockets.doorSend.Get(), true},
       {"terminal", pty.doorReceive.Get(), pty.doorSend.Get(), true},
+      // The caller hung up before the door looked: still the caller's line.
+      {"hung-up terminal", hungUp.doorReceive.Get(), hungUp.doorSend.Get(), true},
       {"/dev/null", null.Get(), pipes.doorSend.Get(), false},
       {"regular file", file.Get(), pipes.doorSend.Get(), false},
       {"closed input", closedFd, pipes.doorSend.Get(), false},

@@ -342,5 +342,27 @@ TEST(SysopTerminal, MonochromeOnlyForANonEmptyNoColor) {
   }
 }
 
+// A door killed with SIGKILL leaves the sysop's terminal raw. The next door
+// must not keep that as the terminal's own mode: it gives back sane line
+// editing at its end. A terminal that edits lines keeps exactly its mode.
+TEST(SysopTerminal, ARawTerminalLeftByAKilledDoorGetsSaneModesBack) {
+  PtyPair pty;
+  termios raw = pty.SlaveMode();
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &raw), 0);
+  SysopTerminal::Open(pty.SlavePath()).reset();
+  const termios after = pty.SlaveMode();
+  for (const tcflag_t flag : {ICANON, ECHO, ISIG, IEXTEN}) EXPECT_NE(after.c_lflag & flag, 0u);
+  EXPECT_NE(after.c_iflag & ICRNL, 0u);
+  EXPECT_NE(after.c_oflag & OPOST, 0u);
+  EXPECT_NE(after.c_oflag & ONLCR, 0u);
+
+  termios cooked = after;
+  cooked.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);  // a sysop's own choice
+  ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &cooked), 0);
+  SysopTerminal::Open(pty.SlavePath()).reset();
+  EXPECT_EQ(pty.SlaveMode().c_lflag, cooked.c_lflag);
+}
+
 }  // namespace
 }  // namespace novra

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/scan_codes.h"
 #include "support/door_run.h"
 
 namespace novra {
@@ -212,6 +213,54 @@ TEST(ProgramStartUp, StandardStreamsAreTheSysopsOnlyInARunWithoutACaller) {
     run.fake.keyboard.Type("q");
     EXPECT_EQ(run.Run(c.arguments), 0);
     EXPECT_EQ(run.fake.display.standardStreamsTakenAt, c.takenAt);
+  }
+}
+
+// Without a drop file the run is the sysop's: local mode only when asked for
+// or where standard input cannot be a caller's line. A host's command line
+// that lost its drop file has the caller right there: the door says so to
+// the line and to the log, shows nothing on that terminal, never pauses for
+// it and never reaches the sysop's keys.
+TEST(ProgramStartUp, LocalModeWithoutADropFileIsTheSysopsAlone) {
+  const std::string told =
+      "\r\nThis door cannot start: the BBS gave it no drop file. Please tell the sysop.\r\n";
+  const std::string complaint =
+      "Novra: no drop file, and standard input may be a caller's line: not starting in local "
+      "mode (novra --local starts it on purpose)";
+  struct Case {
+    std::vector<std::string> arguments;
+    StreamsOwner owner;
+    bool runsLocally;
+  };
+  const std::vector<Case> cases = {
+      {{}, StreamsOwner::Sysop, true},
+      {{}, StreamsOwner::NoLine, true},
+      {{}, StreamsOwner::MaybeCaller, false},
+      {{"--local"}, StreamsOwner::MaybeCaller, true},
+      {{"/HSK2"}, StreamsOwner::Sysop, true},         // options, no path: the Part's complaint
+      {{"/HSK2"}, StreamsOwner::MaybeCaller, false},  // a command line cut before /PTH
+      {{"/HSK2", "/IRQ4", "/PT"}, StreamsOwner::MaybeCaller, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(empty)" : c.arguments[0]);
+    DoorRun run;
+    run.dir.Write("SUSERS.BBS", "");
+    run.fake.lines.standardStreamsOwner = c.owner;
+    run.fake.keyboard.PressAlt(AltScanCode('j'));
+    run.fake.keyboard.Type("q");
+    EXPECT_EQ(run.Run(c.arguments), 0);
+    if (c.runsLocally) {
+      EXPECT_EQ(run.fake.shell.runs, 1);
+      EXPECT_TRUE(run.fake.lines.toldStartFailure.empty());
+      continue;
+    }
+    EXPECT_EQ(run.fake.lines.toldStartFailure, told);
+    ASSERT_FALSE(run.fake.display.echoed.empty());
+    EXPECT_EQ(run.fake.display.echoed.back(), complaint);
+    EXPECT_EQ(run.fake.display.standardStreamsTakenAt, std::nullopt);
+    EXPECT_EQ(run.fake.shell.runs, 0);
+    EXPECT_EQ(run.fake.clock.Elapsed(), 0) << "no pause for a complaint nobody reads there";
+    EXPECT_TRUE(run.CallerReceived().empty()) << "the line was never opened for a call";
   }
 }
 

@@ -195,8 +195,12 @@ class FakeLineProvider final : public LineProvider {
   bool InheritedLinePresent() override { return inheritedPresent; }
   std::unique_ptr<CommLine> OpenInheritedLine(int handshake) override;
   std::unique_ptr<CommLine> OpenSerialDevice(int port, int irq, int handshake) override;
+  StreamsOwner StandardStreamsOwner() override { return standardStreamsOwner; }
+  void TellStartFailure(std::string_view text) override { toldStartFailure += text; }
 
   bool inheritedPresent = true;
+  StreamsOwner standardStreamsOwner = StreamsOwner::NoLine;
+  std::string toldStartFailure;
   bool serialOpens = true;
   std::shared_ptr<FakeLineEnd> caller = std::make_shared<FakeLineEnd>();
 };
@@ -236,7 +240,9 @@ class FakeShell final : public Shell {
 class FakeSignals final : public ProcessSignals {
  public:
   bool HangupRequested() override { return hangup; }
+  bool LeaveRequested() override { return leave; }
   bool hangup = false;
+  bool leave = false;
 };
 
 // The real SQLite reader, with a failure that a test can inject: at the
