@@ -14,4 +14,4 @@ work="${NOVRA_RUN_DIR:-$root/build/local-run}"
 mkdir -p "$work"
 cd "$work"
 [ -f SUSERS.BBS ] || "$root/build/make-user-base" -o SUSERS.BBS "$@"
-exec "$root/build/novra"
+exec "$root/build/novra" --local
