@@ -127,6 +127,17 @@ def spawn_door(directory, stdin, stdout, stderr, env=None, preexec_fn=None):
                             stdin=stdin, stdout=stdout, stderr=stderr, preexec_fn=preexec_fn)
 
 
+def ended_code(door, timeout, stuck):
+    """The door's exit code once it has ended within the timeout; killed, and
+    the test failed with `stuck`, when it has not."""
+    try:
+        return door.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        door.kill()
+        door.wait()
+        raise Failure(stuck)
+
+
 def drain(fd, until):
     """Reads what the door sends until it closes or the time is up."""
     while time.monotonic() < until:
@@ -156,12 +167,7 @@ def a_hangup_before_the_first_instruction_is_a_hangup():
                               preexec_fn=blocked_and_pending)
             door_end.close()
             drain(caller.fileno(), time.monotonic() + 5)
-            try:
-                rc = door.wait(timeout=1)
-            except subprocess.TimeoutExpired:
-                door.kill()
-                door.wait()
-                raise Failure("the door ran on after the pending hang-up")
+            rc = ended_code(door, 1, "the door ran on after the pending hang-up")
             check(rc == 0, "exit code %r" % rc)
         finally:
             caller.close()
@@ -188,12 +194,7 @@ def the_error_trap_never_waits_on_a_full_log():
             door_end.close()
             os.close(log_write)
             drain(caller.fileno(), time.monotonic() + 8)
-            try:
-                rc = door.wait(timeout=1)
-            except subprocess.TimeoutExpired:
-                door.kill()
-                door.wait()
-                raise Failure("the door is stuck writing its report to a full log")
+            rc = ended_code(door, 1, "the door is stuck writing its report to a full log")
             took = time.monotonic() - started
             check(rc == 0, "exit code %r" % rc)
             check(took < 5, "the door took %.1f s to end" % took)
@@ -231,12 +232,8 @@ def sigterm_is_seen_while_the_terminal_is_asked():
                 signalled = time.monotonic()
                 door.send_signal(signal.SIGTERM)
                 drain(caller.fileno(), signalled + 1.5)
-                try:
-                    rc = door.wait(timeout=0.1)
-                except subprocess.TimeoutExpired:
-                    door.kill()
-                    door.wait()
-                    raise Failure("%s: still waiting for the terminal 1.5 s after SIGTERM" % kind)
+                rc = ended_code(door, 0.1,
+                                "%s: still waiting for the terminal 1.5 s after SIGTERM" % kind)
                 check(rc == 0, "%s: exit code %r" % (kind, rc))
             finally:
                 caller.close()
