@@ -30,6 +30,25 @@ constexpr std::size_t kSocketGatherLimit = kSendChunk;
 // beyond this.
 constexpr std::size_t kMaxPendingReplies = 4096;
 
+// The most a terminal's reader gets in one read (the kernel's line buffer).
+// Writes to a terminal or a pipe stay within it and end between two UTF-8
+// characters, so that a host that decodes each read on its own (ENiGMA's
+// encoding: utf8) gets every character whole while it keeps up.
+constexpr std::size_t kTerminalRead = 4095;
+
+// The length of the first write of wire: at most limit bytes, cut before a
+// UTF-8 character's first byte where one is near (bytes 80 to BF continue a
+// character; code page 437 text just goes in slightly smaller pieces).
+std::size_t WholeCharacterPiece(std::string_view wire, std::size_t limit) {
+  if (wire.size() <= limit) return wire.size();
+  const auto continues = [&](std::size_t at) {
+    return (static_cast<unsigned char>(wire[at]) & 0xC0) == 0x80;
+  };
+  std::size_t cut = limit;
+  while (cut > limit - 3 && continues(cut)) --cut;
+  return continues(cut) ? limit : cut;
+}
+
 bool IsSocket(int fd) {
   struct stat info {};
   return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
@@ -139,8 +158,9 @@ bool DescriptorLine::WriteAll(std::string_view wire, bool giveUpOnCarrierLoss) {
       sent = false;
       break;
     }
-    const ssize_t n = sendIsSocket_ ? send(sendFd_, wire.data(), wire.size(), MSG_NOSIGNAL)
-                                    : write(sendFd_, wire.data(), wire.size());
+    const ssize_t n =
+        sendIsSocket_ ? send(sendFd_, wire.data(), wire.size(), MSG_NOSIGNAL)
+                      : write(sendFd_, wire.data(), WholeCharacterPiece(wire, kTerminalRead));
     if (n > 0) {
       wire.remove_prefix(static_cast<std::size_t>(n));
       lastProgress = Clock::now();
@@ -186,6 +206,11 @@ void DescriptorLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
   pendingReplies_.clear();
   for (std::size_t at = 0; at < bytes.size(); at += kSendChunk) {
     const std::string_view piece = bytes.substr(at, kSendChunk);
+    // A text that fits one terminal read goes in one write of its own.
+    if (!sendIsSocket_ && !gathered_.empty() && gathered_.size() + piece.size() > kTerminalRead) {
+      Flush();
+      if (gone_) return;
+    }
     if (telnet_) {
       TelnetEscape(piece, gathered_);
     } else {

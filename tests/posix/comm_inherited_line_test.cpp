@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "console/local_console.h"
 #include "door/door_services.h"
@@ -384,6 +386,57 @@ INSTANTIATE_TEST_SUITE_P(Kinds, InheritedLineTest,
                          ::testing::Values(EndsKind::SocketPair, EndsKind::PipePair, EndsKind::Pty,
                                            EndsKind::Tcp),
                          [](const auto& info) { return std::string(EndsName(info.param)); });
+
+// A host that decodes each read of a terminal on its own (ENiGMA with
+// encoding: utf8) needs every read to hold whole UTF-8 characters. A packet
+// pipe keeps each write apart, as a reader keeping up with a pty sees them:
+// no write is more than a terminal read, and none ends inside a character.
+TEST(InheritedLineOnPipes, WritesHoldWholeUtf8CharactersAndFitATerminalRead) {
+  IgnoreSigpipe();
+  int toDoor[2], fromDoor[2];
+  ASSERT_EQ(pipe2(toDoor, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(fromDoor, O_CLOEXEC | O_DIRECT), 0);
+  Fd doorReceive(toDoor[0]), callerWrite(toDoor[1]), callerRead(fromDoor[0]),
+      doorSend(fromDoor[1]);
+  std::unique_ptr<CommLine> line =
+      OpenInheritedLineOn(doorReceive.Get(), doorSend.Get(), 0, LineTuning{});
+  ASSERT_NE(line, nullptr);
+  // e acute, two box lines and a letter: 2, 3, 3 and 1 bytes, so that no
+  // fixed cut keeps falling between characters.
+  std::string row;
+  for (int i = 0; i < 40; ++i) row += "\xC3\xA9\xE2\x95\x90\xE2\x95\x90x";
+  auto reader = std::async(std::launch::async, [&] {
+    std::vector<std::string> packets;
+    std::size_t total = 0;
+    char packet[65536];
+    while (total < 3 * 9 * 40 * 10 + 9 * 40 * 50) {
+      if (!WaitReadable(callerRead.Get(), kPatience)) break;
+      const ssize_t n = read(callerRead.Get(), packet, sizeof packet);
+      if (n <= 0) break;
+      packets.emplace_back(packet, static_cast<std::size_t>(n));
+      total += static_cast<std::size_t>(n);
+    }
+    return packets;
+  });
+  for (int screen = 0; screen < 3; ++screen) {
+    for (int i = 0; i < 10; ++i) line->Send(row, true);  // 3.6 KB: gathered
+  }
+  std::string big;
+  for (int i = 0; i < 50; ++i) big += row;
+  line->Send(big, true);  // 18 KB in one text
+  line->Flush();
+  ASSERT_EQ(reader.wait_for(kPatience), std::future_status::ready);
+  std::string received;
+  for (const std::string& packet : reader.get()) {
+    EXPECT_LE(packet.size(), 4095u);
+    const auto first = static_cast<unsigned char>(packet.front());
+    EXPECT_NE(first & 0xC0, 0x80) << "a write begins inside a character";
+    received += packet;
+  }
+  std::string expected;
+  for (int i = 0; i < 30; ++i) expected += row;
+  EXPECT_TRUE(received == expected + big) << "bytes changed or lost";
+}
 
 // A pipe pair of which only the caller's reading end closes (a host that
 // stopped taking the door's output): the door's wait ends at once instead of
