@@ -16,6 +16,7 @@ Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 
 import os
 import re
+import select
 import shlex
 import shutil
 import signal
@@ -27,7 +28,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Failure, PipeCaller, Tmux, as_mystic_keeps, check, check_month_listing, check_pane_door_ended,
+    MENU_LINE, Failure, PipeCaller, Tmux, as_mystic_keeps, check, check_month_listing,
+    check_pane_door_ended, check_statistics,
     check_text_listing, make_user_base, need_command, pane_script, program, read_file,
     read_users, run_tests, screen_text, wait_for, wait_rows, write_drop_file)
 from telnet_support import TelnetCaller, free_port  # noqa: E402
@@ -303,7 +305,7 @@ def enigma_config(site):
     check(re.search(r"^\s*module: abracadabra$", text, re.M), "not an abracadabra entry")
     check(re.search(r"^\s*dropFileType: DORINFO$", text, re.M), "no DORINFO drop file")
     check(re.search(r"^\s*io: stdio$", text, re.M), "not io: stdio")
-    check(re.search(r"^\s*encoding: cp437$", text, re.M), "not encoding: cp437")
+    check(re.search(r"^\s*encoding: utf8$", text, re.M), "not encoding: utf8")
     home = "/home/enigma/enigma-bbs"
     text = text.replace(home, site).replace(NOVRA, program("novra"))
     cmd = re.search(r"^\s*cmd: (\S+)$", text, re.M).group(1)
@@ -316,6 +318,7 @@ def enigma_config(site):
         env[key] = value.strip('"')
     check(args == ["{dropFilePath}"], "args are %r" % args)
     check(env.get("NOVRA_GRAPHICS") == "1", "no NOVRA_GRAPHICS: \"1\" in env")
+    check(env.get("NOVRA_CHARSET") == "auto", "no NOVRA_CHARSET: auto in env")
     return cmd, args, cwd, env
 
 
@@ -353,6 +356,64 @@ def enigma_entry_on_a_pty():
                   "sysop's status rows on the caller's screen:\n" + screen_text(rows))
             pane.send("q")
             check_pane_door_ended(cwd, 15)
+
+
+def enigma_utf8_reads_whole():
+    """The entry on a pty read as ENiGMA's encoding: utf8 reads it: each
+    read decoded on its own, for a caller whose terminal answers the door's
+    question through ENiGMA (as every one does: ENiGMA shows "é" as one
+    character). The door sends UTF-8, and no read holds a cut character,
+    even when a whole screen piles up behind the reader."""
+    import pyte
+    with tempfile.TemporaryDirectory() as site:
+        users, argv, cwd, env = prepare_enigma(site)
+        environment = {k: v for k, v in os.environ.items() if k != "NOVRA_CONSOLE"}
+        environment.update(env)
+        master, slave = os.openpty()
+        door = subprocess.Popen(argv, cwd=cwd, env=environment, stdin=slave, stdout=slave,
+                                stderr=slave, start_new_session=True)
+        os.close(slave)
+        screen = pyte.Screen(80, 25)
+        stream = pyte.Stream(screen)
+        screen.write_process_input = lambda text: os.write(master, text.encode())
+        reads, step = [], "listing"
+        deadline = time.monotonic() + 20
+        try:
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if not ready:
+                    continue
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                reads.append(chunk)
+                stream.feed(chunk.decode("utf-8", errors="replace"))
+                rows = [row.ljust(80) for row in screen.display]
+                if step == "listing" and rows[22].rstrip() == MENU_LINE:
+                    check_text_listing(rows, users, this_month())
+                    os.write(master, b"s")  # the statistics: the biggest screen
+                    time.sleep(0.3)  # reads pile up behind the door, as a busy host's do
+                    step = "statistics"
+                elif step == "statistics" and "press a key to continue" in rows[22]:
+                    check_statistics(rows, users)
+                    os.write(master, b" ")
+                    step = "menu"
+                elif step == "menu" and rows[22].rstrip() == MENU_LINE:
+                    os.write(master, b"q")
+                    step = "quit"
+            check(step == "quit", "the call stopped at the %s" % step)
+            check(door.wait(timeout=10) == 0, "exit code %r" % door.returncode)
+        finally:
+            if door.poll() is None:
+                door.kill()
+            os.close(master)
+        sent = b"".join(reads)
+        check(b"\xe2\x95" in sent, "the door did not send UTF-8 boxes behind ENiGMA")
+        cut = [i for i, chunk in enumerate(reads) if "\ufffd" in chunk.decode("utf-8", "replace")]
+        check(not cut, "reads %r of %d hold a cut character" % (cut, len(reads)))
 
 
 # What WWIV wrote for a caller (aliases allowed): the handle in upper case
@@ -890,6 +951,7 @@ def man_page_has_the_recipes():
 
 if __name__ == "__main__":
     sys.exit(run_tests([first_call, synchronet_entry, enigma_entry_bytes, enigma_entry_on_a_pty,
+                        enigma_utf8_reads_whole,
                         wwiv_socket_entry, wwiv_stdio_entry, mystic_entry, socat_needs_nofork, inetd_entry, systemd_units,
                         consoles_for_each_node, endings_in_the_log, stderr_to_a_log,
                         shipped_files_match_the_recipes, man_page_has_the_recipes]))
