@@ -296,6 +296,7 @@ void DoorTimeCheck(DoorState& state, std::int32_t remaining) {
 void DoorHangUp(DoorState& state) {
   DoorStatusMessage(state, state.door.Messages[msg::MsgHangingUp]);
   if (state.door.LocalMode == 0) {
+    DoorResetCallerColours(state);
     CommSetDtr(state.comm, 0);
     AskHostToHangUp(*state.platform);
     Pause(state, state.door.Settings[slot::HangupTicks]);

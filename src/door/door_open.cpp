@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "door/ansi_sequences.h"
+#include "text/ansi_sequences.h"
 #include "door/door_services.h"
 #include "door_state.h"
 #include "errors/door_error.h"
@@ -188,12 +188,15 @@ void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSett
   DoorClearScreen(state);
 }
 
+void DoorResetCallerColours(DoorState& state) {
+  if (state.door.GraphicsMode == 0 || state.comm.closingResetSent) return;
+  CommSendClosingReset(state.comm, kAnsiReset);
+  ConsoleWrite(state.console, kAnsiReset);
+}
+
 void DoorClose(DoorState& state) {
   auto& door = state.door;
-  if (door.GraphicsMode != 0) {
-    CommSendClosingReset(state.comm, kAnsiReset);
-    ConsoleWrite(state.console, kAnsiReset);
-  }
+  DoorResetCallerColours(state);
   // DesqShadow is never set on Linux: there is no shadowing to end.
   if (door.LocalMode != 0) {
     ConsoleSetCursor(state.console, 1, 1);

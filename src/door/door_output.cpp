@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include "door/ansi_sequences.h"
+#include "text/ansi_sequences.h"
 #include "door/door_services.h"
 #include "door_state.h"
 

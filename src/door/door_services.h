@@ -17,6 +17,10 @@ class Multitasker;
 void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSettingTable& settings,
               std::int16_t& commSelect, int handshake, std::int16_t& irq);
 [[noreturn]] void DoorClose(DoorState& state);
+// The caller's terminal and the sysop's screen back to plain colours, once,
+// at the end of the call: before a hang-up, which takes the line away, or as
+// the door closes.
+void DoorResetCallerColours(DoorState& state);
 
 // Output.
 void DoorPrint(DoorState& state, std::string_view text);

@@ -8,6 +8,7 @@
 #include "errors/door_error.h"
 #include "platform/dos_services.h"
 #include "platform/files.h"
+#include "text/ansi_sequences.h"
 #include "text/number_text.h"
 #include "text/visible_text.h"
 
@@ -49,9 +50,12 @@ void ShowReason(DoorState& state, std::string_view reason) {
   }
 }
 
+// The caller's terminal gets its own colours back, as at every other end
+// with the line still up; nothing else reaches the caller.
 void ReleaseLine(DoorState& state) noexcept {
   if (state.door.LocalMode != 0) return;
   try {
+    if (state.door.GraphicsMode != 0) CommSendClosingReset(state.comm, kAnsiReset);
     CommClose(state.comm);
   } catch (...) {
     // Nothing more can be done; the program ends regardless.

@@ -96,15 +96,17 @@ void CommSendText(CommPort& comm, std::string_view text) {
 }
 
 void CommSendClosingReset(CommPort& comm, std::string_view reset) {
-  if (!comm.line) return;
+  if (!comm.line || comm.closingResetSent) return;
+  comm.closingResetSent = true;
   if (comm.charset == LineCharset::Cp437) {
     CommSendText(comm, reset);
-    return;
+  } else {
+    comm.sendBuffer.clear();
+    ReleaseBlackBackground(comm.blackBackground, comm.sendBuffer);
+    AppendUpperHalfAsUtf8(comm.sendBuffer, reset);
+    comm.line->Send(comm.sendBuffer, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
   }
-  comm.sendBuffer.clear();
-  ReleaseBlackBackground(comm.blackBackground, comm.sendBuffer);
-  AppendUpperHalfAsUtf8(comm.sendBuffer, reset);
-  comm.line->Send(comm.sendBuffer, comm.carrierPolicy == CarrierPolicy::DropWhenLost);
+  CommFlush(comm);
 }
 
 void CommFlush(CommPort& comm) {
@@ -152,6 +154,7 @@ void CommClose(CommPort& comm) {
   comm.openFailed = false;
   comm.charset = LineCharset::Cp437;
   comm.blackBackground = {};
+  comm.closingResetSent = false;
   comm.reportExpected = false;
   comm.cursorReport.reset();
   ForgetInput(comm);

@@ -36,6 +36,7 @@ struct CommPort {
   std::string sendBuffer;  // the text in the line's character set
   // A UTF-8 line is a modern terminal, whose own background may be light.
   BlackBackgroundState blackBackground;
+  bool closingResetSent = false;  // the reset that ends the call, once a line
   std::string glyphBuffer;
   // Received bytes past the report filter, not yet decoded; and the next
   // byte for the door, decoded.
@@ -59,8 +60,9 @@ void CommOpen(CommPort& comm, int port, int& irq, int dataBits, int parity, int 
               std::int32_t baud, int handshake, bool inheritedLine);
 void CommSetCarrierMode(CommPort& comm, CarrierPolicy policy);
 void CommSendText(CommPort& comm, std::string_view text);
-// The reset that ends the call: the caller's terminal gets its own colours
-// back, so a UTF-8 line sends it without the screens' black background.
+// The reset that ends the call, once: the caller's terminal gets its own
+// colours back, so a UTF-8 line sends it without the screens' black
+// background. It goes out at once, ahead of a hang-up or a close.
 void CommSendClosingReset(CommPort& comm, std::string_view reset);
 // Sends what CommSendText gathered; done before every wait.
 void CommFlush(CommPort& comm);

@@ -22,6 +22,9 @@ class CommLine {
   // giveUpOnCarrierLoss a lost carrier (or a peer that stops reading for
   // good) drops the rest at once.
   virtual void Send(std::string_view bytes, bool giveUpOnCarrierLoss) = 0;
+  // False once a Send would drop its bytes: the line is closed, hung up or
+  // its far end gone.
+  virtual bool TakesBytes() const { return true; }
   virtual bool DataWaiting() = 0;
   // The next received byte; only after DataWaiting() answered true.
   virtual std::uint8_t ReadChar() = 0;

@@ -57,6 +57,7 @@ class DescriptorLine : public CommLine {
   DescriptorLine& operator=(const DescriptorLine&) = delete;
 
   void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override;
+  bool TakesBytes() const override { return !stopped_ && !gone_ && !dropping_; }
   void Flush() override;
   bool DataWaiting() override;
   std::uint8_t ReadChar() override;

@@ -108,10 +108,12 @@ class TracedLine final : public CommLine {
   TracedLine(std::unique_ptr<CommLine> inner, BlockTrace& trace)
       : inner_(std::move(inner)), trace_(trace) {}
 
+  // Only what the line takes: bytes after a hang-up never reach the caller.
   void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override {
-    trace_.Sent(bytes);
+    if (inner_->TakesBytes()) trace_.Sent(bytes);
     inner_->Send(bytes, giveUpOnCarrierLoss);
   }
+  bool TakesBytes() const override { return inner_->TakesBytes(); }
   bool DataWaiting() override {
     const bool waiting = inner_->DataWaiting();
     if (!waiting) trace_.WriteBlocks();

@@ -7,6 +7,7 @@ adds Debian's pyte on top.
 """
 
 import fcntl
+import itertools
 import os
 import re
 import select
@@ -362,9 +363,13 @@ class Tmux:
     """One tmux server on its own socket with one window, size fixed from the
     start (no status bar), killed with everything in it on close."""
 
+    serial = itertools.count()
+
     def __init__(self, command, width=80, height=25, cwd=None, env=None):
         need_command("tmux")
-        self.socket = "novra-e2e-%d-%d" % (os.getpid(), int(time.monotonic() * 1000))
+        # The serial keeps servers started in the same millisecond apart.
+        self.socket = "novra-e2e-%d-%d-%d" % (os.getpid(), int(time.monotonic() * 1000),
+                                              next(Tmux.serial))
         self.config = tempfile.NamedTemporaryFile("w", suffix=".conf", delete=False)
         self.config.write("set -g status off\nset -g default-size %dx%d\n"
                           "set -g remain-on-exit off\nset -g history-limit 0\n"

@@ -191,9 +191,11 @@ TEST_F(CommPortTest, TheClosingResetGoesWithoutTheBlackBackground) {
   CommSendClosingReset(comm, "\x1b[0m");
   EXPECT_EQ(lines.caller->fromDoor, "\x1b[0;40;37m\u2550\x1b[1\x1b[0m");
   lines.caller->fromDoor.clear();
-  CommSetCharset(comm, LineCharset::Cp437);
   CommSendClosingReset(comm, "\x1b[0m");
-  EXPECT_EQ(lines.caller->fromDoor, "\x1b[0m");
+  EXPECT_EQ(lines.caller->fromDoor, "") << "the call ends once";
+  Open(1, true);
+  CommSendClosingReset(comm, "\x1b[0m");
+  EXPECT_EQ(lines.caller->fromDoor, "\x1b[0m") << "a line opened anew, in code page 437";
 }
 
 TEST_F(CommPortTest, TheCursorReportIsNeverAKey) {

@@ -229,6 +229,12 @@ std::uint8_t FakeLine::ReadChar() {
 }
 
 void FakeLine::SetDtr(bool on) {
+  // As on the real lines: what was said before the hang-up goes first, and
+  // nothing after it reaches the caller.
+  if (!on && !end_->hungUpAt) {
+    Flush();
+    end_->hungUpAt = end_->fromDoor.size();
+  }
   end_->dtr = on;
   end_->dtrChanges.push_back(on);
 }

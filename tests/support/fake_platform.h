@@ -126,6 +126,10 @@ struct FakeLineEnd {
   bool carrier = true;
   bool dtr = true;
   std::vector<bool> dtrChanges;
+  // How much of fromDoor had been sent when DTR first dropped: the bytes
+  // after it go to a line that is hung up.
+  std::optional<std::size_t> hungUpAt;
+  std::string ReachedCaller() const { return fromDoor.substr(0, hungUpAt.value_or(fromDoor.size())); }
   bool open = false;
   bool closed = false;
   int handshake = -1;
@@ -171,6 +175,7 @@ class FakeLine final : public CommLine {
  public:
   explicit FakeLine(std::shared_ptr<FakeLineEnd> end) : end_(std::move(end)) {}
   void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override;
+  bool TakesBytes() const override { return !end_->hungUpAt && !end_->closed; }
   bool DataWaiting() override { return !end_->toDoor.empty(); }
   std::uint8_t ReadChar() override;
   bool CarrierLost() override { return !end_->carrier; }

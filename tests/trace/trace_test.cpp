@@ -8,6 +8,7 @@
 
 #include "listings/listing_test_support.h"
 #include "support/door_run.h"
+#include "trace/traced_platform.h"
 
 namespace novra::testing {
 namespace {
@@ -114,6 +115,33 @@ TEST(Trace, ACallTellsItsStartLineCharsetUserBaseBytesWaitsAndEnd) {
   EXPECT_NE(wait.find(" ms, due "), std::string::npos) << wait;
   EXPECT_EQ(wait.substr(wait.size() - 13, 1), " ");
   EXPECT_EQ(wait[wait.size() - 4], '.');
+}
+
+// The trace holds what reached the caller: the closing reset before the
+// hang-up, and nothing a line that is hung up or closed drops.
+TEST(Trace, OnlyWhatTheLineTookIsLogged) {
+  TracedCall call(true);
+  call.run.Run({"DORINFO1.DEF"});  // to the inactivity limit
+  const auto& events = call.trace.events;
+  EXPECT_LT(Find(events, "door sent <1B>[0m"), Find(events, "line: DTR dropped"));
+
+  FakePlatform fake(call.run.dir.Path());
+  RecordedTrace trace;
+  fake.platform.trace = &trace;
+  {
+    TracedPlatform traced(fake.platform);
+    auto line = traced.Get().lines.OpenInheritedLine(2);
+    line->Send("said", false);
+    line->SetDtr(false);
+    line->Send("lost", false);
+    line->Close();
+    line->Send("after", false);
+  }
+  std::string sent;
+  for (const std::string& event : trace.events) {
+    if (event.starts_with("door sent ")) sent += event.substr(10);
+  }
+  EXPECT_EQ(sent, "said");
 }
 
 TEST(Trace, ATracedCallSendsAndShowsWhatAnUntracedOneDoes) {
