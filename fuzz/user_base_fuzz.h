@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,8 @@ inline void FuzzUserBaseFile(std::string_view kindName, const std::uint8_t* data
       }
     });
     Require(listed == seen, "a pass counts the users it lists");
-    Require(reader->Count() >= 0, "a count is not negative");
+    const std::optional<std::int64_t> count = reader->CountWithoutPass();
+    Require(!count || *count >= 0, "a count is not negative");
   } catch (const DoorError&) {
   }
 }

@@ -16,6 +16,9 @@ struct ListingState {
   // What the screens show of the base, kept while it is unchanged.
   std::shared_ptr<UserBaseSummary> Summary;
   std::int16_t UserCount = 0;
+  // The base tells its count only by a pass: the first header makes it,
+  // after its title, so that the caller sees the screen begin meanwhile.
+  bool UserCountPending = false;
   std::string SelectedMonth = "01";
 };
 

@@ -100,6 +100,9 @@ std::int64_t UserRecordCount(std::int64_t fileLength);
 // throws its DoorError.
 void OpenUserBase(DoorState& state);
 std::int16_t CountUsers(DoorState& state);
+// The count of a base that only a pass can count, made once, by the pass the
+// screens then share.
+void CountUsersByPass(DoorState& state);
 void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor);
 // The same pass a block of records at a time: one call per read instead of
 // one per record, so that a screen's test of each record is a plain loop.

@@ -52,6 +52,7 @@ void ShowScreenHeader(DoorState& state) {
                            state.VersionText + state.AnsiWhite + " for SBBS (tm) by " +
                            state.AnsiRed + state.AuthorName);
   DoorPrintLine(state, state.AnsiReset);
+  CountUsersByPass(state);
   DoorPrintLine(state, "  Total Users found:" + state.AnsiGreen +
                            NumberText(state.listings.UserCount) + state.AnsiBold + state.AnsiWhite);
   if (GraphicsScreen(state)) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "door/door_services.h"
 #include "door_state.h"
@@ -23,14 +24,28 @@ void OpenUserBase(DoorState& state) {
   state.listings.UserBase = FindUserBaseReader(*state.platform);
 }
 
-std::int16_t CountUsers(DoorState& state) {
-  // Counting may be a pass over the whole base.
-  DoorFlushOutput(state);
-  // The header's count is a 16-bit number; a larger base shows the largest
-  // one, while every pass still visits all its records.
+namespace {
+
+// The header's count is a 16-bit number; a larger base shows the largest
+// one, while every pass still visits all its records.
+std::int16_t HeaderCount(std::int64_t users) {
   return static_cast<std::int16_t>(
-      std::min<std::int64_t>(CurrentUserBaseSummary(state).users,
-                             std::numeric_limits<std::int16_t>::max()));
+      std::min<std::int64_t>(users, std::numeric_limits<std::int16_t>::max()));
+}
+
+}  // namespace
+
+std::int16_t CountUsers(DoorState& state) {
+  // No pass here: a base that needs one is counted by the first header.
+  const std::optional<std::int64_t> users = Reader(state).CountWithoutPass();
+  state.listings.UserCountPending = !users;
+  return HeaderCount(users.value_or(0));
+}
+
+void CountUsersByPass(DoorState& state) {
+  if (!state.listings.UserCountPending) return;
+  state.listings.UserCount = HeaderCount(CurrentUserBaseSummary(state).users);
+  state.listings.UserCountPending = false;
 }
 
 void ForEachUserBlock(DoorState& state, const UserBlockVisitor& visitor) {

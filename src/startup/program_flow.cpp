@@ -53,8 +53,11 @@ void RunSteps(DoorState& state, std::span<const std::string> arguments) {
   SetProgramTexts(state);
   OpenUserBase(state);
   state.listings.UserCount = CountUsers(state);
-  Trace(platform,
-        [&] { return "user base: " + std::to_string(state.listings.UserCount) + " users"; });
+  Trace(platform, [&] {
+    return state.listings.UserCountPending
+               ? std::string("user base: counted by the first screen's pass")
+               : "user base: " + std::to_string(state.listings.UserCount) + " users";
+  });
   RunDialogue(state);
 }
 

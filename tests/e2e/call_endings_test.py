@@ -77,7 +77,7 @@ def every_ending_gives_the_terminal_its_colours_back():
         try:
             one_ending(ending, seconds)
         except Exception as failure:  # noqa: BLE001 - reported below, one line each
-            failures.append("%s: %s" % (ending, failure))
+            failures.append(str(failure))
 
     threads = [threading.Thread(target=run, args=ending) for ending in ENDINGS]
     for thread in threads:

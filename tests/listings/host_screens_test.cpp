@@ -205,8 +205,9 @@ TEST_P(HostScreenTest, CallerGetsTheBytesOfTheSusersFixture) {
   OpenDoorHarness h(mode);
   WriteHostBase(h, std::get<1>(GetParam()), screen.users);
   h.state.listings.UserCount = CountUsers(h.state);
-  EXPECT_EQ(h.state.listings.UserCount, static_cast<std::int16_t>(screen.users.size()));
+  // Only a pass counts a host's users: the screen's header makes it.
   screen.show(h);
+  EXPECT_EQ(h.state.listings.UserCount, static_cast<std::int16_t>(screen.users.size()));
   const std::string name = std::string(screen.name) + "_" + GraphicsName(mode);
   EXPECT_EQ(EncodeFixture(h.Sent()), EncodeFixture(StoredFixture(name))) << name;
 }
@@ -222,10 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
              HostKindName(std::get<1>(info.param)) + "_" + GraphicsName(std::get<2>(info.param));
     });
 
+// The header's count of a host's base, as the first screen makes it: by
+// the pass the screens then share.
+std::int16_t HeaderCount(OpenDoorHarness& h) {
+  h.state.listings.UserCount = CountUsers(h.state);
+  CountUsersByPass(h.state);
+  return h.state.listings.UserCount;
+}
+
 std::int16_t FailureCode(OpenDoorHarness& h) {
   return DoorErrorCode([&h] {
     OpenUserBase(h.state);
-    CountUsers(h.state);
+    HeaderCount(h);
   });
 }
 
@@ -286,7 +295,7 @@ TEST(HostUserBase, ADatabaseFailureGoesToTheTrap) {
   h.fake.databases.failAfterRows = 2;
   EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::PermissionDenied));
   h.fake.databases.failQueryWith.reset();
-  EXPECT_EQ(CountUsers(h.state), 6);
+  EXPECT_EQ(HeaderCount(h), 6);
   EXPECT_EQ(h.fake.databases.lastBusyWait, std::chrono::milliseconds(1000));
   h.dir.Write("db/user.sqlite3", std::string(kSqliteMagic) + std::string(4080, 'x'));
   EXPECT_EQ(FailureCode(h), ErrorNumber(ErrorCode::BadFileMode));
@@ -341,15 +350,15 @@ TEST(HostUserBase, EachPassReadsTheBaseAsItThenIs) {
   OpenDoorHarness h(Graphics::Ansi);
   h.dir.Write("user.tab", TabRecord("One", "", "19701205", "0") + "2\tPart");
   h.fake.environment.Set("NOVRA_USER_BASE", "user.tab");
-  EXPECT_EQ(CountUsers(h.state), 1);
+  EXPECT_EQ(HeaderCount(h), 1);
   h.dir.Write("user.tab",
               TabRecord("One", "", "19701205", "0") + TabRecord("Two", "", "19701206", "0", 2));
-  EXPECT_EQ(CountUsers(h.state), 2);
+  EXPECT_EQ(HeaderCount(h), 2);
   // A user.dat whose last record was cut short is read as the host reads it.
   h.dir.Write("old/user.dat", DatRecord("One", "", "12/05/70", "0") + "Part");
   h.fake.environment.Set("NOVRA_USER_BASE", "old/user.dat");
   OpenUserBase(h.state);
-  EXPECT_EQ(CountUsers(h.state), 1);
+  EXPECT_EQ(HeaderCount(h), 1);
 }
 
 // Without NOVRA_USER_BASE nothing changes: SUSERS.BBS in the working

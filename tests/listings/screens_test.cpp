@@ -7,6 +7,7 @@
 
 #include "door/door_services.h"
 #include "errors/door_error.h"
+#include "listings/host_base_files.h"
 #include "listings/listing_test_support.h"
 #include "listings/listings.h"
 #include "listings/screen_fixture.h"
@@ -445,15 +446,38 @@ TEST(ScreenHeader, WhatIsSaidBeforeAPassIsSentBeforeIt) {
 }
 
 // Counting may be a pass too: what waits goes out first.
-TEST(ScreenHeader, CountingTheUsersSendsWhatWaitsFirst) {
+// SUSERS.BBS is counted by its length: the header with its count and the
+// blinking notice reach the caller before the pass reads a record, and a
+// read error there goes to the trap with the notice on the screen.
+TEST(ScreenHeader, TheNoticeReachesTheCallerBeforeThePass) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase(NumberedUsers(3)));
+  h.fake.files.Fail(FileOperation::Read, "SUSERS.BBS", ErrorCode::DeviceIoError);
+  h.state.listings.UserCount = CountUsers(h.state);
+  EXPECT_EQ(h.state.listings.UserCount, 3) << "no record read to count";
   h.Caller().gathers = true;
-  DoorPrint(h.state, "before");
-  const int flushes = h.fake.display.flushes;
-  CountUsers(h.state);
-  EXPECT_EQ(h.Sent(), "before");
-  EXPECT_GT(h.fake.display.flushes, flushes);
+  EXPECT_EQ(DoorErrorCode([&] { ShowMonthListing(h.state, true); }), 57);
+  const std::string& reached = h.Caller().fromDoor;
+  EXPECT_NE(reached.find("Total Users found:\x1b[32m 3"), std::string::npos);
+  const std::string notice = "\x1b[1m\x1b[5m\x1b[31m  Sorting\x1b[0m";
+  ASSERT_GE(reached.size(), notice.size());
+  EXPECT_EQ(reached.substr(reached.size() - notice.size()), notice) << "the last before the pass";
+}
+
+// A host's base is counted by the first header's pass: the clear screen and
+// the title reach the caller first.
+TEST(ScreenHeader, AHostsBaseIsCountedAfterTheTitle) {
+  OpenDoorHarness h(Graphics::Ansi);
+  h.dir.Write("user.tab", TabRecord("One", "", "19701205", "0"));
+  h.fake.environment.Set("NOVRA_USER_BASE", "user.tab");
+  h.state.listings.UserCount = CountUsers(h.state);
+  h.fake.files.Fail(FileOperation::Read, "user.tab", ErrorCode::DeviceIoError);
+  h.Caller().gathers = true;
+  EXPECT_EQ(DoorErrorCode([&] { ShowMonthListing(h.state, true); }), 57);
+  const std::string& reached = h.Caller().fromDoor;
+  EXPECT_LT(reached.find("\x1b[2J"), reached.find("  NOVRA "));
+  EXPECT_NE(reached.find("  NOVRA "), std::string::npos);
+  EXPECT_EQ(reached.find("Total Users found"), std::string::npos);
 }
 
 TEST(ScreenHeader, TheUserCountIsTheStartUpCountWithItsLeadingBlank) {

@@ -41,7 +41,8 @@ TEST(UserBaseSummary, TheScreensOfAnUnchangedBaseShareOnePass) {
   const std::string first = door.ShowListing();
   const std::string statistics = door.ShowStats();
   const std::string again = door.ShowListing();
-  EXPECT_EQ(door.fake.files.readOpens, 1);
+  // One open for the count, which takes the file's length, and one pass.
+  EXPECT_EQ(door.fake.files.readOpens, 2);
   EXPECT_EQ(first, again);
   EXPECT_NE(first.find("U040"), std::string::npos);
   EXPECT_NE(statistics.find("Users born in Dec.: 40"), std::string::npos);
@@ -67,7 +68,7 @@ TEST(UserBaseSummary, ABaseChangedBetweenTwoScreensIsReadAgain) {
   const std::string renamed = door.ShowListing();
   EXPECT_NE(renamed.find("OLDTIMER"), std::string::npos);
   EXPECT_EQ(renamed.find("NEWCOMER"), std::string::npos);
-  EXPECT_EQ(door.fake.files.readOpens, 3);
+  EXPECT_EQ(door.fake.files.readOpens, 1 + 3) << "the count's open and three passes";
 }
 
 // A file written a moment ago may be written again within its times' tick
@@ -95,8 +96,12 @@ TEST(UserBaseSummary, AHostsBaseIsCountedByTheFirstScreensPass) {
   OpenUserBase(door.state);
   const int opensToFind = door.fake.files.readOpens;
   door.Start();
+  EXPECT_TRUE(door.state.listings.UserCountPending) << "no pass at start-up";
+  EXPECT_EQ(door.fake.files.readOpens, opensToFind);
+  const std::string listing = door.ShowListing();
+  EXPECT_NE(listing.find("Alias 3"), std::string::npos);
+  EXPECT_NE(listing.find("Total Users found: 3"), std::string::npos);
   EXPECT_EQ(door.state.listings.UserCount, 3);
-  EXPECT_NE(door.ShowListing().find("Alias 3"), std::string::npos);
   EXPECT_EQ(door.fake.files.readOpens - opensToFind, 1);
 }
 

@@ -206,8 +206,8 @@ TEST(UserBase, AReadErrorCarriesItsCode) {
   ListingHarness h;
   h.WriteUserBase(Records(3));
   h.fake.files.Fail(FileOperation::Read, "SUSERS.BBS", ErrorCode::DeviceIoError);
-  // The count comes from the pass that also gathers the first screens.
-  EXPECT_EQ(DoorErrorCode([&] { CountUsers(h.state); }), 57);
+  // The count takes the file's length and reads nothing; the pass fails.
+  EXPECT_EQ(CountUsers(h.state), 3);
   EXPECT_EQ(DoorErrorCode([&] { VisitAll(h.state); }), 57);
 }
 

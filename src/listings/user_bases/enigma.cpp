@@ -63,11 +63,6 @@ class EnigmaReader : public UserBaseReader {
     return listed;
   }
 
-  // Only a pass tells the active accounts.
-  std::int64_t Count() override {
-    return ForEachBlock([](const UserRecordBlock&) {});
-  }
-
   // A commit changes the database file or, in WAL mode, its log.
   UserBaseStamp Stamp() override {
     return UserBaseStamp{platform_.files.Stamp(path_),

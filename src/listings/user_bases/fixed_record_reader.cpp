@@ -74,8 +74,8 @@ std::int64_t FixedRecordReader::ForEachBlock(const UserBlockVisitor& visitor) {
   return listed;
 }
 
-std::int64_t FixedRecordReader::Count() {
-  if (!gone_) return ForEachBlock([](const UserRecordBlock&) {});
+std::optional<std::int64_t> FixedRecordReader::CountWithoutPass() {
+  if (!gone_) return std::nullopt;
   return std::max<std::int64_t>(0, RecordsOfSize(files_.OpenRead(path_)->Size()) - *gone_);
 }
 

@@ -33,7 +33,7 @@ class FixedRecordReader : public UserBaseReader {
       : files_(files), path_(std::move(path)), layout_(layout), options_(options) {}
 
   std::int64_t ForEachBlock(const UserBlockVisitor& visitor) override;
-  std::int64_t Count() override;
+  std::optional<std::int64_t> CountWithoutPass() override;
   UserBaseStamp Stamp() override;
 
  private:

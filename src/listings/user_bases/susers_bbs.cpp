@@ -50,7 +50,9 @@ class SusersReader : public UserBaseReader {
     return records;
   }
 
-  std::int64_t Count() override { return UserRecordCount(Open()->Size()); }
+  std::optional<std::int64_t> CountWithoutPass() override {
+    return UserRecordCount(Open()->Size());
+  }
 
   UserBaseStamp Stamp() override { return UserBaseStamp{platform_.files.Stamp(Path()), std::nullopt}; }
 

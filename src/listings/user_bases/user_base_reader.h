@@ -44,10 +44,11 @@ class UserBaseReader {
   // listing, the statistics, the count). Gives the number of users listed.
   // The file is opened again for each pass: the host may write it meanwhile.
   virtual std::int64_t ForEachBlock(const UserBlockVisitor& visitor) = 0;
-  // The number of users the header shows. Fixed-record kinds know it from
-  // the file's size, less the users the latest pass found gone (one pass is
-  // made when none has been); the others count by a pass.
-  virtual std::int64_t Count() = 0;
+  // The number of users the header shows, when the base tells it without a
+  // pass: SUSERS.BBS by its length, the other fixed-record kinds by their
+  // size less the users the latest pass found gone (none before a first
+  // pass). None when only a pass can count them.
+  virtual std::optional<std::int64_t> CountWithoutPass() { return std::nullopt; }
   // The base's state now, taken before a pass so that a change during it
   // shows at the next look.
   virtual UserBaseStamp Stamp() = 0;

@@ -97,20 +97,22 @@ TEST(FixedRecordReader, ANameAskedForLateIsNotAnEarlierBlocksName) {
   EXPECT_NE(lastNames.front(), lastNames.back());
 }
 
-// The count is the file's records less those the latest pass found gone: a
-// user who comes back counts once a pass has seen him, one more record
-// counts at once.
+// The count is the file's records less those the latest pass found gone:
+// none before a first pass, a user who comes back counts once a pass has
+// seen him, one more record counts at once.
 TEST(FixedRecordReader, CountsFromTheSizeLessWhatThePassFoundGone) {
   DoorHarness h;
   const std::string live = TabRecord("Live", "", "19850315", "0", 1);
   const auto reader = ReaderOf(h, "user.tab", live + TabRecord("Gone", "", "19850315", "1", 2));
-  EXPECT_EQ(reader->Count(), 1);
+  EXPECT_EQ(reader->CountWithoutPass(), std::nullopt);
+  EXPECT_EQ(reader->ForEachBlock([](const UserRecordBlock&) {}), 1);
+  EXPECT_EQ(reader->CountWithoutPass(), 1);
   h.dir.Write("user.tab", live + TabRecord("Back", "", "19850315", "0", 2));
-  EXPECT_EQ(reader->Count(), 1);
+  EXPECT_EQ(reader->CountWithoutPass(), 1);
   EXPECT_EQ(reader->ForEachBlock([](const UserRecordBlock&) {}), 2);
-  EXPECT_EQ(reader->Count(), 2);
+  EXPECT_EQ(reader->CountWithoutPass(), 2);
   h.dir.Write("user.tab", live + live + live + "4\tcut short");
-  EXPECT_EQ(reader->Count(), 3);
+  EXPECT_EQ(reader->CountWithoutPass(), 3);
 }
 
 }  // namespace
