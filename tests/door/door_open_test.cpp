@@ -112,6 +112,22 @@ TEST(DoorOpen, LeavesAClearedScreenTheClockAndTheWindow) {
   EXPECT_EQ(door.Sent(), "\f");
 }
 
+// A call of two minutes or less is warned as the door opens, when the
+// status rows are first drawn: just before the first clear screen, which
+// wipes the warning again. Kept as it stands.
+TEST(DoorOpen, ALowTimeWarningComesJustBeforeTheFirstClearScreen) {
+  for (const char* minutes : {"1", "2"}) {
+    DoorFixture door(DoorLine{.minutes = minutes});
+    door.Open();
+    const std::string warning = "\a\r\n" + door.state.door.Messages[msg::MsgTimeWarning] + "\r\n";
+    EXPECT_EQ(door.Sent(), warning + "\x1b[0m\x1b[2J\x1b[H") << minutes << " minutes";
+    EXPECT_TRUE(door.state.door.TimeWarned);
+  }
+  DoorFixture door(DoorLine{.minutes = "3"});
+  door.Open();
+  EXPECT_EQ(door.Sent(), "\x1b[0m\x1b[2J\x1b[H");
+}
+
 TEST(DoorOpen, AnAltKeyAlreadyHeldTakesEffect) {
   DoorFixture door;
   door.fake.keyboard.PressAlt(45);  // Alt-X
