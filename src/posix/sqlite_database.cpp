@@ -94,12 +94,33 @@ std::string FileUri(const std::filesystem::path& path) {
   return uri;
 }
 
+// SQLite, run as root, gives a -wal or -shm it opens the database's owner,
+// and an empty one the database's mode, even when it only reads them. The
+// door's SQLite changes neither.
+int KeepTheOwner(int, uid_t, gid_t) {
+  return 0;
+}
+int KeepTheMode(int, mode_t) {
+  return 0;
+}
+
 // SQLite's own unix VFS, but every file named after the host's database is
 // opened read-only: SQLite itself opens the -wal for writing, and creates
 // it, even for a read-only connection. A missing -wal then cannot be opened
 // rather than being made, owned by the door's user, in the host's folder.
 sqlite3_vfs* HostFilesReadOnlyVfs() {
-  static sqlite3_vfs* const base = sqlite3_vfs_find("unix");
+  static sqlite3_vfs* const base = [] {
+    sqlite3_vfs* unixVfs = sqlite3_vfs_find("unix");
+    const bool kept =
+        unixVfs != nullptr &&
+        unixVfs->xSetSystemCall(unixVfs, "fchown",
+                                reinterpret_cast<sqlite3_syscall_ptr>(&KeepTheOwner)) ==
+            SQLITE_OK &&
+        unixVfs->xSetSystemCall(unixVfs, "fchmod",
+                                reinterpret_cast<sqlite3_syscall_ptr>(&KeepTheMode)) == SQLITE_OK;
+    return kept ? unixVfs : nullptr;
+  }();
+  if (base == nullptr) return nullptr;
   static sqlite3_vfs vfs = [] {
     sqlite3_vfs copy = *base;
     copy.zName = "novra-read-only";

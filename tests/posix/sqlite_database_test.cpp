@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -244,7 +245,8 @@ int ReadInAProcess(const std::filesystem::path& path, std::string_view sql, cons
 // when it is killed, and leaves its -wal and -shm as they were.
 class Host {
  public:
-  enum class End { kRunning, kKilled };
+  // kEmptiedLog: running, its commit checkpointed and its -wal cut to nothing.
+  enum class End { kRunning, kEmptiedLog, kKilled };
   Host(const std::filesystem::path& path, End end) {
     int ready[2];
     if (::pipe(ready) != 0 || ::pipe(hold_) != 0) return;
@@ -256,6 +258,7 @@ class Host {
         SqliteWriter writer(path);
         writer.Execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
         writer.Execute("INSERT INTO person (name) VALUES ('Bob');");
+        if (end == End::kEmptiedLog) writer.Execute("PRAGMA wal_checkpoint(TRUNCATE);");
         if (::write(ready[1], "r", 1) != 1) ::_exit(1);
         if (end == End::kKilled) ::_exit(0);
         char byte;
@@ -309,17 +312,31 @@ struct HostsFolder {
 
 // However the host left its database, the door reads what it committed
 // (a commit still in the -wal too), leaves no file in its folder, changes
-// no owner or mode, and opens none of the host's files for writing.
+// no owner or mode, and opens none of the host's files for writing. SQLite
+// on its own, run as root, gives the -wal and -shm the database's owner,
+// and an empty one the database's mode, even when it only reads them.
 TEST(SqliteDatabase, TheHostsFilesAreReadAndLeftAsTheyAre) {
   struct Case {
     const char* state;
     std::optional<Host::End> host;
     Rows expected;
+    std::function<void(const std::string& log, const std::string& index)> change = {};
   };
   const std::vector<Case> cases = {
       {"after a clean shutdown", std::nullopt, Rows{{"Ann"}}},
       {"the host running", Host::End::kRunning, Rows{{"Ann"}, {"Bob"}}},
       {"the host killed", Host::End::kKilled, Rows{{"Ann"}, {"Bob"}}},
+      {"the host running, its log another user's", Host::End::kRunning, Rows{{"Ann"}, {"Bob"}},
+       [](const std::string& log, const std::string& index) {
+         ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chown(index.c_str(), 65534, 65534), 0);
+       }},
+      {"the host running, its empty log of another mode", Host::End::kEmptiedLog,
+       Rows{{"Ann"}, {"Bob"}},
+       [](const std::string& log, const std::string&) {
+         ASSERT_EQ(std::filesystem::file_size(log), 0u);
+         ASSERT_EQ(::chmod(log.c_str(), 0664), 0);
+       }},
   };
   for (const bool asNobody : {false, true}) {
     for (const Case& each : cases) {
@@ -328,6 +345,11 @@ TEST(SqliteDatabase, TheHostsFilesAreReadAndLeftAsTheyAre) {
       if (each.host) {
         host.emplace(base.path, *each.host);
         ASSERT_TRUE(host->Ready()) << each.state;
+      }
+      // Only root may give a file to another user.
+      if (each.change) {
+        if (::geteuid() != 0) continue;
+        each.change(base.path.string() + "-wal", base.path.string() + "-shm");
       }
       const Listing before = ListFolder(base.folder);
       const int code =
