@@ -4,6 +4,7 @@
 
 #include "posix/platform.h"
 #include "posix/signals.h"
+#include "startup/bulletin_run.h"
 #include "startup/program_flow.h"
 #include "startup/startup.h"
 
@@ -16,6 +17,14 @@ int main(int argc, char** argv) {
   if (const auto information = novra::ProgramInformation(arguments)) {
     std::cout << *information << std::flush;
     return std::cout ? 0 : 1;
+  }
+  if (novra::IsBulletinCommand(arguments)) {
+    novra::PosixPlatform platform(novra::PlatformUse::Report);
+    const novra::ProgramOutput output = novra::RunBulletin(arguments, platform.Get());
+    std::cerr << output.standardError << std::flush;
+    std::cout << output.standardOutput << std::flush;
+    if (!std::cout) return novra::kBulletinFailed;
+    return output.exitCode;
   }
   novra::PosixPlatform platform;
   return novra::RunProgram(arguments, platform.Get());

@@ -81,6 +81,12 @@ class Files {
   virtual std::unique_ptr<ReadableFile> OpenRead(const std::filesystem::path& path) = 0;
   // Opens a regular file for appending, creating it when it is missing.
   virtual std::unique_ptr<AppendableFile> OpenAppend(const std::filesystem::path& path) = 0;
+  // Puts the bytes in the file at a path, whole: written to a new file
+  // beside it, then renamed over it, so that a reader sees the old file or
+  // the new one and never a part. The new file takes the old one's
+  // permissions (a new one: 0644 less the umask). On a failure the old file
+  // stays as it was and nothing is left beside it.
+  virtual void ReplaceWhole(const std::filesystem::path& path, std::string_view bytes) = 0;
 
   // What the entry at a path is; nothing when there is no entry or it cannot
   // be looked at. A link is the kind of what it points to; a link that

@@ -79,6 +79,19 @@ class Descriptor {
   int fd_ = -1;
 };
 
+// Writes every byte to the descriptor.
+void WriteAll(int fd, std::string_view bytes, const fs::path& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("write " + path.string());
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
 // The length of an open regular file; anything else is refused.
 std::int64_t RegularFileSize(int fd, const fs::path& path) {
   struct stat info {};
@@ -231,17 +244,7 @@ class PosixAppendableFile final : public AppendableFile {
 
   std::int64_t Size() const override { return size_; }
 
-  void Append(std::string_view bytes) override {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t wrote = ::write(fd_.Get(), bytes.data() + done, bytes.size() - done);
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        ThrowErrno("write " + path_.string());
-      }
-      done += static_cast<std::size_t>(wrote);
-    }
-  }
+  void Append(std::string_view bytes) override { WriteAll(fd_.Get(), bytes, path_); }
 
   void Truncate(std::int64_t length) override {
     int result;
@@ -266,6 +269,59 @@ std::unique_ptr<ReadableFile> PosixFiles::OpenRead(const fs::path& path) {
 
 std::unique_ptr<AppendableFile> PosixFiles::OpenAppend(const fs::path& path) {
   return std::make_unique<PosixAppendableFile>(path);
+}
+
+namespace {
+
+// The new file beside the old one, removed again unless it was renamed.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(const fs::path& target)
+      : path_(target.parent_path() /
+              ("." + target.filename().string() + "." + std::to_string(::getpid()) + "~")) {
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // A leftover of a run of the same number that was killed.
+    ::unlink(path_.c_str());
+    do {
+      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) ThrowErrno("create " + path_.string());
+    if (replacing && ::fchmod(fd_, old.st_mode & 07777) != 0) Fail("chmod");
+  }
+  ~ReplacementFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!renamed_) ::unlink(path_.c_str());
+  }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  void Write(std::string_view bytes) { WriteAll(fd_, bytes, path_); }
+  // On the disk before the rename, so that a crash leaves the old file or
+  // the whole new one.
+  void RenameOver(const fs::path& target) {
+    if (::fsync(fd_) != 0) Fail("sync");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) Fail("close");
+    if (::rename(path_.c_str(), target.c_str()) != 0) ThrowErrno("rename to " + target.string());
+    renamed_ = true;
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what) { ThrowErrno(std::string(what) + " " + path_.string()); }
+
+  fs::path path_;
+  int fd_ = -1;
+  bool renamed_ = false;
+};
+
+}  // namespace
+
+void PosixFiles::ReplaceWhole(const fs::path& path, std::string_view bytes) {
+  ReplacementFile file(path);
+  file.Write(bytes);
+  file.RenameOver(path);
 }
 
 std::optional<FileKind> PosixFiles::Kind(const fs::path& path) {

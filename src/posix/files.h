@@ -11,6 +11,7 @@ class PosixFiles final : public Files {
  public:
   std::unique_ptr<ReadableFile> OpenRead(const std::filesystem::path& path) override;
   std::unique_ptr<AppendableFile> OpenAppend(const std::filesystem::path& path) override;
+  void ReplaceWhole(const std::filesystem::path& path, std::string_view bytes) override;
   std::optional<FileKind> Kind(const std::filesystem::path& path) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::filesystem::path& directory) override;

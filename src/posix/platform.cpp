@@ -16,17 +16,28 @@
 
 namespace novra {
 
-PosixPlatform::PosixPlatform()
+PosixPlatform::PosixPlatform(PlatformUse use)
     : clock_(std::make_unique<PosixClock>()),
       multitasker_(std::make_unique<PosixMultitasker>()),
+      databases_(std::make_unique<SqliteDatabases>()),
       environment_(std::make_unique<PosixEnvironment>()) {
+  if (use == PlatformUse::Report) {
+    // Headless backends that nothing of a report calls.
+    display_ = std::make_unique<TerminalDisplay>(nullptr, false, -1);
+    keyboard_ = std::make_unique<PosixKeyboard>(nullptr);
+    shell_ = std::make_unique<PosixShell>(nullptr);
+    lines_ = MakePosixLineProvider([] {});
+    platform_ = std::make_unique<Platform>(Platform{*clock_, *keyboard_, *display_, *lines_,
+                                                    *multitasker_, *shell_, signals_, files_,
+                                                    *databases_, *environment_, "."});
+    return;
+  }
   std::string complaint;
   std::shared_ptr<SysopTerminal> terminal = OpenSysopTerminal(&complaint);
   const int echo = StandardErrorIsCallersLine() ? -1 : STDERR_FILENO;
   auto display = std::make_unique<TerminalDisplay>(terminal, MonochromeRequested(), echo);
   auto keyboard = std::make_unique<PosixKeyboard>(terminal);
   shell_ = std::make_unique<PosixShell>(terminal);
-  databases_ = std::make_unique<SqliteDatabases>();
   if (!complaint.empty()) display->EchoLine(complaint);
   // Opened before any line: the trace can never be opened on the caller's.
   if (const auto tracePath = environment_->Get("NOVRA_TRACE")) {

@@ -8,12 +8,22 @@
 
 namespace novra {
 
+// What a run of the program is for.
+enum class PlatformUse {
+  // The door: the sysop's terminal, the caller's line, the signals.
+  Door,
+  // A report written from the user base (the bulletin): the files, the
+  // databases, the clock and the environment; no terminal is taken and
+  // no trace is written.
+  Report,
+};
+
 // The real backends of one run, owned for its whole length: their
 // destructors give the terminal and the line back on every way out. The
 // signal handlers are installed before it, as the process's first act.
 class PosixPlatform {
  public:
-  PosixPlatform();
+  explicit PosixPlatform(PlatformUse use = PlatformUse::Door);
   ~PosixPlatform();
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;

@@ -83,6 +83,16 @@ std::vector<std::string> ReadTextLines(ReadableFile& file, std::size_t count) {
   return lines;
 }
 
+// The lines the door reads; `name` says which file in the complaint.
+std::vector<std::string> ReadDropFileLines(Files& files, const std::filesystem::path& path,
+                                           const std::string& name) {
+  std::vector<std::string> lines = ReadTextLines(*files.OpenRead(path), kDropFileLines);
+  if (lines.size() < kDropFileLines) {
+    throw DoorError(ErrorCode::InputPastEndOfFile, "Input past end of file: " + name);
+  }
+  return lines;
+}
+
 void SetLocalDefaults(DoorState& state) {
   state.DropFilePath = "No file Name";
   state.CallerName = "Unknown";
@@ -158,17 +168,18 @@ void ReadDropFile(DoorState& state) {
       state.DropFilePath.find(kDropFileWord) == std::string::npos) {
     EndWithDropFileComplaint(state);
   }
-  const std::vector<std::string> lines = ReadTextLines(
-      *files.OpenRead(ResolveDosPath(files, here, state.DropFilePath, &state.DropFileLookup)),
-      kDropFileLines);
-  if (lines.size() < kDropFileLines) {
-    throw DoorError(ErrorCode::InputPastEndOfFile, "Input past end of file: " + state.DropFilePath);
-  }
+  const std::vector<std::string> lines = ReadDropFileLines(
+      files, ResolveDosPath(files, here, state.DropFilePath, &state.DropFileLookup),
+      state.DropFilePath);
   Trace(*state.platform, [&] { return "drop file " + TraceBytes(state.DropFilePath) + ":"; });
   for (const std::string& line : lines) {
     Trace(*state.platform, [&] { return "  [" + TraceBytes(line) + "]"; });
   }
   TakeDropFileLines(state, lines);
+}
+
+std::string DropFileBbsName(Files& files, const std::filesystem::path& path) {
+  return ReadDropFileLines(files, path, path.string()).front();
 }
 
 }  // namespace novra

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +9,7 @@
 namespace novra {
 
 struct DoorState;
+class Files;
 
 // `--help` and `--version`, when one of them is the whole command line: the
 // text for standard output, and the door does not run. Nothing otherwise.
@@ -31,6 +33,9 @@ void ErrorPause(DoorState& state);
 
 // Drop file: the caller and line fields, or the local defaults.
 void ReadDropFile(DoorState& state);
+// The BBS name (the first line) of the drop file at a Linux path, which
+// must have the twelve lines the door reads.
+std::string DropFileBbsName(Files& files, const std::filesystem::path& path);
 
 // NOVRA_GRAPHICS, when set, takes the place of the drop file's graphics line
 // (and of the local default) for the whole run. A value it does not know

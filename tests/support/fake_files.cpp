@@ -90,6 +90,14 @@ std::unique_ptr<AppendableFile> FakeFiles::OpenAppend(const fs::path& path) {
   return std::make_unique<FakeAppendableFile>(*this, path, real_.OpenAppend(path));
 }
 
+void FakeFiles::ReplaceWhole(const fs::path& path, std::string_view bytes) {
+  ++replacements;
+  if (const auto* failure = FailureFor(FileOperation::Replace, path)) {
+    ThrowInjected(*failure, path);
+  }
+  real_.ReplaceWhole(path, bytes);
+}
+
 std::optional<FileKind> FakeFiles::Kind(const fs::path& path) {
   return real_.Kind(path);
 }

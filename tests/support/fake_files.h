@@ -16,7 +16,7 @@
 
 namespace novra::testing {
 
-enum class FileOperation { OpenRead, OpenAppend, Read, Append, Truncate, ListDirectory };
+enum class FileOperation { OpenRead, OpenAppend, Read, Append, Truncate, ListDirectory, Replace };
 
 class FakeFiles final : public Files {
  public:
@@ -31,6 +31,7 @@ class FakeFiles final : public Files {
 
   std::unique_ptr<ReadableFile> OpenRead(const std::filesystem::path& path) override;
   std::unique_ptr<AppendableFile> OpenAppend(const std::filesystem::path& path) override;
+  void ReplaceWhole(const std::filesystem::path& path, std::string_view bytes) override;
   std::optional<FileKind> Kind(const std::filesystem::path& path) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::filesystem::path& directory) override;
@@ -39,6 +40,8 @@ class FakeFiles final : public Files {
   // How many files were opened for reading and for appending.
   int readOpens = 0;
   int appendOpens = 0;
+  // How many files were replaced whole.
+  int replacements = 0;
   // How many directories were listed.
   int directoryListings = 0;
   // Stamps as the system gives them, but settled whatever their age: a
