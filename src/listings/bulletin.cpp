@@ -15,7 +15,7 @@ namespace novra {
 namespace {
 
 constexpr int kEntriesPerRow = 3;
-constexpr std::size_t kNameColumns = 20;
+constexpr std::size_t kNameColumns = 19;
 // Title, blank; separator and the two lines of the greeting.
 constexpr int kLinesBesideEntries = 5;
 constexpr int kEntryRows = kBulletinLines - kLinesBesideEntries;

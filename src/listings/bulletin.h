@@ -49,7 +49,7 @@ struct BulletinLook {
 };
 
 // The bulletin's bytes in code page 437: the title, the entries three to a
-// row (names cut to 20 columns), the greeting from the BBS, or one line
+// row (names cut to 19 columns), the greeting from the BBS, or one line
 // when nobody is listed; colours reset at the end. More entries than fit
 // end with a line that counts the rest.
 std::string BulletinText(const std::vector<BulletinEntry>& entries, const LocalDateTime& today,

@@ -53,6 +53,46 @@ TEST(PosixFiles, AppendCreatesOrExtendsAndTruncateTakesItBack) {
   EXPECT_EQ(dir.Read("LOG.TXT"), "first\r\nthird\r\n") << "appends go to the end after a cut";
 }
 
+TEST(PosixFiles, ReplaceWholeShowsAReaderTheOldFileOrTheNewAndKeepsItsPermissions) {
+  TempDir dir;
+  PosixFiles files;
+  const auto path = dir.Write("bulletin.ans", "old bulletin");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  const auto reader = files.OpenRead(path);
+  files.ReplaceWhole(path, "the new one");
+  EXPECT_EQ(dir.Read("bulletin.ans"), "the new one");
+  std::string held(32, '\0');
+  held.resize(reader->ReadAt(0, held));
+  EXPECT_EQ(held, "old bulletin") << "a reader of the old file reads it to its end";
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  files.ReplaceWhole(dir.Path() / "new.ans", "first");
+  EXPECT_EQ(dir.Read("new.ans"), "first");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+TEST(PosixFiles, AReplacementThatFailsLeavesTheOldFileAndNothingBesideIt) {
+  TempDir dir;
+  PosixFiles files;
+  std::filesystem::create_directory(dir.Path() / "a folder");
+  try {
+    files.ReplaceWhole(dir.Path() / "a folder", "bytes");
+    ADD_FAILURE() << "a folder was replaced";
+  } catch (const DoorError& error) {
+    EXPECT_NE(std::string(error.what()).find("rename to "), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "a folder"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_THROW(files.ReplaceWhole(dir.Path() / "missing" / "b.ans", "bytes"), DoorError);
+}
+
 TEST(PosixFiles, FailuresCarryTheDoorsCodes) {
   TempDir dir;
   dir.Write("sub/file", "x");
