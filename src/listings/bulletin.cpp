@@ -70,6 +70,18 @@ std::optional<double> PlaceIn(std::string_view birthDate, const LocalDateTime& t
   return std::nullopt;
 }
 
+// A name made visible and safe to put in a host's display file: the hosts
+// read codes there (Synchronet's @-codes, @EXEC:...@ among them; the pipe
+// colour codes of ENiGMA, Mystic and WWIV; ENiGMA's %-codes), which no
+// user's name may carry into every caller's logon.
+std::string BulletinName(std::string_view text) {
+  std::string name = VisibleText(text);
+  for (char& byte : name) {
+    if (byte == '@' || byte == '|' || byte == '%') byte = kControlStandIn;
+  }
+  return name;
+}
+
 }  // namespace
 
 std::vector<BulletinEntry> GatherBulletinEntries(UserBaseReader& reader, const LocalDateTime& today,
@@ -81,7 +93,7 @@ std::vector<BulletinEntry> GatherBulletinEntries(UserBaseReader& reader, const L
       const std::optional<double> place = PlaceIn(users.BirthDate(k), today, period, days);
       if (!place) continue;
       const UserRecordView user = users[k];
-      entries.push_back(BulletinEntry{VisibleText(user.name), VisibleText(user.DayText()), *place});
+      entries.push_back(BulletinEntry{BulletinName(user.name), VisibleText(user.DayText()), *place});
     }
   });
   std::stable_sort(
@@ -213,7 +225,7 @@ std::string BulletinText(const std::vector<BulletinEntry>& entries, const LocalD
   if (!look.bbsName.empty()) {
     out.Put(kGreen, std::string(kGreetingFrom));
     const std::size_t room = kBulletinColumns - 1 - kGreeting.size() - kGreetingFrom.size();
-    out.Put(kCyan, Cut(VisibleText(look.bbsName), room));
+    out.Put(kCyan, Cut(BulletinName(look.bbsName), room));
   }
   out.EndLine();
   out.Put(kCyan, std::string(kGreetingUnderline));
