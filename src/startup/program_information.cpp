@@ -13,6 +13,7 @@ constexpr std::string_view kUsage =
     "       novra /abs/path/DORINFO1.DEF    the same by its absolute Linux path\n"
     "       novra /PTHpath [/HSKn] [/IRQn]  a caller on the serial device\n"
     "       novra --help | --version\n"
+    "       novra --bulletin [OPTIONS]      today's birthdays for a host's logon\n"
     "\n"
     "The door talks to the caller on standard input and output (a pty, a pipe\n"
     "pair or a TCP socket, which speaks telnet), or with options on the serial\n"

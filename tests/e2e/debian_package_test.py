@@ -122,6 +122,8 @@ def install_call_remove():
         for path in ("usr/bin/novra", "usr/bin/make-user-base", "usr/bin/novra-node",
                      "usr/lib/systemd/system/novra.socket",
                      "usr/lib/systemd/system/novra@.service",
+                     "usr/lib/systemd/system/novra-bulletin.service",
+                     "usr/lib/systemd/system/novra-bulletin.timer",
                      "usr/share/man/man1/novra.1.gz", "usr/share/man/man1/make-user-base.1.gz",
                      "usr/share/doc/novra/copyright", "usr/share/doc/novra/examples/DORINFO1.DEF"):
             check(os.path.isfile(os.path.join(root.path, path)), "the package has no /" + path)

@@ -30,7 +30,8 @@ fi
 
 for file in bin/novra bin/make-user-base bin/novra-node share/man/man1/novra.1 \
   share/man/man1/make-user-base.1 share/man/man1/novra-node.1 lib/systemd/system/novra.socket \
-  lib/systemd/system/novra@.service share/doc/novra/README.md share/doc/novra/copyright \
+  lib/systemd/system/novra@.service lib/systemd/system/novra-bulletin.service \
+  lib/systemd/system/novra-bulletin.timer share/doc/novra/README.md share/doc/novra/copyright \
   share/doc/novra/examples/DORINFO1.DEF share/doc/novra/examples/tmux-consoles \
   share/doc/novra/examples/novra-stderr-log share/doc/novra/docs/pictures/month-listing.png; do
   if [ -f "$prefix/$file" ]; then ok "installs $file"; else fail "no $file in the prefix"; fi
@@ -49,6 +50,19 @@ done
 grep -qF "exec $prefix/bin/novra " "$prefix/bin/novra-node" || fail "novra-node: $(cat "$prefix/bin/novra-node")"
 grep -qx "ExecStart=$prefix/bin/novra DORINFO1.DEF" "$prefix/lib/systemd/system/novra@.service" ||
   fail "novra@.service: $(cat "$prefix/lib/systemd/system/novra@.service")"
+grep -qx "ExecStart=$prefix/bin/novra --bulletin --drop-file DORINFO1.DEF -o bulletin.ans" \
+  "$prefix/lib/systemd/system/novra-bulletin.service" ||
+  fail "novra-bulletin.service: $(cat "$prefix/lib/systemd/system/novra-bulletin.service")"
+if command -v systemd-analyze >/dev/null; then
+  # The units as systemd reads them (the user bbs need not exist here).
+  verify="$(cd "$prefix/lib/systemd/system" && systemd-analyze verify --man=no \
+    novra-bulletin.timer novra-bulletin.service 2>&1 | grep -v "bbs" || true)"
+  [ -z "$verify" ] && ok "systemd-analyze verify: the bulletin's units" ||
+    fail "systemd-analyze verify: $verify"
+  next="$(systemd-analyze calendar '*-*-* 00:00:30' 2>&1 | sed -n 's/^ *Next elapse: //p')"
+  case "$next" in *" 00:00:30 "*) ok "the timer fires just after midnight" ;;
+    *) fail "the timer's next elapse: $next" ;; esac
+fi
 for page in make-user-base novra-node; do
   warnings="$(groff -man -ww -z -Tutf8 "$prefix/share/man/man1/$page.1" 2>&1)" && [ -z "$warnings" ] ||
     fail "groff warns about $page(1): $warnings"

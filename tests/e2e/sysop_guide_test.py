@@ -890,6 +890,120 @@ def stderr_to_a_log():
                   "the complaint reached the caller's screen")
 
 
+# --- The logon bulletin --------------------------------------------------
+
+def drop_in(lines):
+    """A systemd override's working directory, environment and commands."""
+    settings = {"Environment": [], "ExecStart": []}
+    for line in lines:
+        key, _, value = line.partition("=")
+        if key in settings:
+            if value:
+                settings[key].append(value)
+        elif key == "WorkingDirectory":
+            settings[key] = value
+    return settings
+
+
+def shown_bulletin(path):
+    """The bulletin as a caller's terminal of 80 x 24 shows it."""
+    import pyte
+    screen = pyte.Screen(80, 24)
+    stream = pyte.ByteStream(screen)
+    with open(path, "rb") as handle:
+        data = handle.read()
+    # pyte reads UTF-8: the code page 437 bytes as their characters.
+    stream.feed(data.decode("cp437").encode("utf-8"))
+    return screen, data
+
+
+def check_bulletin(path, users, bbs_name):
+    """Today's users in the day's order, the greeting, nothing scrolled."""
+    screen, data = shown_bulletin(path)
+    rows = [row.rstrip() for row in screen.display]
+    today = time.localtime()
+    wanted = [b"".join(b"?" if c in b"@|%" else bytes([c]) for c in user.name[:19]).decode("cp437")
+              for user in users
+              if user.month == b"%02d" % today.tm_mon and user.day == b"%02d" % today.tm_mday]
+    check(data.endswith(b"\x1b[0m") or b"\x1b" not in data, "the colours are not reset at the end")
+    check(screen.cursor.y <= 23 and screen.cursor.x == 0, "the cursor ends at %r"
+          % ((screen.cursor.y, screen.cursor.x),))
+    if not wanted:
+        check(rows[0] == "Nobody has a birthday today.", "row 1: %r" % rows[0])
+        return
+    check(rows[0].startswith("Birthdays Today: "), "row 1: %r" % rows[0])
+    shown = [name.strip() for row in rows[2:] for name in re.findall(r"\d\d - (.{1,19})", row)]
+    check(shown[:len(wanted)] == [name.strip() for name in wanted[:51]],
+          "the names %r, not %r" % (shown, wanted))
+    check(any(row.endswith("from  " + bbs_name) for row in rows), "no greeting from %s:\n%s"
+          % (bbs_name, "\n".join(rows)))
+
+
+def run_drop_in(settings, env=None):
+    for command in settings["ExecStart"]:
+        words = shlex.split(command)
+        result = subprocess.run(words, cwd=settings["WorkingDirectory"], env=env,
+                                capture_output=True, timeout=30)
+        check(result.returncode == 0, "%s: exit %d, %r" % (command, result.returncode,
+                                                             result.stderr))
+        check(result.stdout == b"" and result.stderr == b"", "%s said %r" % (command, result))
+        yield words[words.index("-o") + 1]
+
+
+def bulletin_units():
+    """The package's service writes bulletin.ans in /srv/bbs from SUSERS.BBS,
+    with the drop file's BBS name."""
+    units = recipe_units("bulletin-units")
+    with tempfile.TemporaryDirectory() as site:
+        users = make_user_base(site, 400)
+        drop_file(os.path.join(site, "DORINFO1.DEF"))
+        settings = drop_in(on_site("\n".join(units["novra-bulletin.service"]), site).split("\n"))
+        check(settings["WorkingDirectory"] == site, "the service runs in %r"
+              % settings["WorkingDirectory"])
+        for output in run_drop_in(settings):
+            check_bulletin(os.path.join(site, output), users, BBS_NAME.decode())
+
+
+# Each host's recipe: the folder it is written for, the kind of base and
+# the files the host shows at logon.
+BULLETIN_HOSTS = [
+    ("bulletin-synchronet", "/sbbs", "synchronet", "data/user/user.tab",
+     ["text/menu/logon1.ans", "text/menu/logon1.asc"]),
+    ("bulletin-enigma", "/home/enigma/enigma-bbs", "enigma", "db/user.sqlite3",
+     ["art/general/BIRTHDAY.ANS"]),
+    ("bulletin-wwiv", "/home/wwiv", "wwiv", "data/user.lst",
+     ["gfiles/logon.ans", "gfiles/logon.msg"]),
+    ("bulletin-mystic", "/mystic", "mystic", "data/users.dat",
+     ["text/birthday.ans", "text/birthday.asc"]),
+]
+
+
+def bulletins_for_each_host():
+    """Each host's override writes the files that host shows at logon, from
+    its own base; the ASCII ones have no codes. The hosts' showing them is
+    not run here."""
+    check("art: BIRTHDAY" in "\n".join(recipe("bulletin-enigma-menu")), "the menu entry shows no BIRTHDAY")
+    for name, prefix, kind, base, files in BULLETIN_HOSTS:
+        with tempfile.TemporaryDirectory() as site:
+            users = host_user_base(kind, os.path.join(site, base), 400)
+            settings = drop_in(on_site("\n".join(recipe(name)), site, prefix).split("\n"))
+            env = dict(os.environ)
+            for assignment in settings["Environment"]:
+                key, _, value = assignment.partition("=")
+                env[key] = value
+            check(env.get("NOVRA_USER_BASE") == os.path.join(site, base), "%s: the base %r"
+                  % (name, env.get("NOVRA_USER_BASE")))
+            for directory in {os.path.dirname(os.path.join(site, f)) for f in files}:
+                os.makedirs(directory, exist_ok=True)
+            written = list(run_drop_in(settings, env))
+            check(written == [os.path.join(site, f) for f in files], "%s writes %r" % (name, written))
+            for path in written:
+                check_bulletin(path, users, "My BBS")
+                if not path.endswith(".ANS") and not path.endswith(".ans"):
+                    with open(path, "rb") as handle:
+                        check(b"\x1b" not in handle.read(), "%s has codes" % path)
+
+
 # --- The files the package ships -----------------------------------------
 
 def shipped(path):
@@ -898,17 +1012,27 @@ def shipped(path):
         return handle.read().replace("@NOVRA_BINDIR@", "/usr/bin").rstrip("\n").split("\n")
 
 
+def recipe_units(name):
+    """The units of a recipe, each after the comment that names its path."""
+    units, unit = {}, None
+    for line in recipe(name):
+        if line.startswith("# /usr/lib/systemd/system/"):
+            unit = line.rsplit("/", 1)[1]
+            units[unit] = []
+        else:
+            check(unit, "the %s recipe does not begin with a unit's path" % name)
+            units[unit].append(line)
+    return units
+
+
 def shipped_files_match_the_recipes():
     """The units, the wrapper and the examples are the README's recipes."""
-    units, name = {}, None
-    for line in recipe("systemd"):
-        if line.startswith("# /usr/lib/systemd/system/"):
-            name = line.rsplit("/", 1)[1]
-            units[name] = []
-        else:
-            check(name, "the systemd recipe does not begin with a unit's path")
-            units[name].append(line)
+    units = recipe_units("systemd")
     check(sorted(units) == ["novra.socket", "novra@.service"], "units %r" % sorted(units))
+    bulletin = recipe_units("bulletin-units")
+    check(sorted(bulletin) == ["novra-bulletin.service", "novra-bulletin.timer"], "units %r"
+          % sorted(bulletin))
+    units.update(bulletin)
     for unit, lines in units.items():
         while lines and lines[-1] == "":
             lines.pop()
@@ -954,4 +1078,5 @@ if __name__ == "__main__":
                         enigma_utf8_reads_whole,
                         wwiv_socket_entry, wwiv_stdio_entry, mystic_entry, socat_needs_nofork, inetd_entry, systemd_units,
                         consoles_for_each_node, endings_in_the_log, stderr_to_a_log,
+                        bulletin_units, bulletins_for_each_host,
                         shipped_files_match_the_recipes, man_page_has_the_recipes]))
