@@ -962,6 +962,21 @@ def bulletin_units():
               % settings["WorkingDirectory"])
         for output in run_drop_in(settings):
             check_bulletin(os.path.join(site, output), users, BBS_NAME.decode())
+        door = shlex.split(settings["ExecStart"][0])[0]
+        with open(os.path.join(site, "bulletin.ans"), "rb") as handle:
+            written = handle.read()
+        shown = subprocess.run([door, "--bulletin", "--drop-file", "DORINFO1.DEF"], cwd=site,
+                               capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        check(shown.returncode == 0 and shown.stdout == written,
+              "standard output is not the file: %r" % (shown,))
+        os.rename(os.path.join(site, "SUSERS.BBS"), os.path.join(site, "gone"))
+        failed = subprocess.run(shlex.split(settings["ExecStart"][0]), cwd=site,
+                                capture_output=True, timeout=30)
+        check(failed.returncode == 1 and failed.stdout == b"" and
+              b"SUSERS.BBS: No such file or directory (error 53)" in failed.stderr,
+              "without a base: %r" % (failed,))
+        with open(os.path.join(site, "bulletin.ans"), "rb") as handle:
+            check(handle.read() == written, "the earlier bulletin is gone")
 
 
 # Each host's recipe: the folder it is written for, the kind of base and
