@@ -21,8 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, RECORD_SIZE, Tmux, User, check, check_month_listing, check_statistics,
-    entry_columns,
-    need_command, pane_script, program, run_tests, screen_text, wait_for, wait_rows,
+    end_call, end_pane_call, entry_columns, need_command, pane_script, program, run_tests, screen_text, wait_for, wait_rows,
     write_drop_file)
 from telnet_support import (  # noqa: E402
     BBS_NAME, DROP_FILE, DoorBehindSocat, DoorOnTcp, check_sysop_status, exit_unless_pyte)
@@ -180,14 +179,14 @@ def light_background_terminals_read_every_screen():
     check(b"\x1b[0;40;37m" not in sent, "a code page 437 terminal was sent a black background")
 
 
-def see_the_listing_and_quit(pane, directory, users, month, seconds, what):
+def see_the_listing_and_end(pane, door, directory, users, month, seconds, what):
     """The caller's terminal shows the whole listing, boxes and accented names
-    included; Q ends the call and telnet sees the connection closed."""
+    included; the call ends and telnet sees the connection closed."""
     def listing(rows):
         check_month_listing(rows, users, month, BBS_NAME, "vt")
         entry_columns(rows, users, month, "vt")
     wait_rows(pane.rows, listing, seconds, what)
-    pane.send("Q")
+    end_call(door.process.pid)
     wait_for(lambda: os.path.exists(os.path.join(directory, "done")), seconds - 5,
              "telnet to see the connection closed")
 
@@ -200,7 +199,7 @@ def real_telnet_in_tmux():
         users, month = prepare(directory)
         with DoorBehindSocat(directory, {"NOVRA_CHARSET": "auto"}) as door, \
                 Tmux(door.telnet_command(directory)) as pane:
-            see_the_listing_and_quit(pane, directory, users, month, 15,
+            see_the_listing_and_end(pane, door, directory, users, month, 15,
                                      "the listing in telnet in tmux")
             check(door.process.wait(timeout=5) == 0, "exit code %r" % door.process.returncode)
 
@@ -270,7 +269,7 @@ def real_telnet_far_away():
                 command = door.telnet_command(directory).replace(
                     "127.0.0.1 %d" % door.port, "127.0.0.1 %d" % relay.port)
                 with Tmux(command) as pane:
-                    see_the_listing_and_quit(pane, directory, users, month, 20,
+                    see_the_listing_and_end(pane, door, directory, users, month, 20,
                                              "the listing in telnet 400 ms away")
             finally:
                 relay.close()
@@ -295,9 +294,7 @@ def sysop_terminal_of_24_rows():
                 check(rows[23].startswith(" Unknown ") and rows[23][41:51] == "Local Mode",
                       "the caller's status row is not on the pane's row 24")
             wait_rows(tmux.rows, bottom_rows, 15, "the bottom 24 rows")
-            tmux.send("Q")
-            wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
-                     "the door to end")
+            end_pane_call(directory, 10)
 
 
 if __name__ == "__main__":

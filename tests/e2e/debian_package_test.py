@@ -15,7 +15,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import build_dir, check, make_user_base, need_command, run_tests  # noqa: E402
+from e2e_support import (  # noqa: E402
+    build_dir, check, end_call, make_user_base, need_command, run_tests)
 from sysop_guide_test import source_dir, telnet_call, offers_telnet  # noqa: E402
 from telnet_support import free_port  # noqa: E402
 
@@ -93,7 +94,7 @@ def socat_call(root, site):
          'EXEC:"%s DORINFO1.DEF",nofork' % door], cwd=site, stdin=subprocess.DEVNULL,
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        received = telnet_call(port, users, EXAMPLE_BBS_NAME)
+        received = telnet_call(port, users, lambda _: end_call(server.pid), EXAMPLE_BBS_NAME)
         check(offers_telnet(received), "no telnet offer: %r" % received[:32])
         check(server.wait(timeout=15) == 0, "socat ended with %r" % server.returncode)
     finally:

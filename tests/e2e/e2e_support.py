@@ -311,6 +311,14 @@ def check_text_listing(rows, users, month):
     check(rows[22].rstrip() == MENU_LINE, "no menu on row 23")
 
 
+def end_call(pid):
+    """Ends a call whose screens are checked, as a host ends a door whose
+    caller has gone: SIGTERM takes the door's orderly way out (exit code 0,
+    terminals given back) at once, where Q would wait out its two-second
+    pause and a hang-up its second. The tests of the quit keep the Q."""
+    os.kill(pid, signal.SIGTERM)
+
+
 def wait_rows(read_rows, checker, timeout, what):
     """Waits until checker(rows) passes for the rows read_rows() gives; a
     timeout reports the last complaint and the screen."""
@@ -528,6 +536,12 @@ class PipeCaller(ScreenCaller):
     def hang_up(self):
         self.process.stdin.close()
 
+    def end(self, timeout):
+        """Ends the call (end_call) and waits for the door; gives its exit
+        code."""
+        end_call(self.process.pid)
+        return self.finish(timeout)
+
     def finish(self, timeout):
         """Waits for the door to end; gives its exit code."""
         deadline = time.monotonic() + timeout
@@ -579,6 +593,13 @@ def check_pane_door_ended(directory, timeout):
           "exit code %r" % read_file(directory, "rc").strip())
     check(read_file(directory, "stty.after") == read_file(directory, "stty.before"),
           "the pty's settings are not given back")
+
+
+def end_pane_call(directory, timeout):
+    """After a pane_script run's screens are checked: end_call on the door,
+    then check_pane_door_ended."""
+    end_call(int(read_file(directory, "door.pid")))
+    check_pane_door_ended(directory, timeout)
 
 
 def run_tests(tests):

@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    PipeCaller, Tmux, check, check_month_listing, check_pane_door_ended, check_text_listing,
+    PipeCaller, Tmux, check, check_month_listing, end_pane_call, check_text_listing,
     make_user_base, pane_script, program, run_tests, screen_text, wait_rows, write_drop_file)
 
 BBS_NAME = b"HOST PATH BBS"
@@ -44,8 +44,7 @@ def pipes_call(graphics, env):
             caller.wait_screen(
                 lambda rows: check_month_listing(rows, users, this_month, BBS_NAME, "vt"), 15,
                 "this month's listing, frames included")
-            caller.send(b"q")
-            check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+            check(caller.end(10) == 0, "exit code %r" % caller.process.returncode)
             check(caller.data.endswith(b"\x1b[0m"), "no colour reset at the end: %r"
                   % bytes(caller.data[-16:]))
             check(not caller.errors, "the door complained: %r" % bytes(caller.errors))
@@ -82,8 +81,7 @@ def absolute_path_on_a_pty():
             # draw them on this pty, after the /PTH complaint).
             check(not rows[23].strip() and not rows[24].strip(),
                   "status rows on the caller's screen:\n" + screen_text(rows))
-            pane.send("q")
-            check_pane_door_ended(directory, 15)
+            end_pane_call(directory, 15)
             check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
 
 

@@ -13,8 +13,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Tmux, as_mystic_keeps, check, check_text_listing, make_user_base, pane_script, program, read_file,
-    run_tests, wait_for, wait_rows, write_drop_file)
+    Tmux, as_mystic_keeps, check, check_text_listing, end_pane_call, make_user_base, pane_script,
+    program, read_file, run_tests, wait_for, wait_rows, write_drop_file)
 import subprocess  # noqa: E402
 
 DROP_FILE = [b"HOST BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
@@ -32,11 +32,7 @@ def run_door(directory, env, check_screen):
     novra = program("novra")
     with Tmux(pane_script(directory, novra, ["DORINFO1.DEF"], env)) as pane:
         check_screen(pane)
-        pane.send("q")
-        wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 15,
-                 "the door to end")
-    check(read_file(directory, "rc").strip() == b"0",
-          "exit code %r" % read_file(directory, "rc").strip())
+        end_pane_call(directory, 15)
 
 
 def host_kind(kind, file_name, name_field):

@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    check, check_pane_door_ended, check_text_listing, make_user_base, MONTH_PROMPT,
+    check, check_pane_door_ended, end_pane_call, check_text_listing, make_user_base, MONTH_PROMPT,
     pane_script, program, read_file, run_tests, Tmux, wait_for, wait_rows, write_drop_file)
 
 DROP_FILE = [b"PTY BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
@@ -52,8 +52,7 @@ def caller_on_a_pty():
             wait_rows(pane.rows, lambda r: check_text_listing(r, users, other), 10,
                       "the other month's listing")
 
-            pane.send("q")
-            check_pane_door_ended(directory, 15)
+            end_pane_call(directory, 15)
             check(not os.path.exists(os.path.join(directory, "Novra.ERR")), "a failure was logged")
 
 
@@ -74,8 +73,13 @@ def traced_call_on_a_pty():
                                   {"NOVRA_TRACE": path})) as pane:
                 wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month), 15,
                           "this month's listing with NOVRA_TRACE=%s" % path)
-                pane.send("q")
-                check_pane_door_ended(directory, 15)
+                # The traced call's quit is in the trace; the other one
+                # need not wait out the quit's pause.
+                if path == trace:
+                    pane.send("q")
+                    check_pane_door_ended(directory, 15)
+                else:
+                    end_pane_call(directory, 15)
             os.remove(os.path.join(directory, "done"))
         logged = read_file(directory, "trace.log").decode("ascii")
         check(logged.startswith(earlier_call.decode("ascii")),

@@ -29,9 +29,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, Failure, PipeCaller, Tmux, as_mystic_keeps, check, check_month_listing,
-    check_pane_door_ended, check_statistics,
-    check_text_listing, make_user_base, need_command, pane_script, program, read_file,
-    read_users, run_tests, screen_text, wait_for, wait_rows, write_drop_file)
+    check_statistics, check_text_listing, end_call, end_pane_call, make_user_base, need_command,
+    pane_script, program, read_file, read_users, run_tests, screen_text, wait_for, wait_rows,
+    write_drop_file)
 from telnet_support import TelnetCaller, free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
@@ -129,15 +129,18 @@ def this_month():
     return time.localtime().tm_mon
 
 
-def call_on_pipes(directory, argv, users, env=None, bbs_name=BBS_NAME):
-    """One call: this month's listing with its frames, then Q; gives the
-    caller's bytes and the door's standard error."""
+def call_on_pipes(directory, argv, users, env=None, bbs_name=BBS_NAME, quit=False):
+    """One call: this month's listing with its frames, then its end (Q with
+    quit); gives the caller's bytes and the door's standard error."""
     with PipeCaller(directory, argv, env) as caller:
         caller.wait_screen(
             lambda rows: check_month_listing(rows, users, this_month(), bbs_name, "vt"), 15,
             "this month's listing")
-        caller.send(b"q")
-        check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+        if quit:
+            caller.send(b"q")
+            check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+        else:
+            check(caller.end(10) == 0, "exit code %r" % caller.process.returncode)
         return bytes(caller.data), bytes(caller.errors)
 
 
@@ -171,12 +174,20 @@ class Acceptor:
             self.process.wait(timeout=10)
 
 
-def serve_and_call(acceptor, users):
+def the_door(acceptor):
+    """The acceptor's process, once its thread has started it."""
+    return wait_for(lambda: acceptor.process, 5, "the door to start").pid
+
+
+def serve_and_call(acceptor, users, end=None):
+    """A telnet_call to the acceptor's door, ended by end (by default the
+    host ending the door)."""
     import threading
     thread = threading.Thread(target=acceptor.serve_one)
     thread.start()
     try:
-        received = telnet_call(acceptor.port, users)
+        received = telnet_call(acceptor.port, users,
+                               end or (lambda _: end_call(the_door(acceptor))))
     finally:
         thread.join(timeout=10)
     check(offers_telnet(received), "no telnet offer on the socket: %r" % received[:32])
@@ -235,8 +246,6 @@ def first_call():
                       "no box drawn in UTF-8:\n" + screen_text(rows))
                 check(b"\xe2\x95" in caller.data or b"\xe2\x94" in caller.data,
                       "the boxes did not come as UTF-8")
-                caller.send(b"q")
-                caller.pump(2)
             finally:
                 sock.close()
             # The network cannot call: only the loopback address listens.
@@ -354,8 +363,7 @@ def enigma_entry_on_a_pty():
                              15, "this month's listing on the pty")
             check(not rows[23].strip() and not rows[24].strip(),
                   "sysop's status rows on the caller's screen:\n" + screen_text(rows))
-            pane.send("q")
-            check_pane_door_ended(cwd, 15)
+            end_pane_call(cwd, 15)
 
 
 def enigma_utf8_reads_whole():
@@ -402,9 +410,9 @@ def enigma_utf8_reads_whole():
                     os.write(master, b" ")
                     step = "menu"
                 elif step == "menu" and rows[22].rstrip() == MENU_LINE:
-                    os.write(master, b"q")
-                    step = "quit"
-            check(step == "quit", "the call stopped at the %s" % step)
+                    end_call(door.pid)
+                    step = "ended"
+            check(step == "ended", "the call stopped at the %s" % step)
             check(door.wait(timeout=10) == 0, "exit code %r" % door.returncode)
         finally:
             if door.poll() is None:
@@ -470,7 +478,8 @@ def wwiv_socket_entry():
         log = os.path.join(site, "wwiv.log")
         acceptor = WwivSocketHandOver(line[0], bbs, drop, log)
         try:
-            serve_and_call(acceptor, users)
+            # bash stands between the host and the door: the caller hangs up.
+            serve_and_call(acceptor, users, hang_up)
         finally:
             acceptor.close()
         with open(log, "rb") as handle:
@@ -488,8 +497,7 @@ def wwiv_stdio_entry():
         with Tmux(script) as pane:
             wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month()), 15,
                       "this month's listing from user.lst")
-            pane.send("q")
-            check_pane_door_ended(bbs, 15)
+            end_pane_call(bbs, 15)
 
 
 def mystic_entry():
@@ -514,8 +522,7 @@ def mystic_entry():
         with Tmux(script) as pane:
             wait_rows(pane.rows, lambda r: check_text_listing(r, users, this_month()), 15,
                       "this month's listing from users.dat")
-            pane.send("q")
-            check_pane_door_ended(root, 15)
+            end_pane_call(root, 15)
         # The command's own cd decides where the door's Novra.ERR goes.
         for folder in (root, os.path.join(root, "doors", "novra")):
             check(not os.path.exists(os.path.join(folder, "Novra.ERR")),
@@ -535,15 +542,20 @@ def connect(port, timeout=10):
             time.sleep(0.05)
 
 
-def telnet_call(port, users, bbs_name=BBS_NAME):
+def hang_up(sock):
+    sock.shutdown(socket.SHUT_WR)
+
+
+def telnet_call(port, users, end, bbs_name=BBS_NAME):
     """A raw TCP caller: what the door sends first, then this month's
-    listing (telnet commands taken out), then Q and the close."""
+    listing (telnet commands taken out); then end(the caller's socket) ends
+    the call, and the door closes the connection."""
     import pyte
     sock = connect(port)
     screen = pyte.Screen(80, 25)
     stream = pyte.Stream(screen)
     received = bytearray()
-    quit_sent = False
+    listing_seen = False
     deadline = time.monotonic() + 20
     try:
         while time.monotonic() < deadline:
@@ -558,14 +570,14 @@ def telnet_call(port, users, bbs_name=BBS_NAME):
             screen.reset()
             stream.feed(text.decode("cp437"))
             rows = [row.ljust(80) for row in screen.display]
-            if not quit_sent:
+            if not listing_seen:
                 try:
                     check_month_listing(rows, users, this_month(), bbs_name, "vt")
                 except Failure:
                     continue
-                sock.sendall(b"q")
-                quit_sent = True
-        check(quit_sent, "no listing came:\n" + screen_text(rows))
+                end(sock)
+                listing_seen = True
+        check(listing_seen, "no listing came:\n" + screen_text(rows))
         return bytes(received)
     finally:
         sock.close()
@@ -583,7 +595,7 @@ def run_socat(site, port, line, users):
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     try:
-        return telnet_call(port, users)
+        return telnet_call(port, users, lambda _: os.killpg(server.pid, signal.SIGTERM))
     finally:
         os.killpg(server.pid, signal.SIGTERM)
         server.wait(timeout=10)
@@ -813,8 +825,7 @@ def consoles_for_each_node():
                 caller.wait_screen(
                     lambda r: check_month_listing(r, users, this_month(), BBS_NAME, "vt"), 15,
                     "node 5's listing without its console")
-                caller.send(b"q")
-                check(caller.finish(10) == 0, "exit code %r" % caller.process.returncode)
+                check(caller.end(10) == 0, "exit code %r" % caller.process.returncode)
                 expected = ("NOVRA_CONSOLE=%s/consoles/node5: No such file or directory; "
                             "running without a sysop terminal\n" % site).encode()
                 check(bytes(caller.errors) == expected, "standard error: %r" % caller.errors)
@@ -836,7 +847,7 @@ def endings_in_the_log():
         drop = drop_file(os.path.join(site, "node1", "DORINFO1.DEF"))
         door = program("novra")
 
-        _, errors = call_on_pipes(site, [door, drop], users)
+        _, errors = call_on_pipes(site, [door, drop], users, quit=True)
         check(errors == b"", "the quit wrote %r" % errors)
 
         with PipeCaller(site, [door, drop]) as caller:

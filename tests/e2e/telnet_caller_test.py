@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, MONTH_NAMES, MONTH_PROMPT, Tmux, check, check_month_listing, check_text_listing,
-    entry_columns, glyphs, make_user_base, month_entries, need_command, read_file, run_tests,
+    end_call, entry_columns, glyphs, make_user_base, month_entries, need_command, read_file, run_tests,
     wait_for, wait_rows, write_drop_file)
 
 from telnet_support import (  # noqa: E402
@@ -197,7 +197,7 @@ def two_doors_on_one_console():
                       5, "the first door on the console")
             with DoorOnTcp(second_dir, ["DORINFO1.DEF"], sysop.tty()) as second:
                 second.caller.wait_screen(listing, 15, "the second caller's listing")
-                second.caller.send(b"Q")
+                end_call(second.process.pid)
                 check(second.process.wait(timeout=10) == 0, "the second door's exit code")
                 log = read_file(second_dir, "door.stderr").decode("utf-8", "replace")
                 check("NOVRA_CONSOLE=%s is in use by another door; running without a sysop "
@@ -206,7 +206,7 @@ def two_doors_on_one_console():
                 check(rows[24].startswith(" Jane Smith ") and
                       not any("Otto Brown" in row for row in rows),
                       "the second door drew on the first one's console:\n%s" % "\n".join(rows))
-            first.caller.send(b"Q")
+            end_call(first.process.pid)
             check(first.process.wait(timeout=10) == 0, "the first door's exit code")
             log = read_file(first_dir, "door.stderr")
             check(b"NOVRA_CONSOLE" not in log, "the first door complained: %r" % log)
@@ -236,13 +236,14 @@ def real_telnet_client():
             wait_pane(lambda r: listing(r, other), 10, "the other month in telnet")
             time.sleep(0.5)
             listing(pane.rows(), other)
-            pane.send("Q")
+            end_call(door.process.pid)
             wait_for(lambda: os.path.exists(os.path.join(directory, "done")), 10,
                      "telnet to see the connection closed")
             check(door.process.wait(timeout=5) == 0, "exit code %r" % door.process.returncode)
-            text = "\n".join(pane.rows())
-            check("Connection closed by foreign host." in text,
-                  "telnet did not report the door's close:\n" + text)
+            # After the menu's prompt the notice may wrap to the next row.
+            rows = pane.rows()
+            check("Connection closed by foreign host." in "".join(rows),
+                  "telnet did not report the door's close:\n" + "\n".join(rows))
 
 
 if __name__ == "__main__":
