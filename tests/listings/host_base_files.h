@@ -38,6 +38,8 @@ inline void WriteEnigmaBase(const std::filesystem::path& path,
                             const std::vector<EnigmaTestUser>& users) {
   SqliteWriter db(path);
   db.Execute(kEnigmaUserSchema);
+  // One transaction: a commit per row would sync the file for each one.
+  db.Execute("BEGIN;");
   for (std::size_t i = 0; i < users.size(); ++i) {
     const std::string id = std::to_string(i + 1);
     const std::vector<std::string_view> user = {id, users[i].alias};
@@ -52,6 +54,7 @@ inline void WriteEnigmaBase(const std::filesystem::path& path,
       db.Execute(kEnigmaInsertProperty, property);
     }
   }
+  db.Execute("COMMIT;");
 }
 
 enum class HostKind { SynchronetTab, SynchronetDat, Enigma, Wwiv, Mystic };
