@@ -734,7 +734,9 @@ def systemd_units():
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             users = read_users(os.path.join(site, "SUSERS.BBS"))
-            received = telnet_call(port, users, b"NOVRA BBS")
+            # The caller hangs up: strace stands between the host and the
+            # door, and sees the whole of its way out.
+            received = telnet_call(port, users, hang_up, b"NOVRA BBS")
             check(offers_telnet(received), "no telnet offer on the socket: %r" % received[:32])
             if strace:
                 wait_for(lambda: os.path.exists(trace) and "+++ exited" in open(trace).read(),
