@@ -43,7 +43,10 @@ inline void FuzzUserBaseFile(std::string_view kindName, const std::uint8_t* data
 
   FuzzPlatform platform;
   const std::string fileName = kind.fileName.empty() ? "USERS.BIN" : std::string(kind.fileName);
-  const auto path = platform.dir.Write(fileName, bytes);
+  // Held in memory: a harness that wrote each input to the disk would spend
+  // its time there, not in the reader.
+  const auto path = platform.dir.Path() / fileName;
+  platform.fake.files.Hold(path, std::string(bytes));
   (void)RecognizeUserBase(fileName, bytes.substr(0, kUserBaseHeadSize),
                           static_cast<std::int64_t>(bytes.size()));
   try {

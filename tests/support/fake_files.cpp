@@ -1,5 +1,7 @@
 #include "support/fake_files.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "text/ascii_case.h"
@@ -32,6 +34,29 @@ class FakeReadableFile final : public ReadableFile {
   std::unique_ptr<ReadableFile> real_;
 };
 
+// A held file, read from the fake's own copy of its bytes.
+class HeldReadableFile final : public ReadableFile {
+ public:
+  HeldReadableFile(const FakeFiles& files, fs::path path, std::string_view bytes)
+      : files_(files), path_(std::move(path)), bytes_(bytes) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::size_t ReadAt(std::int64_t offset, std::span<char> buffer) override {
+    if (const auto* failure = files_.FailureFor(FileOperation::Read, path_)) {
+      ThrowInjected(*failure, path_);
+    }
+    const auto from = std::min(static_cast<std::size_t>(std::max<std::int64_t>(offset, 0)),
+                               bytes_.size());
+    const std::size_t count = std::min(buffer.size(), bytes_.size() - from);
+    if (count != 0) std::memcpy(buffer.data(), bytes_.data() + from, count);
+    return count;
+  }
+
+ private:
+  const FakeFiles& files_;
+  fs::path path_;
+  std::string_view bytes_;
+};
+
 class FakeAppendableFile final : public AppendableFile {
  public:
   FakeAppendableFile(const FakeFiles& files, fs::path path, std::unique_ptr<AppendableFile> real)
@@ -59,6 +84,15 @@ class FakeAppendableFile final : public AppendableFile {
 
 }  // namespace
 
+void FakeFiles::Hold(const fs::path& path, std::string bytes) {
+  held_[path.lexically_normal()] = Held{std::move(bytes), ++holds_};
+}
+
+const FakeFiles::Held* FakeFiles::HeldAt(const fs::path& path) const {
+  const auto found = held_.find(path.lexically_normal());
+  return found == held_.end() ? nullptr : &found->second;
+}
+
 void FakeFiles::Fail(FileOperation operation, std::string name, ErrorCode code,
                      std::size_t bytesBeforeFailure) {
   failures_.push_back({operation, std::move(name), code, bytesBeforeFailure});
@@ -79,6 +113,9 @@ std::unique_ptr<ReadableFile> FakeFiles::OpenRead(const fs::path& path) {
   ++readOpens;
   if (const auto* failure = FailureFor(FileOperation::OpenRead, path))
     ThrowInjected(*failure, path);
+  if (const Held* held = HeldAt(path)) {
+    return std::make_unique<HeldReadableFile>(*this, path, held->bytes);
+  }
   return std::make_unique<FakeReadableFile>(*this, path, real_.OpenRead(path));
 }
 
@@ -99,10 +136,17 @@ void FakeFiles::ReplaceWhole(const fs::path& path, std::string_view bytes) {
 }
 
 std::optional<FileKind> FakeFiles::Kind(const fs::path& path) {
+  if (HeldAt(path) != nullptr) return FileKind::RegularFile;
   return real_.Kind(path);
 }
 
 std::optional<FileStamp> FakeFiles::Stamp(const fs::path& path) {
+  if (const Held* held = HeldAt(path)) {
+    // Each hold is a file of its own: no stamp of one matches another's.
+    return FileStamp{.inode = held->generation,
+                     .size = static_cast<std::int64_t>(held->bytes.size()),
+                     .settled = stampsSettled};
+  }
   std::optional<FileStamp> stamp = real_.Stamp(path);
   if (stamp && stampsSettled) stamp->settled = true;
   return stamp;
@@ -111,7 +155,16 @@ std::optional<FileStamp> FakeFiles::Stamp(const fs::path& path) {
 std::optional<std::vector<std::string>> FakeFiles::ListDirectory(const fs::path& directory) {
   ++directoryListings;
   if (FailureFor(FileOperation::ListDirectory, directory) != nullptr) return std::nullopt;
-  return real_.ListDirectory(directory);
+  std::optional<std::vector<std::string>> names = real_.ListDirectory(directory);
+  fs::path listed = directory.lexically_normal();
+  if (!listed.has_filename()) listed = listed.parent_path();  // "dir/"
+  for (const auto& [path, held] : held_) {
+    if (path.parent_path() != listed) continue;
+    if (!names) names.emplace();
+    const std::string name = path.filename().string();
+    if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(name);
+  }
+  return names;
 }
 
 }  // namespace novra::testing

@@ -2,10 +2,12 @@
 
 // The files service on a real temporary directory, with failures that a test
 // injects: an unreadable file, a read error, a full disk after so many bytes,
-// a directory that cannot be listed. No root and no full disk needed.
+// a directory that cannot be listed. No root and no full disk needed. A file
+// may also be held in memory only, for a harness that reads millions.
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ class FakeFiles final : public Files {
             std::size_t bytesBeforeFailure = 0);
   // Takes back every injected failure.
   void ClearFailures() { failures_.clear(); }
+  // From now on the path is a regular file of these bytes, kept in memory
+  // and never written to the disk; holding it again replaces it (with a
+  // stamp of its own). Reading it goes through the injected failures.
+  void Hold(const std::filesystem::path& path, std::string bytes);
 
   std::unique_ptr<ReadableFile> OpenRead(const std::filesystem::path& path) override;
   std::unique_ptr<AppendableFile> OpenAppend(const std::filesystem::path& path) override;
@@ -58,8 +64,16 @@ class FakeFiles final : public Files {
   const Failure* FailureFor(FileOperation operation, const std::filesystem::path& path) const;
 
  private:
+  struct Held {
+    std::string bytes;
+    std::uint64_t generation = 0;
+  };
+  const Held* HeldAt(const std::filesystem::path& path) const;
+
   PosixFiles real_;
   std::vector<Failure> failures_;
+  std::map<std::filesystem::path, Held> held_;
+  std::uint64_t holds_ = 0;
 };
 
 }  // namespace novra::testing
