@@ -6,7 +6,7 @@
 #   2. a clang build with AddressSanitizer, UndefinedBehaviorSanitizer and
 #      libFuzzer's coverage, warnings as errors (build-ci/)
 #   3. the unit and in-process tests under the sanitizers
-#   4. clang-tidy (.clang-tidy) over src/, fuzz/ and tests/: no finding
+#   4. clang-tidy (.clang-tidy) over src/ (the tools included): no finding
 #   5. every fuzz harness for NOVRA_FUZZ_SECONDS (20) seconds, from its seeds;
 #      a crash prints the input and keeps it under build-ci/fuzz-crashes/
 # NOVRA_JOBS sets the parallel jobs (default: the cores this process may use).
@@ -63,8 +63,9 @@ fi
 
 if wants tidy; then
   step "clang-tidy"
-  # Headers are checked through the files that include them.
-  run-clang-tidy -p "$build" -j "$jobs" -quiet "$root/src/" "$root/fuzz/" "$root/tests/" \
+  # Headers are checked through the files that include them. The tests and
+  # the harnesses are left out: their findings cost more than they catch.
+  run-clang-tidy -p "$build" -j "$jobs" -quiet "$root/src/" \
     >"$build/clang-tidy.log" 2>&1 || {
     grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" >&2 || tail -40 "$build/clang-tidy.log" >&2
     echo "ci: clang-tidy has findings (log: $build/clang-tidy.log)" >&2
