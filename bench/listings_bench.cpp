@@ -189,7 +189,7 @@ void BarePass(benchmark::State& bench) {
     bench.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     std::size_t records = 0;
-    ForEachUserBlock(door.state, [&](const UserRecordBlock& block) { records += block.size(); });
+    ForEachUser(door.state, [&](const UserRecordBlock& block) { records += block.size(); });
     benchmark::DoNotOptimize(records);
     passSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

@@ -103,11 +103,11 @@ std::int16_t CountUsers(DoorState& state);
 // The count of a base that only a pass can count, made once, by the pass the
 // screens then share.
 void CountUsersByPass(DoorState& state);
-void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor);
-// The same pass a block of records at a time: one call per read instead of
-// one per record, so that a screen's test of each record is a plain loop.
+// One pass over the base, a block of records at a time: one call per read
+// instead of one per record, so that a screen's test of each record is a
+// plain loop.
 using UserBlockVisitor = std::function<void(const UserRecordBlock&)>;
-void ForEachUserBlock(DoorState& state, const UserBlockVisitor& visitor);
+void ForEachUser(DoorState& state, const UserBlockVisitor& visitor);
 
 // The users of one birth month (its two-digit text) in file order: the
 // first kMonthMatchLimit of them and, when there are more, the last; the

@@ -95,7 +95,7 @@ MonthMatches GatherMonthMatches(DoorState& state, std::string_view month) {
   MonthMatches matches;
   // The month text is two bytes; a selection of any other length matches nothing.
   if (month.size() != 2) return matches;
-  ForEachUserBlock(state, [&](const UserRecordBlock& users) {
+  ForEachUser(state, [&](const UserRecordBlock& users) {
     const auto matchesMonth = [&](std::size_t k) {
       users.PrefetchBirthDateAhead(k);
       const std::string_view date = users.BirthDate(k);

@@ -48,17 +48,11 @@ void CountUsersByPass(DoorState& state) {
   state.listings.UserCountPending = false;
 }
 
-void ForEachUserBlock(DoorState& state, const UserBlockVisitor& visitor) {
+void ForEachUser(DoorState& state, const UserBlockVisitor& visitor) {
   // A pass over a large base takes seconds: what was said before it (the
   // header, "Sorting") is on both screens meanwhile.
   DoorFlushOutput(state);
   Reader(state).ForEachBlock(visitor);
-}
-
-void ForEachUser(DoorState& state, const std::function<void(const UserRecordView&)>& visitor) {
-  ForEachUserBlock(state, [&visitor](const UserRecordBlock& users) {
-    for (std::size_t k = 0; k < users.size(); ++k) visitor(users[k]);
-  });
 }
 
 }  // namespace novra

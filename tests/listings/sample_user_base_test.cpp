@@ -39,7 +39,7 @@ TEST(SampleUserBase, UsersHavePlausibleDatesInEveryMonthAndOneIsBornToday) {
   std::array<int, 13> perMonth{};
   int bornToday = 0;
   int users = 0;
-  ForEachUser(h.state, [&](const UserRecordView& user) {
+  ForEachListedUser(h.state, [&](const UserRecordView& user) {
     ++users;
     EXPECT_FALSE(user.name.empty());
     EXPECT_NE(user.name.find(' '), std::string_view::npos) << user.name;

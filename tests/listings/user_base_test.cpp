@@ -26,7 +26,7 @@ struct Seen {
 
 std::vector<Seen> VisitAll(DoorState& state) {
   std::vector<Seen> seen;
-  ForEachUser(state, [&](const UserRecordView& user) {
+  ForEachListedUser(state, [&](const UserRecordView& user) {
     seen.push_back({std::string(user.name), std::string(user.birthDate)});
   });
   return seen;
@@ -113,7 +113,7 @@ TEST(UserBase, RecordsMissingFromTheFileReadAsZeros) {
   h.WriteUserBase(Records(1000));
   const auto path = h.dir.Path() / "SUSERS.BBS";
   std::vector<Seen> seen;
-  ForEachUser(h.state, [&](const UserRecordView& user) {
+  ForEachListedUser(h.state, [&](const UserRecordView& user) {
     if (seen.empty()) ::truncate(path.c_str(), 500 * 684 + 20);
     seen.push_back({std::string(user.name), std::string(user.birthDate)});
   });
@@ -152,7 +152,7 @@ TEST(UserBase, MoreThan32767RecordsAreAllVisitedAndTheCountIsClamped) {
   EXPECT_EQ(CountUsers(h.state), 32767);
   std::int64_t visited = 0;
   std::string lastName;
-  ForEachUser(h.state, [&](const UserRecordView& user) {
+  ForEachListedUser(h.state, [&](const UserRecordView& user) {
     ++visited;
     lastName = std::string(user.name);
   });

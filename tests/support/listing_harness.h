@@ -4,6 +4,7 @@
 // the error trap without the whole program flow.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ struct ListingHarness : DoorHarness {
     dir.Write(name, bytes);
   }
 };
+
+// One pass of ForEachUser, a listed user at a time.
+inline void ForEachListedUser(DoorState& state,
+                              const std::function<void(const UserRecordView&)>& visitor) {
+  ForEachUser(state, [&visitor](const UserRecordBlock& users) {
+    for (std::size_t k = 0; k < users.size(); ++k) visitor(users[k]);
+  });
+}
 
 enum class Graphics { Ascii, Ansi, Avatar };
 
