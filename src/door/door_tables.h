@@ -6,16 +6,33 @@
 
 namespace novra {
 
-// Numbers of the door's messages (1-based, as in DoorMessages).
+// Numbers of the door's messages (1-based, as in DoorMessages). The chat's
+// texts (1 to 6) and those of 9 to 13, 16 and 20 to 23 keep their places in
+// the numbering; nothing shows them.
 namespace msg {
 inline constexpr int MsgChatEnter = 1;
+inline constexpr int MsgChatEscHint = 2;
+inline constexpr int MsgChatHello = 3;
+inline constexpr int ChatSysopColour = 4;
+inline constexpr int ChatCallerColour = 5;
+inline constexpr int MsgChatEnded = 6;
 inline constexpr int MsgIdleWarning = 7;
 inline constexpr int MsgIdleHangup = 8;
+inline constexpr int MsgErrorPrefix = 9;
+inline constexpr int MsgStopOrPause = 10;
+inline constexpr int MsgPauseOnly = 11;
+inline constexpr int PauseKeyText = 12;
+inline constexpr int StopKeyText = 13;
 inline constexpr int MsgHangingUp = 14;
 inline constexpr int MsgNoCarrier = 15;
+inline constexpr int MsgDataFileNotFound = 16;
 inline constexpr int MsgReturning = 17;
 inline constexpr int MsgExceededTag = 18;
 inline constexpr int MsgTimeExceeded = 19;
+inline constexpr int MsgMorePrompt = 20;
+inline constexpr int MoreYesText = 21;
+inline constexpr int MoreNoText = 22;
+inline constexpr int MoreErase = 23;
 inline constexpr int StatusHelpLine = 24;
 inline constexpr int StatusPaused = 25;
 inline constexpr int MsgShellCaller = 26;
@@ -33,15 +50,19 @@ inline constexpr int MinutesSuffix = 37;
 inline constexpr int Count = 37;
 }  // namespace msg
 
-// Numbers of the door's settings (1-based, as in DoorSettings).
+// Numbers of the door's settings (1-based, as in DoorSettings). Slots 2, 5
+// and 10 keep their places; nothing reads them.
 namespace slot {
 inline constexpr int HangupTicks = 1;
+inline constexpr int Unread2 = 2;
 inline constexpr int IdleTimeoutSeconds = 3;
 inline constexpr int CarrierLossTicks = 4;
+inline constexpr int Unread5 = 5;
 inline constexpr int LastTextRow = 6;
 inline constexpr int CarrierCheck = 7;
 inline constexpr int StatusAttribute = 8;
 inline constexpr int ClockRunning = 9;
+inline constexpr int Unread10 = 10;
 inline constexpr int ShellRow = 11;
 inline constexpr int AllowSysopExit = 12;
 inline constexpr int TimeWarningSeconds = 13;

@@ -61,46 +61,53 @@ void FillMessages(DoorState& s) {
   const std::string crlf(kCrLf);
   const std::string formFeed = "\x0c";
   DoorMessageTable& m = s.DoorMessages;
-  m[1] = s.AnsiReset + formFeed + crlf + crlf + s.AnsiBold + "Sysop Chat Mode Entered...";
-  m[2] = "\xfe ESC to End Chat Mode" + crlf;
-  m[3] = crlf + "Hello " + s.CallerName + ", this is the Sysop." + crlf;
-  m[4] = s.AnsiCyan;
-  m[5] = s.AnsiMagenta;
-  m[6] = s.AnsiGreen + crlf + crlf + "Sysop Chat Mode Ended.  Type the letter  R." + crlf;
-  m[7] = s.AnsiRed + crlf + crlf + "**** Warning - User inactivity timeout in 30 seconds.";
-  m[8] = s.AnsiRed + crlf + "**** User inactivity timeout, Hanging Up..." + s.AnsiReset;
-  m[9] = "ERROR: ";
-  m[10] = s.AnsiReset + formFeed + "Press S to Stop or P to Pause" + crlf;
-  m[11] = s.AnsiReset + formFeed + "Press P to Pause" + crlf;
-  m[12] = "P";
-  m[13] = "S";
-  m[14] = " Hanging Up...";
-  m[15] = "No Carrier, Communication Lost.";
-  m[16] = crlf + crlf + "Data file not found." + crlf;
-  m[17] = "  Returning to BBS...";
-  m[18] = "Exceeded  ";
-  m[19] =
+  m[msg::MsgChatEnter] =
+      s.AnsiReset + formFeed + crlf + crlf + s.AnsiBold + "Sysop Chat Mode Entered...";
+  m[msg::MsgChatEscHint] = "\xfe ESC to End Chat Mode" + crlf;
+  m[msg::MsgChatHello] = crlf + "Hello " + s.CallerName + ", this is the Sysop." + crlf;
+  m[msg::ChatSysopColour] = s.AnsiCyan;
+  m[msg::ChatCallerColour] = s.AnsiMagenta;
+  m[msg::MsgChatEnded] =
+      s.AnsiGreen + crlf + crlf + "Sysop Chat Mode Ended.  Type the letter  R." + crlf;
+  m[msg::MsgIdleWarning] =
+      s.AnsiRed + crlf + crlf + "**** Warning - User inactivity timeout in 30 seconds.";
+  m[msg::MsgIdleHangup] =
+      s.AnsiRed + crlf + "**** User inactivity timeout, Hanging Up..." + s.AnsiReset;
+  m[msg::MsgErrorPrefix] = "ERROR: ";
+  m[msg::MsgStopOrPause] = s.AnsiReset + formFeed + "Press S to Stop or P to Pause" + crlf;
+  m[msg::MsgPauseOnly] = s.AnsiReset + formFeed + "Press P to Pause" + crlf;
+  m[msg::PauseKeyText] = "P";
+  m[msg::StopKeyText] = "S";
+  m[msg::MsgHangingUp] = " Hanging Up...";
+  m[msg::MsgNoCarrier] = "No Carrier, Communication Lost.";
+  m[msg::MsgDataFileNotFound] = crlf + crlf + "Data file not found." + crlf;
+  m[msg::MsgReturning] = "  Returning to BBS...";
+  m[msg::MsgExceededTag] = "Exceeded  ";
+  m[msg::MsgTimeExceeded] =
       s.AnsiRed + crlf + crlf + "**** Time Limit Exceeded. Call Back Tomorrow ****" + crlf + crlf;
-  m[20] = s.AnsiBold + s.AnsiGreen + "More " + s.AnsiYellow + "Y" + s.AnsiGreen + "/" +
-          s.AnsiYellow + "N" + s.AnsiGreen + " ? ";
-  m[21] = "Y";
-  m[22] = "N";
-  m[23] = s.AnsiReset + std::string(12, '\b');
-  m[24] = std::string(kStatusHelp);
-  m[24].resize(kStatusHelpWidth, ' ');
-  m[25] = " Paused   ";
-  m[26] = crlf + s.AnsiRed + "The Sysop has shelled to DOS...";
-  m[27] = s.AnsiReset + "Sysop DOS Shell Function:" + crlf + crlf + "Type EXIT to return to door";
-  m[28] = s.AnsiBold + s.AnsiGreen + crlf + "The Sysop has Returned from DOS, Thanks for Waiting!";
-  m[29] = s.AnsiRed + crlf + "**** Warning: Less than 2 minutes remaining this call." + crlf;
-  m[30] = s.CallerName;
-  m[31] = s.CallerLocation;
-  m[32] = s.BaudLine;
-  m[33] = s.ComPortText;
-  m[34] = s.GraphicsText;
-  m[35] = s.MinutesLeftText;
-  m[36] = "Local Mode";
-  m[37] = " min. ";
+  m[msg::MsgMorePrompt] = s.AnsiBold + s.AnsiGreen + "More " + s.AnsiYellow + "Y" + s.AnsiGreen +
+                          "/" + s.AnsiYellow + "N" + s.AnsiGreen + " ? ";
+  m[msg::MoreYesText] = "Y";
+  m[msg::MoreNoText] = "N";
+  m[msg::MoreErase] = s.AnsiReset + std::string(12, '\b');
+  m[msg::StatusHelpLine] = std::string(kStatusHelp);
+  m[msg::StatusHelpLine].resize(kStatusHelpWidth, ' ');
+  m[msg::StatusPaused] = " Paused   ";
+  m[msg::MsgShellCaller] = crlf + s.AnsiRed + "The Sysop has shelled to DOS...";
+  m[msg::MsgShellLocal] =
+      s.AnsiReset + "Sysop DOS Shell Function:" + crlf + crlf + "Type EXIT to return to door";
+  m[msg::MsgShellBack] =
+      s.AnsiBold + s.AnsiGreen + crlf + "The Sysop has Returned from DOS, Thanks for Waiting!";
+  m[msg::MsgTimeWarning] =
+      s.AnsiRed + crlf + "**** Warning: Less than 2 minutes remaining this call." + crlf;
+  m[msg::CallerName] = s.CallerName;
+  m[msg::CallerLocation] = s.CallerLocation;
+  m[msg::BaudLine] = s.BaudLine;
+  m[msg::ComPortText] = s.ComPortText;
+  m[msg::GraphicsText] = s.GraphicsText;
+  m[msg::MinutesLeftText] = s.MinutesLeftText;
+  m[msg::LocalModeLabel] = "Local Mode";
+  m[msg::MinutesSuffix] = " min. ";
 }
 
 void FillSettings(DoorState& s) {
@@ -108,8 +115,27 @@ void FillSettings(DoorState& s) {
   constexpr int kStatusBackground = 1;
   constexpr auto statusAttribute =
       static_cast<std::int16_t>(16 * kStatusBackground + kStatusForeground);
-  s.DoorSettings = DoorSettingTable{0,   55, 15, 120, 18, 72, 23, 1, statusAttribute, 1, 0, 5, 1,
-                                    120, 1,  0,  1,   1,  42, 1,  1};
+  DoorSettingTable& t = s.DoorSettings;
+  t[slot::HangupTicks] = 55;
+  t[slot::Unread2] = 15;
+  t[slot::IdleTimeoutSeconds] = 120;
+  t[slot::CarrierLossTicks] = 18;
+  t[slot::Unread5] = 72;
+  t[slot::LastTextRow] = 23;
+  t[slot::CarrierCheck] = 1;
+  t[slot::StatusAttribute] = statusAttribute;
+  t[slot::ClockRunning] = 1;
+  t[slot::Unread10] = 0;
+  t[slot::ShellRow] = 5;
+  t[slot::AllowSysopExit] = 1;
+  t[slot::TimeWarningSeconds] = 120;
+  t[slot::AllowTimeAdjust] = 1;
+  t[slot::ShellDone] = 0;
+  t[slot::ChatActive] = 1;
+  t[slot::StatusLineOn] = 1;
+  t[slot::ConnectColumn] = 42;
+  t[slot::LocalAvatar] = 1;
+  t[slot::ReleaseTimeSlices] = 1;
 }
 
 std::string ModeLabelFor(std::string_view graphicsText) {

@@ -108,14 +108,35 @@ TEST_P(CallerKinds, MessagesAndSettingsByteForByte) {
 
   const std::vector<std::string> expected =
       ExpectedMessages(caller.colours, caller.graphics, caller.helpLine);
-  for (int n = 1; n <= 37; ++n) {
+  for (int n = 1; n <= msg::Count; ++n) {
     EXPECT_EQ(state->DoorMessages[n], expected[n]) << "message " << n;
   }
-  EXPECT_EQ(state->DoorMessages[24].size(), 80u);
+  EXPECT_EQ(state->DoorMessages[msg::StatusHelpLine].size(), 80u);
 
-  const DoorSettingTable settings{0, 55, 15,  120, 18, 72, 23, 1,  27, 1, 0,
-                                  5, 1,  120, 1,   0,  1,  1,  42, 1,  1};
-  for (int n = 1; n <= 20; ++n) EXPECT_EQ(state->DoorSettings[n], settings[n]) << "slot " << n;
+  const std::pair<int, std::int16_t> settings[] = {{slot::HangupTicks, 55},
+                                                   {slot::Unread2, 15},
+                                                   {slot::IdleTimeoutSeconds, 120},
+                                                   {slot::CarrierLossTicks, 18},
+                                                   {slot::Unread5, 72},
+                                                   {slot::LastTextRow, 23},
+                                                   {slot::CarrierCheck, 1},
+                                                   {slot::StatusAttribute, 27},
+                                                   {slot::ClockRunning, 1},
+                                                   {slot::Unread10, 0},
+                                                   {slot::ShellRow, 5},
+                                                   {slot::AllowSysopExit, 1},
+                                                   {slot::TimeWarningSeconds, 120},
+                                                   {slot::AllowTimeAdjust, 1},
+                                                   {slot::ShellDone, 0},
+                                                   {slot::ChatActive, 1},
+                                                   {slot::StatusLineOn, 1},
+                                                   {slot::ConnectColumn, 42},
+                                                   {slot::LocalAvatar, 1},
+                                                   {slot::ReleaseTimeSlices, 1}};
+  ASSERT_EQ(std::size(settings), static_cast<std::size_t>(slot::Count));
+  for (const auto& [number, value] : settings) {
+    EXPECT_EQ(state->DoorSettings[number], value) << "slot " << number;
+  }
   // Light cyan on blue.
   EXPECT_EQ(state->DoorSettings[slot::StatusAttribute], 16 * 1 + 11);
   EXPECT_EQ(state->CallerName, "Jane O'Brien-Smith");
@@ -153,7 +174,8 @@ TEST_F(BuildDoorStateTest, EveryMultitaskerHasItsLabelAtColumn74) {
     FromDropFile("1");
     BuildDoorState(*state);
     EXPECT_EQ(state->MultitaskerLabel, label);
-    EXPECT_EQ(state->DoorMessages[24], HelpLine(" (ANSI)", label)) << "kind " << kind;
+    EXPECT_EQ(state->DoorMessages[msg::StatusHelpLine], HelpLine(" (ANSI)", label))
+        << "kind " << kind;
   }
 }
 
@@ -162,12 +184,12 @@ TEST_F(BuildDoorStateTest, LocalDefaultsGiveAnAvatarSysop) {
   ReadDropFile(*state);
   BuildDoorState(*state);
   EXPECT_EQ(state->AnsiGreen, "\x1b[32m");
-  EXPECT_EQ(state->DoorMessages[24], HelpLine("  (AVT)", " (DOS)"));
-  EXPECT_EQ(state->DoorMessages[30], "Unknown");
-  EXPECT_EQ(state->DoorMessages[31], "Nowhere");
-  EXPECT_EQ(state->DoorMessages[32], "0 BAUD,N,8,1");
-  EXPECT_EQ(state->DoorMessages[33], "0");
-  EXPECT_EQ(state->DoorMessages[35], "180");
+  EXPECT_EQ(state->DoorMessages[msg::StatusHelpLine], HelpLine("  (AVT)", " (DOS)"));
+  EXPECT_EQ(state->DoorMessages[msg::CallerName], "Unknown");
+  EXPECT_EQ(state->DoorMessages[msg::CallerLocation], "Nowhere");
+  EXPECT_EQ(state->DoorMessages[msg::BaudLine], "0 BAUD,N,8,1");
+  EXPECT_EQ(state->DoorMessages[msg::ComPortText], "0");
+  EXPECT_EQ(state->DoorMessages[msg::MinutesLeftText], "180");
 }
 
 TEST_F(BuildDoorStateTest, EmptyNamesBecomeOneBlank) {
@@ -179,8 +201,8 @@ TEST_F(BuildDoorStateTest, EmptyNamesBecomeOneBlank) {
   ReadDropFile(*state);
   BuildDoorState(*state);
   EXPECT_EQ(state->CallerName, " ");
-  EXPECT_EQ(state->DoorMessages[30], " ");
-  EXPECT_EQ(state->DoorMessages[3], "\r\nHello  , this is the Sysop.\r\n");
+  EXPECT_EQ(state->DoorMessages[msg::CallerName], " ");
+  EXPECT_EQ(state->DoorMessages[msg::MsgChatHello], "\r\nHello  , this is the Sysop.\r\n");
 }
 
 // A name written as UTF-8 here, in the code page 437 bytes the door holds.
