@@ -28,12 +28,19 @@ std::int64_t FixedRecordReader::ForEachBlock(const UserBlockVisitor& visitor) {
   const std::unique_ptr<ReadableFile> file = files_.OpenRead(path_);
   const std::size_t recordSize = layout_.recordSize;
   const std::int64_t records = RecordsOfSize(file->Size());
-  std::vector<char> block(kRecordsPerBlock * recordSize);
-  std::vector<HostUser> users(kRecordsPerBlock);
+  if (records == 0) {
+    gone_ = 0;
+    return 0;
+  }
+  // A small base gets a block of its own size, not a whole one.
+  const auto perBlock = static_cast<std::size_t>(
+      std::min<std::int64_t>(records, static_cast<std::int64_t>(kRecordsPerBlock)));
+  std::vector<char> block(perBlock * recordSize);
+  std::vector<HostUser> users(perBlock);
   std::vector<UserRecordView> views;
-  views.reserve(kRecordsPerBlock);
+  views.reserve(perBlock);
   // Where each view's record starts in the block, for names made late.
-  std::vector<std::size_t> starts(kRecordsPerBlock);
+  std::vector<std::size_t> starts(perBlock);
   std::string_view bytes;
   const UserRecordBlock::NameOf nameOf = [&](std::size_t k) -> std::string_view {
     HostUser& user = users[k];
@@ -42,10 +49,9 @@ std::int64_t FixedRecordReader::ForEachBlock(const UserBlockVisitor& visitor) {
   };
   std::int64_t listed = 0;
   std::int64_t seen = 0;
-  for (std::int64_t first = 0; first < records;
-       first += static_cast<std::int64_t>(kRecordsPerBlock)) {
+  for (std::int64_t first = 0; first < records; first += static_cast<std::int64_t>(perBlock)) {
     const auto inBlock = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(kRecordsPerBlock), records - first));
+        std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), records - first));
     const std::span<char> wanted(block.data(), inBlock * recordSize);
     const std::int64_t offset =
         (first + layout_.unusedRecords) * static_cast<std::int64_t>(recordSize);

@@ -20,7 +20,6 @@ constexpr std::size_t kRecordSize = kUserRecordSize;
 // and everything the screens keep stay under 4 MiB of memory whatever the
 // size of the file.
 constexpr std::size_t kRecordsPerBlock = 191;
-constexpr std::size_t kBlockSize = kRecordsPerBlock * kRecordSize;
 
 // Fills the buffer from the offset on; whatever the file no longer holds (a
 // partial last record, or a file cut short during the pass) reads as zero
@@ -39,11 +38,14 @@ class SusersReader : public UserBaseReader {
     const std::unique_ptr<ReadableFile> file = Open();
     const std::int64_t records = UserRecordCount(file->Size());
     if (records == 0) return 0;
-    // Not zeroed first: every read fills what it hands on.
-    const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-    for (std::int64_t first = 0; first < records; first += kRecordsPerBlock) {
+    // Not zeroed first: every read fills what it hands on. A small base
+    // gets a block of its own size.
+    const std::int64_t perBlock = std::min<std::int64_t>(records, kRecordsPerBlock);
+    const auto block =
+        std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(perBlock) * kRecordSize);
+    for (std::int64_t first = 0; first < records; first += perBlock) {
       const auto inBlock =
-          static_cast<std::size_t>(std::min<std::int64_t>(kRecordsPerBlock, records - first));
+          static_cast<std::size_t>(std::min<std::int64_t>(perBlock, records - first));
       ReadRecords(*file, first * kUserRecordSize, std::span(block.get(), inBlock * kRecordSize));
       visitor(UserRecordBlock(block.get(), inBlock));
     }
