@@ -11,8 +11,6 @@ namespace novra {
 
 namespace {
 
-constexpr int kAltO = AltScanCode('o');
-
 constexpr int kMouseReportCharacters = 3;
 
 // The final byte of ESC [ ... or ESC O ... that names a key by itself.
@@ -278,7 +276,7 @@ void InSingleShift(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
     EmitExtended(keys, FinalScanCode(byte));
   } else {
     // Not a sequence after all: ESC O was Alt-O.
-    if (!decoder.shiftDigits) EmitExtended(keys, kAltO);
+    if (!decoder.shiftDigits) EmitExtended(keys, scan::AltO);
     if (byte == kEscape) {
       BeginSequence(decoder, KeyDecoderState::Escape);
     } else {
@@ -371,7 +369,7 @@ void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<Key>& 
   if (decoder.state == KeyDecoderState::Escape) {
     keys.push_back(ByteKey(kEscape));
   } else if (decoder.state == KeyDecoderState::SingleShift && !decoder.shiftDigits) {
-    EmitExtended(keys, kAltO);
+    EmitExtended(keys, scan::AltO);
   } else if (decoder.state == KeyDecoderState::StringIntroducer) {
     EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
   } else if (decoder.state == KeyDecoderState::IntroducerEscape) {

@@ -74,4 +74,17 @@ constexpr bool IsAltScanCode(int code) {
   return code > 0 && code < 256 && scan_detail::kIsAltScanCode[static_cast<std::size_t>(code)];
 }
 
+// The Alt keys the door gives a meaning: the sysop's (hang up, exit and
+// return, the DOS shell, a minute less and more) and Alt-O, which a
+// terminal's ESC O may stand for.
+namespace scan {
+inline constexpr int AltH = AltScanCode('h');
+inline constexpr int AltX = AltScanCode('x');
+inline constexpr int AltR = AltScanCode('r');
+inline constexpr int AltJ = AltScanCode('j');
+inline constexpr int AltMinus = AltScanCode('-');
+inline constexpr int AltEquals = AltScanCode('=');
+inline constexpr int AltO = AltScanCode('o');
+}  // namespace scan
+
 }  // namespace novra

@@ -9,14 +9,6 @@ namespace novra {
 
 namespace {
 
-// The scan codes of the sysop's keys.
-constexpr int kAltH = AltScanCode('h');
-constexpr int kAltX = AltScanCode('x');
-constexpr int kAltR = AltScanCode('r');
-constexpr int kAltJ = AltScanCode('j');
-constexpr int kAltMinus = AltScanCode('-');
-constexpr int kAltEquals = AltScanCode('=');
-
 // Hands the sysop's terminal to the shell and takes it back on every way
 // out, a shell that fails to start included.
 class SuspendedDisplay {
@@ -68,24 +60,24 @@ void ActOnSysopKey(DoorState& state, Key key) {
   const bool timeAdjustable =
       settings[slot::AllowTimeAdjust] == 1 && settings[slot::ClockRunning] != 0;
   switch (key.code) {
-    case kAltH:
+    case scan::AltH:
       Trace(*state.platform, [] { return std::string("end: the sysop hung up (Alt-H)"); });
       DoorHangUp(state);
       DoorClose(state);
-    case kAltX:
-    case kAltR:
+    case scan::AltX:
+    case scan::AltR:
       if (settings[slot::AllowSysopExit] == 1) {
         Trace(*state.platform, [] { return std::string("end: the sysop ended the door"); });
         DoorClose(state);
       }
       return;
-    case kAltJ:
+    case scan::AltJ:
       RunDosShell(state);
       return;
-    case kAltMinus:
+    case scan::AltMinus:
       if (timeAdjustable) door.StartSecond -= 60;
       return;
-    case kAltEquals:
+    case scan::AltEquals:
       if (timeAdjustable) {
         door.StartSecond += 60;
         if (door.StartSecond > 60) door.TimeWarned = false;

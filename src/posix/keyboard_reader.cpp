@@ -20,7 +20,6 @@ constexpr std::size_t kMaxKeys = 256;
 // Reads of one poll: a terminal whose input never pauses must not keep the
 // door here; what is left waits in the kernel for the next poll.
 constexpr int kMaxReadsPerPoll = 64;
-constexpr int kAltXScanCode = AltScanCode('x');
 
 std::int64_t MonotonicMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -91,7 +90,7 @@ bool PosixKeyboard::KeyWaiting() {
 bool PosixKeyboard::AltKeyNext() {
   // Only the sysop-key poll asks this, and it takes the key at once: a
   // SIGTERM offered here cannot end up in the door's ordinary input.
-  if (TakeTerminateSignal()) keys_.push_front(ExtendedKey(kAltXScanCode));
+  if (TakeTerminateSignal()) keys_.push_front(ExtendedKey(scan::AltX));
   Pump();
   return !keys_.empty() && IsAltKey(keys_.front());
 }

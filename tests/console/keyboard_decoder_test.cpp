@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "console/scan_codes.h"
 
 namespace novra {
 namespace {
@@ -263,6 +266,18 @@ TEST(KeyDecoder, TellsWhenAPendingEscapeIsDue) {
   EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 5000), 0);
   DecodeKeyTimeout(decoder, 1031, keys);
   EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1031), -1);
+}
+
+// The names the door and its tests use stand for the PC's own numbers.
+TEST(ScanCodes, TheNamedAltKeysHaveThePcsCodes) {
+  const std::pair<int, int> named[] = {
+      {scan::AltH, 35},      {scan::AltX, 45},       {scan::AltR, 19}, {scan::AltJ, 36},
+      {scan::AltMinus, 130}, {scan::AltEquals, 131}, {scan::AltO, 24}};
+  for (const auto& [name, code] : named) EXPECT_EQ(name, code);
+  EXPECT_EQ(AltScanCode('X'), 45);
+  EXPECT_EQ(AltScanCode('_'), 130);
+  EXPECT_EQ(AltScanCode('+'), 131);
+  EXPECT_EQ(AltScanCode('!'), 0);
 }
 
 TEST(KeyDecoder, AltKeysAreExactlyTheAltScanCodes) {

@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "console/scan_codes.h"
 #include "support/door_harness.h"
 
 namespace novra::testing {
 namespace {
 
-constexpr int kAltH = 35;
-constexpr int kAltX = 45;
-constexpr int kAltR = 19;
-constexpr int kAltJ = 36;
-constexpr int kAltQ = 16;
-constexpr int kAltMinus = 130;
-constexpr int kAltEquals = 131;
+// Alt-Q: an Alt key that is no command.
+constexpr int kAltQ = AltScanCode('q');
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -25,7 +21,7 @@ bool Contains(const std::string& text, const std::string& part) {
 TEST(SysopKeys, AltHOnALineDropsDtrFor55TicksThenCloses) {
   DoorFixture door;
   door.Open();
-  door.fake.keyboard.PressAlt(kAltH);
+  door.fake.keyboard.PressAlt(scan::AltH);
   const std::uint32_t before = TicksOfDay(door.fake.clock.Now());
   EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
   EXPECT_EQ(TicksOfDay(door.fake.clock.Now()) - before, 55u);
@@ -38,7 +34,7 @@ TEST(SysopKeys, AltHInLocalModeShowsTheNoticeOnly) {
   RecordingDisplay display;
   DoorFixture door(DoorLine{.comPort = "0"}, nullptr, &display);
   door.Open();
-  door.fake.keyboard.PressAlt(kAltH);
+  door.fake.keyboard.PressAlt(scan::AltH);
   const std::int64_t before = door.fake.clock.Elapsed();
   EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
   EXPECT_TRUE(display.Showed(" Hanging Up...", 33));
@@ -49,7 +45,7 @@ TEST(SysopKeys, AltHInLocalModeShowsTheNoticeOnly) {
 }
 
 TEST(SysopKeys, AltXAndAltRReturnToTheBbsWithoutHangingUp) {
-  for (int key : {kAltX, kAltR}) {
+  for (int key : {scan::AltX, scan::AltR}) {
     DoorFixture door;
     door.Open();
     door.fake.clock.At(1, [&] { door.fake.keyboard.PressAlt(key); });
@@ -64,7 +60,7 @@ TEST(SysopKeys, ExitKeysAreDroppedWhenTheSysopMayNotExit) {
   DoorFixture door;
   door.state.DoorSettings[slot::AllowSysopExit] = 0;
   door.Open();
-  door.fake.clock.At(1, [&] { door.fake.keyboard.PressAlt(kAltX); });
+  door.fake.clock.At(1, [&] { door.fake.keyboard.PressAlt(scan::AltX); });
   door.fake.clock.At(2, [&] { door.Caller().Send("y"); });
   EXPECT_EQ(DoorWaitKey(door.state), "y");
   EXPECT_FALSE(door.Caller().closed);
@@ -99,7 +95,7 @@ TEST(SysopKeys, AnAltKeyReleasedBeforeThePollIsAnOrdinaryExtendedKey) {
   ReleasedAltKeyboard keyboard;
   DoorFixture door(DoorLine{}, &keyboard);
   door.Open();
-  keyboard.keys.push_back(ExtendedKey(kAltX));
+  keyboard.keys.push_back(ExtendedKey(scan::AltX));
   EXPECT_EQ(DoorWaitKey(door.state), std::string("\0-", 2));
   EXPECT_FALSE(door.Caller().closed);
 }
@@ -109,7 +105,7 @@ TEST(SysopKeys, AltMinusThreeTimesWithTwoMinutesLeftEndsTheCall) {
   door.Open();
   const std::int64_t opened = door.fake.clock.Elapsed();
   for (int i = 1; i <= 3; ++i) {
-    door.fake.clock.At(i, [&] { door.fake.keyboard.PressAlt(kAltMinus); });
+    door.fake.clock.At(i, [&] { door.fake.keyboard.PressAlt(scan::AltMinus); });
   }
   EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
   EXPECT_TRUE(Contains(door.Sent(), "Time Limit Exceeded"));
@@ -122,11 +118,11 @@ TEST(SysopKeys, AltMinusAndAltEqualsMoveTheRemainingTimeByAMinute) {
   DoorFixture door;
   door.Open();
   const std::int32_t before = DoorRemainingSeconds(door.state);
-  door.fake.keyboard.PressAlt(kAltMinus);
+  door.fake.keyboard.PressAlt(scan::AltMinus);
   DoorPollSysopKeys(door.state);
   EXPECT_EQ(DoorRemainingSeconds(door.state), before - 60);
-  door.fake.keyboard.PressAlt(kAltEquals);
-  door.fake.keyboard.PressAlt(kAltEquals);
+  door.fake.keyboard.PressAlt(scan::AltEquals);
+  door.fake.keyboard.PressAlt(scan::AltEquals);
   DoorPollSysopKeys(door.state);
   DoorPollSysopKeys(door.state);
   EXPECT_EQ(DoorRemainingSeconds(door.state), before + 60);
@@ -135,7 +131,7 @@ TEST(SysopKeys, AltMinusAndAltEqualsMoveTheRemainingTimeByAMinute) {
   fixed.state.DoorSettings[slot::AllowTimeAdjust] = 0;
   fixed.Open();
   const std::int32_t fixedBefore = DoorRemainingSeconds(fixed.state);
-  fixed.fake.keyboard.PressAlt(kAltMinus);
+  fixed.fake.keyboard.PressAlt(scan::AltMinus);
   DoorPollSysopKeys(fixed.state);
   EXPECT_EQ(DoorRemainingSeconds(fixed.state), fixedBefore);
 }
@@ -144,7 +140,7 @@ TEST(SysopKeys, AddingManyMinutesEarlyInACallDoesNotEndIt) {
   DoorFixture door(DoorLine{.minutes = "10"});
   door.Open();
   for (int i = 0; i < 5; ++i) {
-    door.fake.keyboard.PressAlt(kAltEquals);
+    door.fake.keyboard.PressAlt(scan::AltEquals);
     DoorPollSysopKeys(door.state);
   }
   EXPECT_FALSE(DoorFixture::Ends([&] { DoorPrint(door.state, "still here"); }));
@@ -219,7 +215,7 @@ TEST(DosShell, RunsTheShellAroundASuspendedDisplayAndRedraws) {
     activeInside = door.state.door.ShellActive;
     for (int row = 1; row <= 25; ++row) shellScreen += door.Row(row);
   };
-  door.fake.keyboard.PressAlt(kAltJ);
+  door.fake.keyboard.PressAlt(scan::AltJ);
   door.fake.clock.At(5, [&] { door.Caller().Send("k"); });
   EXPECT_EQ(DoorWaitKey(door.state), "k");
 
@@ -253,7 +249,7 @@ TEST(DosShell, TheCallerIsToldBeforeTheShellStarts) {
   door.Caller().gathers = true;
   std::string sentBeforeShell;
   door.fake.shell.whileInside = [&] { sentBeforeShell = door.Sent(); };
-  door.fake.keyboard.PressAlt(kAltJ);
+  door.fake.keyboard.PressAlt(scan::AltJ);
   door.fake.clock.At(5, [&] { door.Caller().Send("k"); });
   EXPECT_EQ(DoorWaitKey(door.state), "k");
   EXPECT_TRUE(Contains(sentBeforeShell, door.state.door.Messages[msg::MsgShellCaller]));
@@ -275,7 +271,7 @@ TEST_P(DosShellIdleTest, TheInactivityStartsAgainWhenTheShellReturns) {
   DoorFixture door;
   door.Open();
   door.fake.shell.secondsInside = c.secondsInside;
-  door.fake.clock.At(c.shellAt, [&] { door.fake.keyboard.PressAlt(kAltJ); });
+  door.fake.clock.At(c.shellAt, [&] { door.fake.keyboard.PressAlt(scan::AltJ); });
   const std::string& warning = door.state.door.Messages[msg::MsgIdleWarning];
   std::vector<double> warnings;
   double returnedAt = -1;
@@ -311,7 +307,7 @@ TEST(DosShell, ACarrierLostInTheShellIsNoticedAfterTheReturnMessage) {
   DoorFixture door(DoorLine{}, nullptr, &display);
   door.Open();
   door.fake.shell.whileInside = [&] { door.Caller().carrier = false; };
-  door.fake.keyboard.PressAlt(kAltJ);
+  door.fake.keyboard.PressAlt(scan::AltJ);
   EXPECT_TRUE(DoorFixture::Ends([&] { DoorWaitKey(door.state); }));
   EXPECT_FALSE(Contains(door.Sent(), "Returned from DOS"));  // the line was gone
   bool backShown = false;
@@ -325,7 +321,7 @@ TEST(DosShell, AShellThatCannotStartGoesToTheErrorTrapWithTheDisplayBack) {
   DoorFixture door;
   door.Open();
   door.fake.shell.fails = true;
-  door.fake.keyboard.PressAlt(kAltJ);
+  door.fake.keyboard.PressAlt(scan::AltJ);
   try {
     DoorWaitKey(door.state);
     ADD_FAILURE() << "the failure did not come through";
