@@ -59,6 +59,21 @@ bool LockListShowsWaitingWriter(int listFd, std::uint64_t device, std::uint64_t 
   return !overlong && waitingWriter(std::string_view(buffer, held));
 }
 
+bool AnotherHoldsALock(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+#ifdef F_OFD_GETLK
+  if (::fcntl(fd, F_OFD_GETLK, &whole) == 0) return whole.l_type != F_UNLCK;
+  whole.l_type = F_WRLCK;
+  whole.l_start = 0;
+  whole.l_len = 0;
+#endif
+  // Unanswered: as if held, so that the list is looked through.
+  if (::fcntl(fd, F_GETLK, &whole) != 0) return true;
+  return whole.l_type != F_UNLCK;
+}
+
 namespace {
 
 // A descriptor owned for the life of the file object.
@@ -176,6 +191,7 @@ bool AWriterWaitsFor(dev_t device, ino_t inode) {
 
 // Whether a writer was waiting and has been let in.
 bool LetAWaitingWriterIn(int fd) {
+  if (!AnotherHoldsALock(fd)) return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;
   const timespec pause{0, 1000000};

@@ -24,4 +24,11 @@ class PosixFiles final : public Files {
 // list of a busy system is long.
 bool LockListShowsWaitingWriter(int listFd, std::uint64_t device, std::uint64_t inode);
 
+// Whether another open file or process holds a lock anywhere in the file of
+// the descriptor. A writer waits only behind a lock someone holds, and the
+// door holds none between its reads: with none held there is no one to let
+// in. The kernel answers from the file's own locks, whatever the rest of the
+// system holds, where its list of every lock costs a line for each.
+bool AnotherHoldsALock(int fd);
+
 }  // namespace novra

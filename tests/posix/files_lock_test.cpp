@@ -94,6 +94,42 @@ TEST(SharedRead, ReadsBesideAWritersLockAndLeavesNoLockBehind) {
   EXPECT_TRUE(host.Lock(F_WRLCK, 0, 2000));
 }
 
+// The door looks through the kernel's list of every lock only while someone
+// else holds a lock of the file: a writer can wait behind nothing else.
+TEST(SharedRead, AsksTheKernelWhetherAnotherHoldsALockOfTheFile) {
+  TempDir dir;
+  const auto path = dir.Write("user.tab", std::string(2000, 'a'));
+  const auto unrelated = dir.Write("other.dat", std::string(100, 'x'));
+  HostDescriptor door(path);
+  HostDescriptor host(path);
+  HostDescriptor elsewhere(unrelated);
+  struct Case {
+    const char* what;
+    HostDescriptor* holder;
+    short type;
+    off_t start;
+    off_t length;
+    bool held;
+  };
+  const Case cases[] = {
+      {"no lock at all", nullptr, F_UNLCK, 0, 0, false},
+      {"a lock of another file", &elsewhere, F_WRLCK, 0, 0, false},
+      {"the door's own lock", &door, F_RDLCK, 0, 1000, false},
+      {"a reader's record", &host, F_RDLCK, 1000, 1000, true},
+      {"a writer's record", &host, F_WRLCK, 0, 1000, true},
+      {"a lock past the end", &host, F_RDLCK, 5000, 1, true},
+  };
+  for (const Case& c : cases) {
+    if (c.holder != nullptr) {
+      ASSERT_TRUE(c.holder->Lock(c.type, c.start, c.length)) << c.what;
+    }
+    EXPECT_EQ(AnotherHoldsALock(door.fd), c.held) << c.what;
+    if (c.holder != nullptr) {
+      ASSERT_TRUE(c.holder->Lock(F_UNLCK, 0, 0)) << c.what;
+    }
+  }
+}
+
 // A door about to read user.tab while another door is in the middle of its
 // read and a host, forked by the test, waits for a lock of the whole file.
 class AWaitingHost : public ::testing::Test {

@@ -27,6 +27,13 @@ class FakeReadableFile final : public ReadableFile {
     }
     return real_->ReadAt(offset, buffer);
   }
+  // Under the real file's locks, as the door takes them.
+  std::size_t ReadAtShared(std::int64_t offset, std::span<char> buffer) override {
+    if (const auto* failure = files_.FailureFor(FileOperation::Read, path_)) {
+      ThrowInjected(*failure, path_);
+    }
+    return real_->ReadAtShared(offset, buffer);
+  }
 
  private:
   const FakeFiles& files_;

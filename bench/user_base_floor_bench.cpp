@@ -1,0 +1,236 @@
+// Each host's user base against its floor: the least a program must do to
+// see every user, a read loop over the file as cat makes it, or for ENiGMA
+// two plain scans of its two tables through SQLite's C API. The door's
+// screen and its floor run in turn, from the page cache, in one benchmark.
+//
+// Counters: "vs_floor" is the screen's time over the floor's, with its
+// "goal"; "floor_ms" the floor's median time. UserTabBesideUnrelatedLocks
+// gives "vs_no_locks": a user.tab screen while another process holds
+// 10,000 locks of an unrelated file, over the same screen with none.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/door_services.h"
+#include "errors/door_error.h"
+#include "listings/listings.h"
+#include "listings/sample_user_base.h"
+#include "listings/user_base_summary.h"
+#include "posix/sqlite_database.h"
+#include "support/listing_harness.h"
+
+namespace novra::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The floor of a file's pass: one sequential read, 128 KiB at a time.
+double ReadLoopSeconds(const std::filesystem::path& path) {
+  const auto start = Clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<char> block(128 * 1024);
+  std::uint64_t sum = 0;
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    if (got <= 0) break;
+    sum += static_cast<unsigned char>(block[0]);
+    at += got;
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(sum);
+  return SecondsSince(start);
+}
+
+// The floor of an ENiGMA pass: every user's name, then every property,
+// each table scanned once in its stored order, no join.
+double TwoScansSeconds(const std::filesystem::path& path) {
+  const auto start = Clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::uint64_t sum = 0;
+  for (const char* query : {"SELECT id, user_name FROM user",
+                            "SELECT user_id, prop_name, prop_value FROM user_property"}) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, query, -1, &statement, nullptr);
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      for (int i = 0; i < columns; ++i) {
+        sum += static_cast<std::uint64_t>(sqlite3_column_bytes(statement, i));
+        benchmark::DoNotOptimize(sqlite3_column_text(statement, i));
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  benchmark::DoNotOptimize(sum);
+  return SecondsSince(start);
+}
+
+SampleUserBaseOptions Options(std::int64_t users) {
+  SampleUserBaseOptions options;
+  options.count = users;
+  options.seed = 42;
+  options.todayMonth = 12;
+  options.todayDay = 22;
+  return options;
+}
+
+// The door opened over a host's base of the kind.
+struct HostDoor : OpenDoorHarness {
+  HostDoor(SampleKind kind, std::int64_t users) : OpenDoorHarness(Graphics::Ansi) {
+    base = dir.Path() / (kind == SampleKind::Enigma ? "user.sqlite3" : "users");
+    if (kind == SampleKind::Enigma) {
+      SqliteWriter database(base);
+      WriteSampleEnigmaBase(
+          [&database](std::string_view statement, std::span<const std::string_view> parameters) {
+            database.Execute(statement, parameters);
+          },
+          Options(users), fake.clock);
+    } else {
+      WriteSampleUserBase(base, Options(users), kind);
+    }
+    fake.environment.Set("NOVRA_USER_BASE", base.string());
+  }
+
+  // The statistics, the screen that reads every user, from a fresh pass.
+  double StatisticsSeconds() {
+    ClearSent();
+    while (fake.keyboard.PollKey()) {
+    }
+    fake.keyboard.Type(" ");
+    state.listings.Summary.reset();
+    const auto start = Clock::now();
+    ShowStatistics(state);
+    return SecondsSince(start);
+  }
+
+  std::filesystem::path base;
+};
+
+void AgainstFloor(benchmark::State& bench, SampleKind kind, double goal,
+                  double (*floor)(const std::filesystem::path&)) {
+  HostDoor door(kind, bench.range(0));
+  // Warm the page cache for both.
+  floor(door.base);
+  door.StatisticsSeconds();
+  std::vector<double> floors;
+  std::vector<double> screens;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    floors.push_back(floor(door.base));
+    bench.ResumeTiming();
+    screens.push_back(door.StatisticsSeconds());
+  }
+  bench.counters["floor_ms"] = Median(floors) * 1e3;
+  bench.counters["vs_floor"] = Median(screens) / Median(floors);
+  bench.counters["goal"] = goal;
+}
+
+void SynchronetTab(benchmark::State& bench) {
+  AgainstFloor(bench, SampleKind::SynchronetTab, 2.0, ReadLoopSeconds);
+}
+void SynchronetDat(benchmark::State& bench) {
+  AgainstFloor(bench, SampleKind::SynchronetDat, 2.0, ReadLoopSeconds);
+}
+void MysticUsersDat(benchmark::State& bench) {
+  AgainstFloor(bench, SampleKind::Mystic, 1.3, ReadLoopSeconds);
+}
+void WwivUserLst(benchmark::State& bench) {
+  AgainstFloor(bench, SampleKind::Wwiv, 2.0, ReadLoopSeconds);
+}
+void Susers(benchmark::State& bench) {
+  AgainstFloor(bench, SampleKind::Susers, 2.0, ReadLoopSeconds);
+}
+void Enigma(benchmark::State& bench) {
+  AgainstFloor(bench, SampleKind::Enigma, 1.5, TwoScansSeconds);
+}
+
+// Another process holding 10,000 record locks of a file of its own, as other
+// programs and other doors' bases do on a busy system, until it is ended.
+class UnrelatedLockHolder {
+ public:
+  UnrelatedLockHolder(const std::filesystem::path& file, int locks) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+      for (int i = 0; i < locks; ++i) {
+        // Every other byte, so that the kernel keeps each lock apart.
+        struct flock region {};
+        region.l_type = F_WRLCK;
+        region.l_whence = SEEK_SET;
+        region.l_start = 2 * i;
+        region.l_len = 1;
+        ::fcntl(fd, F_SETLK, &region);
+      }
+      [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char told = 0;
+    [[maybe_unused]] const ssize_t got = ::read(ready[0], &told, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~UnrelatedLockHolder() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  UnrelatedLockHolder(const UnrelatedLockHolder&) = delete;
+  UnrelatedLockHolder& operator=(const UnrelatedLockHolder&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+void UserTabBesideUnrelatedLocks(benchmark::State& bench) {
+  HostDoor door(SampleKind::SynchronetTab, bench.range(0));
+  const auto unrelated = door.dir.Path() / "other.dat";
+  door.StatisticsSeconds();
+  std::vector<double> none;
+  std::vector<double> locked;
+  for (auto _ : bench) {
+    none.push_back(door.StatisticsSeconds());
+    bench.PauseTiming();
+    const UnrelatedLockHolder holder(unrelated, 10000);
+    bench.ResumeTiming();
+    locked.push_back(door.StatisticsSeconds());
+  }
+  bench.counters["no_locks_ms"] = Median(none) * 1e3;
+  bench.counters["vs_no_locks"] = Median(locked) / Median(none);
+  bench.counters["goal"] = 1.1;
+}
+
+BENCHMARK(Susers)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SynchronetTab)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SynchronetDat)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(WwivUserLst)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MysticUsersDat)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Enigma)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(UserTabBesideUnrelatedLocks)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace novra::testing
