@@ -96,10 +96,29 @@ SampleUserBaseOptions Options(std::int64_t users) {
   return options;
 }
 
+// The name each host gives its base.
+const char* OwnName(SampleKind kind) {
+  switch (kind) {
+    case SampleKind::Susers:
+      return "SUSERS.BBS";
+    case SampleKind::SynchronetTab:
+      return "user.tab";
+    case SampleKind::SynchronetDat:
+      return "user.dat";
+    case SampleKind::Enigma:
+      return "user.sqlite3";
+    case SampleKind::Wwiv:
+      return "user.lst";
+    case SampleKind::Mystic:
+      return "users.dat";
+  }
+  return "users";
+}
+
 // The door opened over a host's base of the kind.
 struct HostDoor : OpenDoorHarness {
   HostDoor(SampleKind kind, std::int64_t users) : OpenDoorHarness(Graphics::Ansi) {
-    base = dir.Path() / (kind == SampleKind::Enigma ? "user.sqlite3" : "users");
+    base = dir.Path() / OwnName(kind);
     if (kind == SampleKind::Enigma) {
       SqliteWriter database(base);
       WriteSampleEnigmaBase(

@@ -117,6 +117,76 @@ TEST(SynchronetTab, DeletedAndInactiveUsersAreLeftOut) {
   EXPECT_FALSE(ParseSynchronetTabRecord(TabRecord("Zed", "", "19850315", "0x40"), options, user));
 }
 
+// A line of the fields given, the others filled with `filler`, cut after
+// `fieldCount` fields and padded with tabs, as the host pads, to `padTo`.
+std::string TabLine(std::size_t fieldCount, std::string_view alias, std::string_view filler,
+                    std::string_view restrictions, std::size_t padTo) {
+  std::string line;
+  for (std::size_t field = 0; field < fieldCount; ++field) {
+    if (field > 0) line += '\t';
+    if (field == kTabAliasField) {
+      line += alias;
+    } else if (field == kTabRealNameField) {
+      line += "Real Name";
+    } else if (field == kTabBirthField) {
+      line += "19850315";
+    } else if (field == kTabMiscField) {
+      line += "0";
+    } else if (field == kTabRestrictionsField) {
+      line += restrictions;
+    } else {
+      line += filler;
+    }
+  }
+  if (line.size() < padTo) line.resize(padTo, '\t');
+  return line + "\n";
+}
+
+// The fields are found wherever the line's bytes fall, whatever the fields
+// around them hold, in a line cut short or one padded with tabs.
+TEST(SynchronetTab, FindsEachFieldAtAnyPlaceInTheLine) {
+  const HostUserOptions options;
+  for (std::size_t aliasLength = 0; aliasLength < 9; ++aliasLength) {
+    for (std::size_t fillerLength = 0; fillerLength < 9; ++fillerLength) {
+      const std::string alias = std::string(aliasLength, 'A');
+      const std::string filler = std::string(fillerLength, 'x');
+      const std::string where =
+          "alias " + std::to_string(aliasLength) + ", filler " + std::to_string(fillerLength);
+      for (const std::size_t padTo : {std::size_t{0}, kSynchronetTabRecordSize - 1}) {
+        HostUser user;
+        ASSERT_TRUE(ParseSynchronetTabRecord(TabLine(60, alias, filler, "AB", padTo), options,
+                                             user))
+            << where;
+        EXPECT_EQ(user.name, alias) << where;
+        EXPECT_EQ(Text(user.birthDate), "03-15-85") << where;
+        ASSERT_TRUE(ParseSynchronetTabRecord(TabLine(60, alias, filler, "", padTo),
+                                             {UserNameChoice::RealName, DateOrder::MonthFirst},
+                                             user))
+            << where;
+        EXPECT_EQ(user.name, "Real Name") << where;
+        // A guest or a network node, in the last field the door reads, then
+        // in the line's last field, without a tab after it.
+        EXPECT_FALSE(
+            ParseSynchronetTabRecord(TabLine(60, alias, filler, "G", padTo), options, user))
+            << where;
+        EXPECT_FALSE(
+            ParseSynchronetTabRecord(TabLine(56, alias, filler, "ZQ", padTo), options, user))
+            << where;
+        // A line that ends before its restrictions has none.
+        ASSERT_TRUE(
+            ParseSynchronetTabRecord(TabLine(20, alias, filler, "G", padTo), options, user))
+            << where;
+        EXPECT_EQ(Text(user.birthDate), "03-15-85") << where;
+      }
+    }
+  }
+  // A line that ends before the birth date: no date, still listed.
+  HostUser user;
+  ASSERT_TRUE(ParseSynchronetTabRecord(TabLine(5, "Zed", "x", "", 0), options, user));
+  EXPECT_EQ(user.name, "Zed");
+  EXPECT_EQ(Text(user.birthDate), "        ");
+}
+
 TEST(SynchronetTab, ShowsTheAliasOrTheRealNameCutTo36Characters) {
   HostUser user;
   const std::string longName(40, 'N');

@@ -46,23 +46,19 @@ bool Fits(const UserBaseHead& head, bool underOwnName) {
 
 std::unique_ptr<UserBaseReader> Open(Platform& platform, const std::filesystem::path& path,
                                      const UserBaseSettings& settings) {
-  constexpr FixedRecordLayout kLayout{kMysticRecordSize, 0, false, ParseMysticRecord};
+  // The names only of the users a screen shows, as for user.dat.
+  constexpr FixedRecordLayout kLayout{kMysticRecordSize, 0, false, ParseMysticListing,
+                                      StoreMysticName};
   return std::make_unique<FixedRecordReader>(platform.files, path, kLayout, NameOptions(settings));
 }
 
 }  // namespace
 
-bool ParseMysticRecord(std::string_view record, const HostUserOptions& options, HostUser& user) {
+bool ParseMysticListing(std::string_view record, const HostUserOptions&, HostUser& user) {
   if (record.size() < kMysticRecordSize) return false;
   // Locked-out users are still users; the host's clean-up marks inactive
   // ones deleted.
   if (LittleEndian32(record, kMysticFlagsOffset) & kMysticDeleted) return false;
-  StoreName(ChosenName(PascalString(record, kMysticHandleOffset),
-                       PascalString(record, kMysticRealNameOffset), options),
-            user);
-  // Mystic's telnet server sends a door's byte 255 undoubled, as a telnet
-  // command: code page 437's 255 is a blank, and a blank it is sent.
-  std::replace(user.name.begin(), user.name.end(), '\xFF', ' ');
   const auto julianDay = static_cast<std::int32_t>(LittleEndian32(record, kMysticBirthdayOffset));
   if (julianDay < kFirstJulianDay || julianDay > kLastJulianDay) {
     user.birthDate = BlankBirthDate();
@@ -70,6 +66,21 @@ bool ParseMysticRecord(std::string_view record, const HostUserOptions& options, 
     const CivilDate date = CivilFromDays(julianDay - kJulianDayOfUnixEpoch);
     user.birthDate = BirthDateOf(static_cast<int>(date.year), date.month, date.day);
   }
+  return true;
+}
+
+void StoreMysticName(std::string_view record, const HostUserOptions& options, HostUser& user) {
+  StoreName(ChosenName(PascalString(record, kMysticHandleOffset),
+                       PascalString(record, kMysticRealNameOffset), options),
+            user);
+  // Mystic's telnet server sends a door's byte 255 undoubled, as a telnet
+  // command: code page 437's 255 is a blank, and a blank it is sent.
+  std::replace(user.name.begin(), user.name.end(), '\xFF', ' ');
+}
+
+bool ParseMysticRecord(std::string_view record, const HostUserOptions& options, HostUser& user) {
+  if (!ParseMysticListing(record, options, user)) return false;
+  StoreMysticName(record, options, user);
   return true;
 }
 

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -43,6 +47,65 @@ std::uint32_t LetterMask(std::string_view letters) {
 bool Listed(std::uint32_t misc, std::uint32_t restrictions) {
   return (misc & (kSynchronetDeleted | kSynchronetInactive)) == 0 &&
          (restrictions & (kSynchronetGuest | kSynchronetNetworkNode)) == 0;
+}
+
+// The fields of a user.tab line, by number, in rising order. A line has
+// some 60 fields, mostly short or empty, and a pass looks at a handful: the
+// tabs are found eight bytes at a time and only those around a wanted field
+// are placed, the others only counted.
+template <std::size_t... kWanted>
+std::array<std::string_view, sizeof...(kWanted)> TabFields(std::string_view line) {
+  constexpr std::array<std::size_t, sizeof...(kWanted)> wanted{kWanted...};
+  static_assert(std::adjacent_find(wanted.begin(), wanted.end(), std::greater_equal<>()) ==
+                wanted.end());
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  std::array<std::string_view, sizeof...(kWanted)> fields{};
+  // Field k lies between tab k and tab k + 1 (counting from 1); field 0
+  // starts the line, and a field without its closing tab ends with it.
+  std::size_t next = 0;  // the wanted field whose start is sought
+  std::size_t start = 0;
+  bool open = wanted[0] == 0;
+  std::size_t tabs = 0;
+  const auto tabAt = [&](std::size_t at) {
+    ++tabs;
+    if (open && tabs == wanted[next] + 1) {
+      fields[next] = line.substr(start, at - start);
+      open = false;
+      ++next;
+    }
+    // The tab that closes one field opens the next.
+    if (!open && next < wanted.size() && tabs == wanted[next]) {
+      start = at + 1;
+      open = true;
+    }
+  };
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
+  std::size_t at = 0;
+  for (; at + 8 <= line.size() && next < wanted.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    // The top bit of each byte that is a tab, and of no other.
+    const std::uint64_t x = word ^ (kOnes * '\t');
+    std::uint64_t found = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+    // The tab that opens or closes the next wanted field is not in this word.
+    // (The count by a multiply: a baseline processor has no popcount.)
+    const std::size_t awaited = open ? wanted[next] + 1 : wanted[next];
+    const auto inWord = static_cast<std::size_t>(((found >> 7) * kOnes) >> 56);
+    if (tabs + inWord < awaited) {
+      tabs += inWord;
+      continue;
+    }
+    for (; found != 0 && next < wanted.size(); found &= found - 1) {
+      tabAt(at + static_cast<std::size_t>(std::countr_zero(found)) / 8);
+    }
+  }
+  for (; at < line.size() && next < wanted.size(); ++at) {
+    if (line[at] == '\t') tabAt(at);
+  }
+  if (open) fields[next] = line.substr(start);
+  return fields;
 }
 
 // A user.dat field: up to its first ETX (or NUL), without trailing blanks.
@@ -121,7 +184,8 @@ bool DatFits(const UserBaseHead& head, bool underOwnName) {
 
 std::unique_ptr<UserBaseReader> OpenTab(Platform& platform, const std::filesystem::path& path,
                                         const UserBaseSettings& settings) {
-  constexpr FixedRecordLayout kLayout{kSynchronetTabRecordSize, 0, true, ParseSynchronetTabRecord};
+  constexpr FixedRecordLayout kLayout{kSynchronetTabRecordSize, 0, true, ParseSynchronetTabListing,
+                                      StoreSynchronetTabName};
   return std::make_unique<FixedRecordReader>(platform.files, path, kLayout,
                                              SynchronetOptions(platform, path, settings));
 }
@@ -131,24 +195,26 @@ std::unique_ptr<UserBaseReader> OpenDat(Platform& platform, const std::filesyste
 
 }  // namespace
 
+bool ParseSynchronetTabListing(std::string_view record, const HostUserOptions& options,
+                               HostUser& user) {
+  const std::array<std::string_view, 3> fields =
+      TabFields<kTabBirthField, kTabMiscField, kTabRestrictionsField>(record);
+  if (!Listed(HexValue(fields[1]), LetterMask(fields[2]))) return false;
+  user.birthDate = SynchronetBirthDate(fields[0], options.dateOrder);
+  return true;
+}
+
+void StoreSynchronetTabName(std::string_view record, const HostUserOptions& options,
+                            HostUser& user) {
+  const std::array<std::string_view, 2> fields =
+      TabFields<kTabAliasField, kTabRealNameField>(record);
+  StoreName(ChosenName(TrimBlanks(fields[0]), TrimBlanks(fields[1]), options), user);
+}
+
 bool ParseSynchronetTabRecord(std::string_view record, const HostUserOptions& options,
                               HostUser& user) {
-  if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
-  std::array<std::string_view, kTabRestrictionsField + 1> fields{};
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (index < fields.size() && start <= record.size()) {
-    const std::size_t tab = std::min(record.find('\t', start), record.size());
-    fields[index++] = record.substr(start, tab - start);
-    start = tab + 1;
-  }
-  if (!Listed(HexValue(fields[kTabMiscField]), LetterMask(fields[kTabRestrictionsField]))) {
-    return false;
-  }
-  StoreName(ChosenName(TrimBlanks(fields[kTabAliasField]), TrimBlanks(fields[kTabRealNameField]),
-                       options),
-            user);
-  user.birthDate = SynchronetBirthDate(fields[kTabBirthField], options.dateOrder);
+  if (!ParseSynchronetTabListing(record, options, user)) return false;
+  StoreSynchronetTabName(record, options, user);
   return true;
 }
 

@@ -51,6 +51,10 @@ bool ParseSynchronetDatRecord(std::string_view record, const HostUserOptions& op
                               HostUser& user);
 // The same in two steps, as a pass makes them: whether the user is listed,
 // with the birth date; then the name, for the users a screen shows.
+bool ParseSynchronetTabListing(std::string_view record, const HostUserOptions& options,
+                               HostUser& user);
+void StoreSynchronetTabName(std::string_view record, const HostUserOptions& options,
+                            HostUser& user);
 bool ParseSynchronetDatListing(std::string_view record, const HostUserOptions& options,
                                HostUser& user);
 void StoreSynchronetDatName(std::string_view record, const HostUserOptions& options,
@@ -58,6 +62,8 @@ void StoreSynchronetDatName(std::string_view record, const HostUserOptions& opti
 
 bool ParseWwivRecord(std::string_view record, const HostUserOptions& options, HostUser& user);
 bool ParseMysticRecord(std::string_view record, const HostUserOptions& options, HostUser& user);
+bool ParseMysticListing(std::string_view record, const HostUserOptions& options, HostUser& user);
+void StoreMysticName(std::string_view record, const HostUserOptions& options, HostUser& user);
 
 // ENiGMA's user row: the alias, then the real_name, birthdate and
 // account_status properties (empty when missing). False unless active.
