@@ -148,8 +148,10 @@ struct HostDoor : OpenDoorHarness {
 };
 
 void AgainstFloor(benchmark::State& bench, SampleKind kind, double goal,
-                  double (*floor)(const std::filesystem::path&)) {
+                  double (*floor)(const std::filesystem::path&),
+                  void (*rewrite)(const std::filesystem::path&) = nullptr) {
   HostDoor door(kind, bench.range(0));
+  if (rewrite != nullptr) rewrite(door.base);
   // Warm the page cache for both.
   floor(door.base);
   door.StatisticsSeconds();
@@ -183,6 +185,20 @@ void Susers(benchmark::State& bench) {
 }
 void Enigma(benchmark::State& bench) {
   AgainstFloor(bench, SampleKind::Enigma, 1.5, TwoScansSeconds);
+}
+
+// The same base with its property rows stored in no order of users, as
+// after years of a host rewriting them: correct, though not at the floor.
+void EnigmaShuffled(benchmark::State& bench) {
+  AgainstFloor(bench, SampleKind::Enigma, 1.5, TwoScansSeconds, [](const std::filesystem::path& base) {
+    SqliteWriter database(base);
+    database.Execute(
+        "BEGIN;"
+        "CREATE TEMP TABLE stored AS SELECT * FROM user_property ORDER BY random();"
+        "DELETE FROM user_property;"
+        "INSERT INTO user_property SELECT * FROM stored;"
+        "COMMIT;");
+  });
 }
 
 // Another process holding 10,000 record locks of a file of its own, as other
@@ -249,6 +265,7 @@ BENCHMARK(SynchronetDat)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WwivUserLst)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MysticUsersDat)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Enigma)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(EnigmaShuffled)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UserTabBesideUnrelatedLocks)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

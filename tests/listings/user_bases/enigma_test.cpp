@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "listings/host_user_base.h"
+#include "listings/sample_user_base.h"
+#include "listings/user_bases/user_base_kinds.h"
+#include "posix/sqlite_database.h"
+#include "support/door_run.h"
+#include "support/fake_platform.h"
+
+namespace novra::testing {
+namespace {
+
+// What a pass gives: each listed user's name and birth date, in order.
+std::vector<std::string> PassOf(FakePlatform& fake, const std::filesystem::path& path) {
+  const std::unique_ptr<UserBaseReader> reader =
+      RecognizedUserBase(fake.files, path).open(fake.platform, path, {});
+  std::vector<std::string> users;
+  reader->ForEachBlock([&](const UserRecordBlock& block) {
+    for (std::size_t k = 0; k < block.size(); ++k) {
+      const UserRecordView user = block[k];
+      users.push_back(std::string(user.name) + "|" + std::string(user.birthDate));
+    }
+  });
+  return users;
+}
+
+// The same users as the host's own lookup of each user's properties finds
+// them, one query per user and property, whatever order the rows are in.
+std::vector<std::string> LookedUpOneByOne(FakePlatform& fake, const std::filesystem::path& path) {
+  constexpr std::string_view kEachUser =
+      "SELECT u.user_name,"
+      " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?1),"
+      " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?2),"
+      " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?3)"
+      " FROM user u ORDER BY u.id";
+  const std::array<std::string_view, 3> names = {"real_name", "birthdate", "account_status"};
+  std::vector<std::string> users;
+  SqliteDatabases().OpenReadOnly(path, std::chrono::milliseconds(0))
+      ->ForEachRow(kEachUser, names, [&](std::span<const std::string_view> columns) {
+        HostUser user;
+        if (ParseEnigmaUser(columns[0], columns[1], columns[2], columns[3], {}, fake.clock, user)) {
+          users.push_back(user.name + "|" + std::string(user.birthDate.data(), 8));
+        }
+      });
+  return users;
+}
+
+struct PropertyRow {
+  std::string userId;
+  std::string name;
+  std::string value;
+};
+
+enum class Order { AsWritten, Shuffled, Reversed, ScatteredRowNumbers };
+
+// Users 1, 4, 7, ... with their properties and others', each user's
+// properties missing now and then, stored in the order asked.
+void WriteBase(const std::filesystem::path& path, int users, Order order) {
+  SqliteWriter db(path);
+  db.Execute(kEnigmaUserSchema);
+  db.Execute("BEGIN");
+  std::vector<PropertyRow> properties;
+  for (int i = 0; i < users; ++i) {
+    const std::string id = std::to_string(3 * i + 1);
+    const std::string alias = "User " + std::to_string(i);
+    const std::vector<std::string_view> user = {id, alias};
+    db.Execute(kEnigmaInsertUser, user);
+    if (i % 7 != 3) properties.push_back({id, "real_name", "Real " + std::to_string(i)});
+    if (i % 11 != 5) {
+      properties.push_back({id, "birthdate", "19" + std::to_string(50 + i % 50) + "-" +
+                                                 (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) +
+                                                 "-15T00:00:00.000Z"});
+    }
+    if (i % 13 != 6) properties.push_back({id, "account_status", i % 5 == 2 ? "1" : "2"});
+    properties.push_back({id, "last_login_timestamp", "2026-12-01T10:00:00.000Z"});
+    // A property of no user: between two ids, and past the last.
+    if (i % 17 == 0) properties.push_back({std::to_string(3 * i + 2), "account_status", "2"});
+  }
+  properties.push_back({std::to_string(3 * users + 5), "birthdate", "1970-01-01"});
+  properties.push_back({"x", "account_status", "2"});
+  std::mt19937 random(7);
+  if (order == Order::Shuffled) std::shuffle(properties.begin(), properties.end(), random);
+  if (order == Order::Reversed) std::reverse(properties.begin(), properties.end());
+  for (std::size_t k = 0; k < properties.size(); ++k) {
+    const PropertyRow& row = properties[k];
+    if (order == Order::ScatteredRowNumbers) {
+      // Row numbers far apart, below zero and above, out of order.
+      const std::string rowid = std::to_string(
+          (static_cast<std::int64_t>(random() % 2000000) - 1000000) * 1000000 +
+          static_cast<std::int64_t>(k));
+      const std::vector<std::string_view> values = {rowid, row.userId, row.name, row.value};
+      db.Execute(
+          "INSERT INTO user_property (rowid, user_id, prop_name, prop_value)"
+          " VALUES (?1, ?2, ?3, ?4);",
+          values);
+    } else {
+      const std::vector<std::string_view> values = {row.userId, row.name, row.value};
+      db.Execute(kEnigmaInsertProperty, values);
+    }
+  }
+  db.Execute("COMMIT");
+}
+
+class EnigmaPass : public ::testing::TestWithParam<Order> {};
+
+// Blocks of users and chunks of stored rows meet anywhere: enough users for
+// several of each.
+TEST_P(EnigmaPass, GivesEachUserTheSamePropertiesAsALookupOfEach) {
+  TempDir dir;
+  const auto path = dir.Path() / "user.sqlite3";
+  WriteBase(path, 3000, GetParam());
+  FakePlatform fake(dir.Path());
+  const std::vector<std::string> expected = LookedUpOneByOne(fake, path);
+  ASSERT_GT(expected.size(), 2000u);
+  const std::vector<std::string> passed = PassOf(fake, path);
+  ASSERT_EQ(passed.size(), expected.size());
+  for (std::size_t k = 0; k < passed.size(); ++k) ASSERT_EQ(passed[k], expected[k]) << "user " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredOrders, EnigmaPass,
+                         ::testing::Values(Order::AsWritten, Order::Shuffled, Order::Reversed,
+                                           Order::ScatteredRowNumbers));
+
+TEST(EnigmaPassOfEmptyTables, ListsNoOne) {
+  TempDir dir;
+  const auto path = dir.Path() / "user.sqlite3";
+  WriteBase(path, 0, Order::AsWritten);
+  FakePlatform fake(dir.Path());
+  EXPECT_TRUE(PassOf(fake, path).empty());
+  SqliteWriter(path).Execute("DELETE FROM user_property;");
+  EXPECT_TRUE(PassOf(fake, path).empty());
+}
+
+}  // namespace
+}  // namespace novra::testing
