@@ -73,9 +73,10 @@ Section: comm
 Priority: optional
 Description: birthday listings door for BBS hosts
  Novra is a BBS door: a bulletin-board host (Synchronet, ENiGMA, WWIV,
- Mystic, or socat, inetd and systemd without one) starts it for one caller with a
- DORINFO1.DEF drop file. It lists the users of the BBS's user base born in
- a month, sorted by day, and counts them by birth month and year.
+ Mystic, or socat, inetd and systemd without one) starts it for one
+ caller with a DORINFO1.DEF drop file. It lists the users of the BBS's
+ user base born in a month, sorted by day, and counts them by birth month
+ and year.
  .
  It talks to the caller over the line the host hands it, a serial device
  or no line at all, mirrors the call on the sysop's screen with two status

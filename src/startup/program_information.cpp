@@ -29,14 +29,17 @@ constexpr std::string_view kUsage =
     "  NOVRA_COM1..9     device of COM port n (default /dev/ttyS0..3)\n"
     "  NOVRA_GRAPHICS    0/ascii, 1/ansi or 2/avatar, in place of drop-file line 10\n"
     "  NOVRA_CHARSET     cp437 (default), utf-8 or auto: the caller's character set\n"
-    "  NOVRA_USER_BASE   the host's user base (default SUSERS.BBS here)\n"
+    "  NOVRA_USER_BASE   the host's user base (default SUSERS.BBS here): SuperBBS\n"
+    "                    SUSERS.BBS, Synchronet user.tab or user.dat, ENiGMA\n"
+    "                    user.sqlite3, WWIV user.lst or Mystic users.dat\n"
     "  NOVRA_USER_NAME   alias (default) or real: the name listed\n"
     "  NOVRA_DATE_ORDER  MDY, DMY or YMD: how the host writes older birth dates\n"
-    "  COMSPEC, SHELL    the shell of the sysop's Alt-J\n"
+    "  NOVRA_TRACE       a file each run appends a trace of the call to\n"
+    "  COMSPEC, SHELL    the shell of the sysop's Alt-J (default /bin/sh)\n"
     "  NO_COLOR          non-empty: a monochrome local screen\n"
     "\n"
-    "The door entries for Synchronet, ENiGMA, Mystic, socat, inetd and systemd\n"
-    "are in novra(1): man novra\n";
+    "The door entries for Synchronet, ENiGMA, WWIV, Mystic, socat, inetd and\n"
+    "systemd are in novra(1): man novra\n";
 
 }  // namespace
 

@@ -9,6 +9,7 @@ Needs root (dpkg unpacks as root) and Debian's dpkg-dev, apt and socat.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -116,7 +117,13 @@ def install_call_remove():
         names = sorted(entry.split()[0] for entry in depends.split(","))
         check(names == expected, "the package depends on %s" % depends)
         if shutil.which("lintian"):
-            run(["lintian", "--fail-on", "error", deb])
+            report = run(["lintian", "--fail-on", "error", deb])
+            # Every warning left is one the README names and explains.
+            warnings = set(re.findall(r"^W: novra: (\S+)", report, re.M))
+            with open(os.path.join(source_dir(), "README.md"), encoding="utf-8") as handle:
+                readme = handle.read()
+            unnamed = sorted(w for w in warnings if "`%s`" % w not in readme)
+            check(not unnamed, "lintian warns %s, which the README does not name" % unnamed)
         root = ScratchRoot(directory)
         root.apt_get("install", "--no-install-recommends", deb)
         check(root.status("novra") == "ii", "novra is %r after the install" % root.status("novra"))
@@ -125,6 +132,7 @@ def install_call_remove():
                      "usr/lib/systemd/system/novra@.service",
                      "usr/lib/systemd/system/novra-bulletin.service",
                      "usr/lib/systemd/system/novra-bulletin.timer",
+                     "usr/lib/sysusers.d/novra.conf", "usr/lib/tmpfiles.d/novra.conf",
                      "usr/share/man/man1/novra.1.gz", "usr/share/man/man1/make-user-base.1.gz",
                      "usr/share/doc/novra/copyright", "usr/share/doc/novra/examples/DORINFO1.DEF"):
             check(os.path.isfile(os.path.join(root.path, path)), "the package has no /" + path)

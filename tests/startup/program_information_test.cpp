@@ -21,8 +21,8 @@ TEST(ProgramInformation, VersionAndHelpWhenEachIsTheWholeCommandLine) {
   EXPECT_EQ(help->rfind("usage: novra", 0), 0u);
   for (const std::string piece :
        {"/PTH", "/HSK", "/IRQ", "NOVRA_CONSOLE", "NOVRA_COM1", "NOVRA_GRAPHICS", "NOVRA_CHARSET",
-        "NOVRA_USER_BASE", "NOVRA_USER_NAME", "NOVRA_DATE_ORDER", "COMSPEC", "NO_COLOR",
-        "man novra"}) {
+        "NOVRA_USER_BASE", "NOVRA_USER_NAME", "NOVRA_DATE_ORDER", "NOVRA_TRACE", "COMSPEC",
+        "NO_COLOR", "man novra"}) {
     EXPECT_NE(help->find(piece), std::string::npos) << piece;
   }
   std::istringstream lines(*help);
