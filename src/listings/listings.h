@@ -27,6 +27,9 @@ struct UserRecordView {
 inline constexpr int kUserRecordSize = 684;
 // The most of a name that a record keeps and the listings show.
 inline constexpr std::size_t kUserNameSize = 36;
+// The columns a month listing gives a name (a longer one pushes the rest
+// of its row along).
+inline constexpr int kListedNameColumns = 20;
 
 // One block of a pass over the user base, in file order: SUSERS.BBS records
 // as read (a record's view is made when asked, and the birth date alone,

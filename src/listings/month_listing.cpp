@@ -18,7 +18,6 @@ namespace novra {
 namespace {
 
 constexpr int kEntriesPerRow = 3;
-constexpr int kNameColumns = 20;
 
 // One place of the list: the name and the day made visible, with the
 // number of the day as the record holds it to sort on.
@@ -57,7 +56,9 @@ void AppendCell(std::string& text, const DoorState& state, const ListEntry* entr
 // The blanks that fill a name to its 20 columns; none for a longer name.
 void AppendFill(std::string& text, const ListEntry* entry) {
   const auto length = entry == nullptr ? 0 : static_cast<int>(entry->name.size());
-  if (length < kNameColumns) text.append(static_cast<std::size_t>(kNameColumns - length), ' ');
+  if (length < kListedNameColumns) {
+    text.append(static_cast<std::size_t>(kListedNameColumns - length), ' ');
+  }
 }
 
 void PageBreak(DoorState& state, const char* prompt, int page) {

@@ -73,12 +73,19 @@ SampleUser SampleUserAt(const SampleUserBaseOptions& options, std::int64_t index
     return static_cast<int>(state % bound);
   };
   const std::string_view first = kFirstNames[static_cast<std::size_t>(next(kFirstNames.size()))];
-  const std::string_view last = kLastNames[static_cast<std::size_t>(next(kLastNames.size()))];
+  std::string_view last = kLastNames[static_cast<std::size_t>(next(kLastNames.size()))];
   SampleUser user;
   user.month = next(12) + 1;
   if (index < 12) {
     // The first twelve users cover every month, starting with today's.
     user.month = (options.todayMonth - 1 + static_cast<int>(index)) % 12 + 1;
+  }
+  // Long names stay in the base, but not in this month's listing, the
+  // first screen a sysop sees: there every name fits its column.
+  for (std::size_t k = 1; user.month == options.todayMonth &&
+                          first.size() + 1 + last.size() > kListedNameColumns;
+       ++k) {
+    last = kLastNames[(static_cast<std::size_t>(index) + k) % kLastNames.size()];
   }
   user.day = next(static_cast<std::uint64_t>(DaysInMonth(user.month))) + 1;
   if (index == 0) user.day = options.todayDay;

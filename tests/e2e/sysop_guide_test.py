@@ -223,6 +223,10 @@ def first_call():
         subprocess.run(["sh", "-e", "-c", script], check=True, timeout=30,
                        stdout=subprocess.DEVNULL)
         users = read_users(os.path.join(site, "SUSERS.BBS"))
+        # The first screen is tidy: no name of this month's listing wraps its row.
+        long_names = [user.name for user in users
+                      if user.month == b"%02d" % this_month() and len(user.name) > 20]
+        check(not long_names, "this month's names too long for their column: %r" % long_names)
         line = recipe("first-call-socat")
         check(len(line) == 1, "the first call's socat line is one line")
         check(line[0].startswith("NOVRA_CHARSET=auto socat TCP-LISTEN:2323,bind=127.0.0.1,"),

@@ -70,5 +70,31 @@ TEST(SampleUserBase, ARecordHoldsTheLengthTheNameAndTheDateAtTheirOffsets) {
   EXPECT_EQ(record.substr(45), std::string(kUserRecordSize - 45, '\0'));
 }
 
+// The listing of today's month is the first screen a sysop sees: its names
+// fit their column, so that no row wraps. Names too long for it stay in the
+// other months, where a listing still shows what one does.
+TEST(SampleUserBase, NamesBornInTodaysMonthFitTheirColumnAndLongOnesStayElsewhere) {
+  for (const int month : {1, 6, 12}) {
+    for (const std::uint64_t seed : {1u, 2u, 9u}) {
+      SampleUserBaseOptions options = Options(1200, seed);
+      options.todayMonth = month;
+      int thisMonth = 0;
+      int longElsewhere = 0;
+      for (std::int64_t i = 0; i < options.count; ++i) {
+        const SampleUser user = SampleUserAt(options, i);
+        const bool fits = user.name.size() <= static_cast<std::size_t>(kListedNameColumns);
+        if (user.month == month) {
+          ++thisMonth;
+          EXPECT_TRUE(fits) << user.name << " in month " << month << ", seed " << seed;
+        } else if (!fits) {
+          ++longElsewhere;
+        }
+      }
+      EXPECT_GT(thisMonth, 36) << "more than one page";
+      EXPECT_GT(longElsewhere, 0) << "month " << month << ", seed " << seed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace novra::testing
