@@ -14,6 +14,7 @@ recipe line as the README does.
 Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 """
 
+import fcntl
 import os
 import re
 import select
@@ -21,17 +22,19 @@ import shlex
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    MENU_LINE, Failure, PipeCaller, Tmux, as_mystic_keeps, check, check_month_listing,
-    check_statistics, check_text_listing, end_call, end_pane_call, make_user_base, need_command,
-    pane_script, program, read_file, read_users, run_tests, screen_text, wait_for, wait_rows,
-    write_drop_file)
+    MENU_LINE, Failure, PipeCaller, ScreenCaller, Tmux, as_mystic_keeps, check,
+    check_month_listing, check_statistics, check_text_listing, end_call, end_pane_call,
+    make_user_base, need_command, pane_script, program, read_file, read_users, run_tests,
+    screen_text, wait_for, wait_rows, write_drop_file)
 from telnet_support import TelnetCaller, free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
@@ -426,6 +429,98 @@ def enigma_utf8_reads_whole():
         check(b"\xe2\x95" in sent, "the door did not send UTF-8 boxes behind ENiGMA")
         cut = [i for i, chunk in enumerate(reads) if "\ufffd" in chunk.decode("utf-8", "replace")]
         check(not cut, "reads %r of %d hold a cut character" % (cut, len(reads)))
+
+
+class EnigmaPty(ScreenCaller):
+    """ENiGMA's io: stdio as node-pty starts a door: a pty of its own, the
+    door the leader of a new session with the pty as its controlling
+    terminal, the entry's env and TERM as its whole environment. ENiGMA
+    reads the pty's master and passes it on to the caller's connection,
+    which the door never holds: the test reads the master in its place."""
+
+    def __init__(self, cwd, argv, env):
+        import pyte
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.process = subprocess.Popen(
+            argv, cwd=cwd, env=dict(env, TERM="xterm"), stdin=slave, stdout=slave, stderr=slave,
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.closed = False
+
+    def pump(self, timeout):
+        if self.master is None:
+            time.sleep(timeout)
+            return
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if ready:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: the door has closed its side
+                chunk = b""
+            if chunk:
+                self.stream.feed(chunk.decode("cp437"))
+            else:
+                self.closed = True
+
+    def close_master(self):
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+    def ended_within(self, seconds):
+        """Keeps reading the pty, as the host does; whether the door ended."""
+        deadline = time.monotonic() + seconds
+        while self.process.poll() is None and time.monotonic() < deadline:
+            self.pump(0.05)
+        return self.process.poll() is not None
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=10)
+        self.close_master()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def enigma_caller_gone_behind_the_host():
+    """What the door has of a caller who hangs up behind ENiGMA: only its
+    pty. ENiGMA's kill on the caller's disconnect (node-pty's kill(), a
+    SIGHUP) or a closed pty ends the call within the second a hang-up takes.
+    When another caller's disconnect has used up ENiGMA's one-shot listener,
+    the pty stays open and read, as for a caller who only sits silent, and
+    the door runs on to its inactivity limit (its in-process tests time
+    that); the sysop's kill ends it."""
+    cases = (  # what the host does when the caller leaves, the sysop's signal later
+        ("ENiGMA's kill on the disconnect", lambda pty: pty.process.send_signal(signal.SIGHUP),
+         None),
+        ("the pty closed", EnigmaPty.close_master, None),
+        ("nothing: another caller's disconnect used up the listener", lambda pty: None,
+         signal.SIGTERM),
+    )
+    for what, host_at_hang_up, sysop_signal in cases:
+        with tempfile.TemporaryDirectory() as site:
+            users, argv, cwd, env = prepare_enigma(site)
+            with EnigmaPty(cwd, argv, env) as pty:
+                pty.wait_screen(lambda r: check_text_listing(r, users, this_month()), 15,
+                                "this month's listing (%s)" % what)
+                host_at_hang_up(pty)
+                if sysop_signal is None:
+                    check(pty.ended_within(3), "the door runs on after %s" % what)
+                else:
+                    check(not pty.ended_within(4), "the door ended after %s" % what)
+                    pty.process.send_signal(sysop_signal)
+                    check(pty.ended_within(3), "the door runs on after the sysop's %s"
+                          % signal.Signals(sysop_signal).name)
+                check(pty.process.returncode == 0,
+                      "exit code %r after %s" % (pty.process.returncode, what))
 
 
 # What WWIV wrote for a caller (aliases allowed): the handle in upper case
@@ -1108,6 +1203,7 @@ def man_page_has_the_recipes():
 if __name__ == "__main__":
     sys.exit(run_tests([first_call, synchronet_entry, enigma_entry_bytes, enigma_entry_on_a_pty,
                         enigma_utf8_reads_whole,
+                        enigma_caller_gone_behind_the_host,
                         wwiv_socket_entry, wwiv_stdio_entry, mystic_entry, socat_needs_nofork, inetd_entry, systemd_units,
                         consoles_for_each_node, endings_in_the_log, stderr_to_a_log,
                         bulletin_units, bulletins_for_each_host,
