@@ -448,6 +448,8 @@ class EnigmaPty(ScreenCaller):
         os.close(slave)
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
+        # The caller's terminal answers the door's question through ENiGMA.
+        self.screen.write_process_input = lambda text: os.write(self.master, text.encode())
         self.closed = False
 
     def pump(self, timeout):
@@ -461,7 +463,7 @@ class EnigmaPty(ScreenCaller):
             except OSError:  # EIO: the door has closed its side
                 chunk = b""
             if chunk:
-                self.stream.feed(chunk.decode("cp437"))
+                self.stream.feed(chunk.decode("utf-8", errors="replace"))
             else:
                 self.closed = True
 
