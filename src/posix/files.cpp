@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +74,24 @@ bool AnotherHoldsALock(int fd) {
   // Unanswered: as if held, so that the list is looked through.
   if (::fcntl(fd, F_GETLK, &whole) != 0) return true;
   return whole.l_type != F_UNLCK;
+}
+
+std::int64_t FileTimesSettleNs(std::int64_t fileSystem, std::int64_t modifiedNs,
+                               std::int64_t changedNs, std::int64_t tickNs) {
+  // The local file systems that keep times to the nanosecond (ext4, XFS,
+  // Btrfs, tmpfs, F2FS, ZFS, bcachefs, overlayfs): a write takes the
+  // kernel's coarse clock, which lags by up to a tick.
+  constexpr std::array<std::int64_t, 8> kFineTimes = {0xEF53,     0x58465342, 0x9123683E,
+                                                      0x01021994, 0xF2F52010, 0x2FC12FC1,
+                                                      0xCA451A4E, 0x794C7630};
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  // Times in whole seconds are kept to the second or two (FAT, ext4's small
+  // inodes); so are those of a network's or an unknown file system.
+  constexpr std::int64_t kCoarse = 2 * kSecond;
+  const bool fine = std::find(kFineTimes.begin(), kFineTimes.end(), fileSystem) != kFineTimes.end();
+  if (!fine || (modifiedNs % kSecond == 0 && changedNs % kSecond == 0)) return kCoarse;
+  constexpr std::int64_t kLeastNs = 10'000'000;
+  return std::max(2 * tickNs, kLeastNs);
 }
 
 namespace {
@@ -379,13 +399,18 @@ std::optional<FileStamp> PosixFiles::Stamp(const fs::path& path) {
                   nanoseconds(entry.st_mtim),
                   nanoseconds(entry.st_ctim),
                   false};
-  // File times advance by the file system's tick (a jiffy, or one or two
-  // seconds on older file systems), not by the nanosecond: a file written
-  // within that tick of now may be written again with the same times and size.
+  // Stamped before a pass: its times are judged against the moment the pass
+  // begins, by the file system's own granularity.
+  struct statfs system {};
+  const std::int64_t fileSystem =
+      ::statfs(path.c_str(), &system) == 0 ? static_cast<std::int64_t>(system.f_type) : 0;
+  timespec tick{};
+  if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick = timespec{0, 10'000'000};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  constexpr std::int64_t kSettledAfterNs = 2'000'000'000;
-  stamp.settled = nanoseconds(now) - std::max(stamp.modifiedNs, stamp.changedNs) >= kSettledAfterNs;
+  stamp.settled = nanoseconds(now) - std::max(stamp.modifiedNs, stamp.changedNs) >=
+                  FileTimesSettleNs(fileSystem, stamp.modifiedNs, stamp.changedNs,
+                                    nanoseconds(tick));
   return stamp;
 }
 

@@ -31,4 +31,11 @@ bool LockListShowsWaitingWriter(int listFd, std::uint64_t device, std::uint64_t 
 // system holds, where its list of every lock costs a line for each.
 bool AnotherHoldsALock(int fd);
 
+// How long after its last write a file's times must lie before a look
+// counts them settled: another write within that while could give the same
+// times. The file system's granularity (its statfs type, and times in whole
+// seconds), plus the lag of the kernel's coarse clock of `tickNs`.
+std::int64_t FileTimesSettleNs(std::int64_t fileSystem, std::int64_t modifiedNs,
+                               std::int64_t changedNs, std::int64_t tickNs);
+
 }  // namespace novra

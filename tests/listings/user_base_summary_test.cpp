@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "listings/host_base_files.h"
 #include "listings/listing_test_support.h"
@@ -77,10 +78,36 @@ TEST(UserBaseSummary, ABaseJustWrittenIsReadForEveryScreen) {
   SummaryDoor door;
   door.fake.files.stampsSettled = false;
   door.WriteUserBase(UserBase(NumberedUsers(3, "12")));
+  // Its times within the tick of every look, however slow the machine.
+  std::filesystem::last_write_time(door.dir.Path() / "SUSERS.BBS",
+                                   std::filesystem::file_time_type::clock::now() +
+                                       std::chrono::seconds(30));
   door.Start();
   door.ShowListing();
   door.ShowListing();
   EXPECT_EQ(door.fake.files.readOpens, 3);
+}
+
+// A host's write a moment before the call: the first screen's pass begins
+// past the file system's tick, and every later screen shares it.
+TEST(UserBaseSummary, ABaseWrittenJustBeforeTheCallIsReadOnce) {
+  SummaryDoor door;
+  door.fake.files.stampsSettled = false;
+  door.WriteUserBase(UserBase(NumberedUsers(3, "12")));
+  const std::filesystem::path base = door.dir.Path() / "SUSERS.BBS";
+  if (std::filesystem::last_write_time(base).time_since_epoch() % std::chrono::seconds(1) ==
+      std::chrono::seconds(0)) {
+    GTEST_SKIP() << "times in whole seconds here";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  door.Start();
+  const std::string first = door.ShowListing();
+  door.ShowStats();
+  EXPECT_EQ(door.ShowListing(), first);
+  EXPECT_EQ(door.fake.files.readOpens, 2) << "the count's open and one pass";
+  // Written again during the call: the next screen reads it.
+  door.WriteUserBase(UserBase(NumberedUsers(3, "12")) + UserBase({{"NEWCOMER", "12-01-80"}}));
+  EXPECT_NE(door.ShowListing().find("NEWCOMER"), std::string::npos);
 }
 
 TEST(UserBaseSummary, AHostsBaseIsCountedByTheFirstScreensPass) {

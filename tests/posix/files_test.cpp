@@ -1,6 +1,7 @@
 #include "posix/files.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -91,6 +92,54 @@ TEST(PosixFiles, AReplacementThatFailsLeavesTheOldFileAndNothingBesideIt) {
                           std::filesystem::directory_iterator()),
             1);
   EXPECT_THROW(files.ReplaceWhole(dir.Path() / "missing" / "b.ans", "bytes"), DoorError);
+}
+
+TEST(FileTimes, SettleAfterTheFileSystemsGranularity) {
+  constexpr std::int64_t kExt4 = 0xEF53;
+  constexpr std::int64_t kTmpfs = 0x01021994;
+  constexpr std::int64_t kVfat = 0x4d44;
+  constexpr std::int64_t kNfs = 0x6969;
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  constexpr std::int64_t kTick = 4'000'000;  // 250 Hz
+  struct Case {
+    std::int64_t fileSystem;
+    std::int64_t modifiedNs;
+    std::int64_t changedNs;
+    std::int64_t tickNs;
+    std::int64_t settleNs;
+  };
+  const Case cases[] = {
+      // Nanosecond times: two ticks of the coarse clock, at least 10 ms.
+      {kExt4, 5 * kSecond + 123, 5 * kSecond + 456, kTick, 10'000'000},
+      {kTmpfs, 5 * kSecond + 123, 5 * kSecond, 10'000'000, 20'000'000},
+      // Whole seconds on a fine file system: ext4's small inodes.
+      {kExt4, 5 * kSecond, 6 * kSecond, kTick, 2 * kSecond},
+      // FAT's two seconds, and file systems whose times come from elsewhere.
+      {kVfat, 5 * kSecond + 123, 5 * kSecond + 456, kTick, 2 * kSecond},
+      {kNfs, 5 * kSecond + 123, 5 * kSecond + 456, kTick, 2 * kSecond},
+      {0, 5 * kSecond + 123, 5 * kSecond + 456, kTick, 2 * kSecond},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileTimesSettleNs(c.fileSystem, c.modifiedNs, c.changedNs, c.tickNs), c.settleNs)
+        << std::hex << c.fileSystem << std::dec << " " << c.modifiedNs;
+  }
+}
+
+// A file written a tenth of a second before a look has settled where the
+// file system keeps fine times: a pass begun then needs no second.
+TEST(FileTimes, AFileWrittenATenthOfASecondAgoHasSettled) {
+  TempDir dir;
+  const auto path = dir.Write("SUSERS.BBS", "users");
+  PosixFiles files;
+  const std::optional<FileStamp> fresh = files.Stamp(path);
+  ASSERT_TRUE(fresh);
+  if (fresh->changedNs % 1'000'000'000 == 0) GTEST_SKIP() << "times in whole seconds here";
+  const timespec tenth{0, 100'000'000};
+  ::nanosleep(&tenth, nullptr);
+  const std::optional<FileStamp> later = files.Stamp(path);
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(later->settled);
+  EXPECT_EQ(later->modifiedNs, fresh->modifiedNs);
 }
 
 TEST(PosixFiles, FailuresCarryTheDoorsCodes) {
