@@ -7,6 +7,8 @@
 // "goal"; "floor_ms" the floor's median time. UserTabBesideUnrelatedLocks
 // gives "vs_no_locks": a user.tab screen while another process holds
 // 10,000 locks of an unrelated file, over the same screen with none.
+// CallAfterAHostsWrite gives "vs_settled": three screens begun 0.1 s after
+// a host rewrote a record, over the same three on a settled base.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -132,13 +134,14 @@ struct HostDoor : OpenDoorHarness {
     fake.environment.Set("NOVRA_USER_BASE", base.string());
   }
 
-  // The statistics, the screen that reads every user, from a fresh pass.
-  double StatisticsSeconds() {
+  // The statistics, the screen that reads every user, from a fresh pass
+  // unless the one kept may serve.
+  double StatisticsSeconds(bool freshPass = true) {
     ClearSent();
     while (fake.keyboard.PollKey()) {
     }
     fake.keyboard.Type(" ");
-    state.listings.Summary.reset();
+    if (freshPass) state.listings.Summary.reset();
     const auto start = Clock::now();
     ShowStatistics(state);
     return SecondsSince(start);
@@ -259,6 +262,50 @@ void UserTabBesideUnrelatedLocks(benchmark::State& bench) {
   bench.counters["goal"] = 1.1;
 }
 
+// A host's in-place rewrite of one record: the same bytes, new times.
+void RewriteFirstRecord(const std::filesystem::path& base) {
+  const int fd = ::open(base.c_str(), O_RDWR);
+  char head[64];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got > 0) {
+    [[maybe_unused]] const ssize_t put = ::pwrite(fd, head, static_cast<std::size_t>(got), 0);
+  }
+  ::close(fd);
+}
+
+// Three screens, the first of them a fresh pass.
+double CallSeconds(HostDoor& door) {
+  door.state.listings.Summary.reset();
+  double seconds = 0;
+  for (int screen = 0; screen < 3; ++screen) {
+    seconds += door.StatisticsSeconds(false);
+  }
+  return seconds;
+}
+
+// A call of three screens made 0.1 s after a host's write, against the same
+// call on a copy of the base written long before: "vs_settled", goal 1.3.
+void CallAfterAHostsWrite(benchmark::State& bench) {
+  HostDoor settled(SampleKind::Susers, bench.range(0));
+  HostDoor written(SampleKind::Susers, bench.range(0));
+  // Settled by any rule.
+  ::sleep(3);
+  CallSeconds(settled);
+  std::vector<double> settledCalls;
+  std::vector<double> writtenCalls;
+  for (auto _ : bench) {
+    settledCalls.push_back(CallSeconds(settled));
+    bench.PauseTiming();
+    RewriteFirstRecord(written.base);
+    ::usleep(100000);
+    bench.ResumeTiming();
+    writtenCalls.push_back(CallSeconds(written));
+  }
+  bench.counters["settled_ms"] = Median(settledCalls) * 1e3;
+  bench.counters["vs_settled"] = Median(writtenCalls) / Median(settledCalls);
+  bench.counters["goal"] = 1.3;
+}
+
 BENCHMARK(Susers)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SynchronetTab)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SynchronetDat)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -267,6 +314,7 @@ BENCHMARK(MysticUsersDat)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Enigma)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(EnigmaShuffled)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(UserTabBesideUnrelatedLocks)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CallAfterAHostsWrite)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace novra::testing
