@@ -272,13 +272,13 @@ void RunThroughOwnTerminal(SysopTerminal& terminal, const std::string& program) 
       // the shell's, which the process descriptor tells.
       if (screen.ended && keys.held == 0) fds[1].fd = -1;
       // Without a process descriptor (an old kernel) the wait looks in now
-      // and then.
-      const int timeout = ended.Get() < 0 || screen.ended ? 200 : -1;
+      // and then. A console that is not the door's own terminal sends the
+      // door no SIGWINCH: its size is looked at after every wake, and once
+      // a second.
+      const int timeout = ended.Get() < 0 || screen.ended ? 200 : 1000;
       if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-      if ((fds[3].revents & POLLIN) != 0) {
-        DrainSignalWakes();
-        CopyWindowSize(console, master.Get());
-      }
+      if ((fds[3].revents & POLLIN) != 0) DrainSignalWakes();
+      CopyWindowSize(console, master.Get());
       Move(keys, fds[0].revents, fds[1].revents);
       consoleLost = keys.ended || !Move(screen, fds[1].revents, fds[0].revents);
       if ((fds[2].revents & POLLIN) != 0 || fds[2].fd < 0 || screen.ended) {

@@ -108,6 +108,14 @@ def interrupt_a_command(tmux, processes):
     for warning in JOB_CONTROL_WARNINGS:
         check(find_row(rows, warning) is None,
               "bash complains about %r:\n%s" % (warning, screen_text(rows)))
+    tmux.send("sleep 102", "Enter")
+    time.sleep(0.3)
+    tmux.send("C-\\")
+    tmux.send("echo quit-$?.", "Enter")
+    wait_for(lambda: find_row(tmux.rows(), "quit-131.") is not None, 10,
+             "the sleep to end at Ctrl-\\")
+    for name, pid in processes.items():
+        check(alive(pid), "Ctrl-\\ in the shell ended %s" % name)
     # Job control: a job stopped with Ctrl-Z, and brought back.
     tmux.send("sleep 101", "Enter")
     time.sleep(0.3)

@@ -105,6 +105,13 @@ TEST(PosixShell, RunsOnTheSysopTerminalAndTheScreenComesBack) {
   EXPECT_NE(after.find("after-130"), std::string::npos) << after;
   pty.Type("stty size\n");
   EXPECT_NE(pty.ReadUntil("25 80").find("25 80"), std::string::npos) << "the console's size";
+  pty.SetSize(30, 100);  // the console's window grows: the shell's terminal follows
+  std::string resized;
+  for (int tries = 0; tries < 30 && resized.find("30 100") == std::string::npos; ++tries) {
+    pty.Type("stty size\n");
+    resized += pty.ReadUntil("30 100", 300);
+  }
+  EXPECT_NE(resized.find("30 100"), std::string::npos) << resized;
   pty.Type("exit\n");
   if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     pty.CloseMaster();  // a hang-up ends any shell, so the test cannot hang
