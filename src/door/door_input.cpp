@@ -117,7 +117,8 @@ void AskHostToHangUp(Platform& platform) {
     platform.files.OpenAppend(request);
     Trace(platform, [&] { return "line: hang-up asked of the host: " + request.string(); });
   } catch (const DoorError& error) {
-    Trace(platform, [&] { return "line: no hang-up asked of the host: " + std::string(error.what()); });
+    Trace(platform,
+          [&] { return "line: no hang-up asked of the host: " + std::string(error.what()); });
   }
 }
 
@@ -247,7 +248,7 @@ void DoorInputLine(DoorState& state, std::string_view prompt, std::string& resul
   // field at all. A plain terminal would print the sequence: it backspaces.
   if (maxLength > 0) {
     const auto width = static_cast<std::size_t>(maxLength);
-    const std::string back = state.door.GraphicsMode < 1
+    const std::string back = CallerGraphicsOf(state.door.GraphicsMode) == CallerGraphics::Ascii
                                  ? std::string(width, kBackspace)
                                  : "\x1b[" + std::to_string(maxLength) + "D";
     DoorPrint(state, std::string(width, ' ') + back);

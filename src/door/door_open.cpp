@@ -2,10 +2,10 @@
 #include <optional>
 #include <string>
 
-#include "text/ansi_sequences.h"
 #include "door/door_services.h"
 #include "door_state.h"
 #include "errors/door_error.h"
+#include "text/ansi_sequences.h"
 #include "text/text_value.h"
 #include "trace/trace.h"
 
@@ -124,7 +124,8 @@ void ChooseCallerCharset(DoorState& state) {
     return std::string("charset: ") + choice + ", graphics mode " +
            std::to_string(door.GraphicsMode) + (door.LocalMode != 0 ? ", local" : "");
   });
-  if (door.LocalMode != 0 || door.GraphicsMode > 1) return;
+  const CallerGraphics graphics = CallerGraphicsOf(door.GraphicsMode);
+  if (door.LocalMode != 0 || graphics == CallerGraphics::Avatar) return;
   switch (state.CallerCharset) {
     case CharsetChoice::Cp437:
       break;
@@ -132,7 +133,7 @@ void ChooseCallerCharset(DoorState& state) {
       CommSetCharset(state.comm, LineCharset::Utf8);
       break;
     case CharsetChoice::Auto:
-      if (door.GraphicsMode == 1) CommSetCharset(state.comm, ProbeCallerCharset(state));
+      if (graphics == CallerGraphics::Ansi) CommSetCharset(state.comm, ProbeCallerCharset(state));
       break;
   }
 }
@@ -189,7 +190,10 @@ void DoorOpen(DoorState& state, const DoorMessageTable& messages, const DoorSett
 }
 
 void DoorResetCallerColours(DoorState& state) {
-  if (state.door.GraphicsMode == 0 || state.comm.closingResetSent) return;
+  if (CallerGraphicsOf(state.door.GraphicsMode) == CallerGraphics::Ascii ||
+      state.comm.closingResetSent) {
+    return;
+  }
   CommSendClosingReset(state.comm, kAnsiReset);
   ConsoleWrite(state.console, kAnsiReset);
 }

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <string>
 
-#include "text/ansi_sequences.h"
 #include "door/door_services.h"
 #include "door_state.h"
+#include "text/ansi_sequences.h"
 
 namespace novra {
 
@@ -28,12 +28,8 @@ std::string AnsiColour(int first, int pcColour) {
   return "\x1b[" + std::to_string(first + AnsiColourOfPc(pcColour)) + "m";
 }
 
-enum class Graphics { Ascii, Ansi, Avatar };
-
-Graphics ModeOf(const DoorState& state) {
-  if (state.door.GraphicsMode > 1) return Graphics::Avatar;
-  if (state.door.GraphicsMode == 1) return Graphics::Ansi;
-  return Graphics::Ascii;
+CallerGraphics ModeOf(const DoorState& state) {
+  return CallerGraphicsOf(state.door.GraphicsMode);
 }
 
 char Byte(int value) {
@@ -83,13 +79,13 @@ void DoorBackspace(DoorState& state, int count) {
 
 void DoorGotoXY(DoorState& state, int row, int column) {
   switch (ModeOf(state)) {
-    case Graphics::Avatar:
+    case CallerGraphics::Avatar:
       DoorPrint(state, std::string{kAvatarCommand, kAvatarGoto, Byte(row), Byte(column)});
       return;
-    case Graphics::Ansi:
+    case CallerGraphics::Ansi:
       DoorPrint(state, "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
       return;
-    case Graphics::Ascii: {
+    case CallerGraphics::Ascii: {
       // Only line ends and blanks are available: down and right only, and
       // one column further than the addressed forms land.
       DoorNewLines(state, row - state.console.row);
@@ -105,13 +101,13 @@ std::string DoorCenter(DoorState& state, std::string_view text) {
   const int n = std::max(0, (80 - static_cast<int>(text.size())) / 2);
   std::string result;
   switch (ModeOf(state)) {
-    case Graphics::Avatar:
+    case CallerGraphics::Avatar:
       result = {kAvatarCommand, kAvatarGoto, Byte(state.console.row), Byte(n)};
       break;
-    case Graphics::Ansi:
+    case CallerGraphics::Ansi:
       result = "\x1b[" + std::to_string(n - 1) + "C";
       break;
-    case Graphics::Ascii:
+    case CallerGraphics::Ascii:
       result = "\r" + std::string(static_cast<std::size_t>(n), ' ');
       break;
   }
@@ -123,14 +119,14 @@ void DoorColor(DoorState& state, int foreground, int background) {
   const int current = state.console.attribute;
   std::string sequence;
   switch (ModeOf(state)) {
-    case Graphics::Avatar: {
+    case CallerGraphics::Avatar: {
       const int wanted = AttributeOf(foreground, background);
       if (wanted != current) {
         sequence = {kAvatarCommand, kAvatarSetAttribute, Byte(wanted)};
       }
       break;
     }
-    case Graphics::Ansi: {
+    case CallerGraphics::Ansi: {
       const int currentForeground = ForegroundOf(current);
       const int currentBackground = BackgroundOf(current);
       if (foreground != currentForeground) {
@@ -147,14 +143,14 @@ void DoorColor(DoorState& state, int foreground, int background) {
       }
       break;
     }
-    case Graphics::Ascii:
+    case CallerGraphics::Ascii:
       break;
   }
   if (!sequence.empty()) DoorPrint(state, sequence);
 }
 
 void DoorClearScreen(DoorState& state) {
-  DoorPrint(state, ModeOf(state) == Graphics::Ansi ? kAnsiClear : kFormFeed);
+  DoorPrint(state, ModeOf(state) == CallerGraphics::Ansi ? kAnsiClear : kFormFeed);
   DoorStatusUpdate(state, StatusUpdate::TimeOnly);
   DoorStatusUpdate(state, StatusUpdate::AllRows);
 }

@@ -84,6 +84,15 @@ using DoorSettingTable = std::array<std::int16_t, slot::Count + 1>;
 // ticks has 87,391 of them, not 86,400.
 inline constexpr std::int32_t DoorSecondsPerDay = 87391;
 
+// The caller's terminal as GraphicsMode says it: 1 ANSI, above 1 AVATAR,
+// anything else (0, or a negative number on the drop file's line) ASCII.
+enum class CallerGraphics { Ascii, Ansi, Avatar };
+
+constexpr CallerGraphics CallerGraphicsOf(std::int16_t graphicsMode) {
+  if (graphicsMode > 1) return CallerGraphics::Avatar;
+  return graphicsMode == 1 ? CallerGraphics::Ansi : CallerGraphics::Ascii;
+}
+
 // The door services' own working values (set by DoorOpen and used by the
 // output, input, sysop-key and status operations).
 struct DoorServicesState {
@@ -91,6 +100,7 @@ struct DoorServicesState {
   DoorSettingTable Settings{};
   std::int16_t LocalMode = 0;
   std::int16_t PortNumber = 0;
+  // Read through CallerGraphicsOf.
   std::int16_t GraphicsMode = 0;
   std::int32_t TimeLimitSeconds = 0;
   std::int32_t StartSecond = 0;

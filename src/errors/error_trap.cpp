@@ -55,7 +55,9 @@ void ShowReason(DoorState& state, std::string_view reason) {
 void ReleaseLine(DoorState& state) noexcept {
   if (state.door.LocalMode != 0) return;
   try {
-    if (state.door.GraphicsMode != 0) CommSendClosingReset(state.comm, kAnsiReset);
+    if (CallerGraphicsOf(state.door.GraphicsMode) != CallerGraphics::Ascii) {
+      CommSendClosingReset(state.comm, kAnsiReset);
+    }
     CommClose(state.comm);
   } catch (...) {
     // Nothing more can be done; the program ends regardless.

@@ -159,14 +159,18 @@ TEST(DoorClose, OnALineResetsColoursShowsTheNoticeAndKeepsDtr) {
   EXPECT_TRUE(door.Caller().dtr);
 }
 
+// A graphics number below 0 is an ASCII caller to the end: no reset either.
 TEST(DoorClose, AnAsciiCallerGetsNothingBeforeTheNotice) {
-  DoorFixture door(DoorLine{.graphics = "0"});
-  door.Open();
-  door.Sent().clear();
-  EXPECT_TRUE(DoorFixture::Ends([&] { DoorClose(door.state); }));
-  EXPECT_EQ(door.Sent(), "");
-  EXPECT_EQ(door.Text(25, 29, 21), "  Returning to BBS...");
-  EXPECT_TRUE(door.Caller().closed);
+  for (const char* graphics : {"0", "-1"}) {
+    DoorFixture door(DoorLine{.graphics = graphics});
+    door.Open();
+    door.Sent().clear();
+    DoorPrint(door.state, "x");
+    EXPECT_TRUE(DoorFixture::Ends([&] { DoorClose(door.state); }));
+    EXPECT_EQ(door.Sent(), "x") << graphics;
+    EXPECT_EQ(door.Text(25, 29, 21), "  Returning to BBS...");
+    EXPECT_TRUE(door.Caller().closed);
+  }
 }
 
 }  // namespace
