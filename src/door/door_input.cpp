@@ -86,7 +86,7 @@ bool CallerKeyReady(DoorState& state) {
   auto& comm = state.comm;
   if (!comm.keys.empty()) return true;
   const std::uint32_t tick = TickCount(state.console);
-  while (comm.keys.empty() && CommDataWaiting(comm) != 0) {
+  while (comm.keys.empty() && CommDataWaiting(comm)) {
     DecodeCallerByte(comm.keyDecoder, static_cast<std::uint8_t>(CommReadChar(comm)), tick,
                      comm.keys);
   }

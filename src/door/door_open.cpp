@@ -88,7 +88,7 @@ LineCharset ProbeCallerCharset(DoorState& state) {
       markAnsweredAt = TicksSince(state, start);
     }
     answer = CommPollCursorReport(state.comm);
-    if (answer || CommCarrierLost(state.comm) != 0) break;
+    if (answer || CommCarrierLost(state.comm)) break;
     // A host's SIGTERM is taken as the sysop's exit key right after.
     if (state.platform->signals.LeaveRequested()) break;
     const std::uint32_t waited = TicksSince(state, start);

@@ -95,7 +95,7 @@ void DoorPollSysopKeys(DoorState& state) {
   // A hang-up signal is a lost line, in local mode too (the sysop's
   // terminal went away).
   const bool lost = door.Settings[slot::CarrierCheck] == 1 &&
-                    (CommCarrierLost(state.comm) != 0 || state.platform->signals.HangupRequested());
+                    (CommCarrierLost(state.comm) || state.platform->signals.HangupRequested());
   if (!door.ShellActive && ConsoleAltKeyNext(state.console)) {
     if (const std::optional<Key> key = ConsolePollKey(state.console)) ActOnSysopKey(state, *key);
   }

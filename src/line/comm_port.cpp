@@ -119,8 +119,8 @@ void CommFlush(CommPort& comm) {
   comm.line->Flush();
 }
 
-int CommDataWaiting(CommPort& comm) {
-  return NextByteReady(comm) ? 1 : 0;
+bool CommDataWaiting(CommPort& comm) {
+  return NextByteReady(comm);
 }
 
 int CommReadChar(CommPort& comm) {
@@ -130,10 +130,10 @@ int CommReadChar(CommPort& comm) {
   return byte;
 }
 
-int CommCarrierLost(CommPort& comm) {
-  if (!comm.open) return 0;
-  if (!comm.line) return 1;
-  return comm.line->CarrierLost() ? 1 : 0;
+bool CommCarrierLost(CommPort& comm) {
+  if (!comm.open) return false;
+  if (!comm.line) return true;
+  return comm.line->CarrierLost();
 }
 
 void CommSetDtr(CommPort& comm, int on) {

@@ -66,9 +66,9 @@ void CommSendText(CommPort& comm, std::string_view text);
 void CommSendClosingReset(CommPort& comm, std::string_view reset);
 // Sends what CommSendText gathered; done before every wait.
 void CommFlush(CommPort& comm);
-int CommDataWaiting(CommPort& comm);
+bool CommDataWaiting(CommPort& comm);
 int CommReadChar(CommPort& comm);
-int CommCarrierLost(CommPort& comm);
+bool CommCarrierLost(CommPort& comm);
 void CommSetDtr(CommPort& comm, int on);
 void CommPurgeInput(CommPort& comm);
 void CommClose(CommPort& comm);

@@ -33,9 +33,9 @@ TEST_F(CommPortTest, LocalModeOpensNothingSendsNothingAndNeverLosesTheCarrier) {
   lines.caller->Send("x");
   CommSendText(comm, std::string(1 << 20, 'a'));
   EXPECT_EQ(lines.caller->fromDoor, "");
-  EXPECT_EQ(CommDataWaiting(comm), 0);
+  EXPECT_FALSE(CommDataWaiting(comm));
   EXPECT_EQ(CommReadChar(comm), 0);
-  EXPECT_EQ(CommCarrierLost(comm), 0);
+  EXPECT_FALSE(CommCarrierLost(comm));
   CommSetDtr(comm, 0);
   EXPECT_TRUE(lines.caller->dtrChanges.empty());
   CommPurgeInput(comm);
@@ -71,10 +71,10 @@ TEST_F(CommPortTest, EachKindOpensItsLineWithTheHandshake) {
 TEST_F(CommPortTest, BytesPassBothWaysAndPurgeDiscardsTheUnread) {
   Open(1, false);
   lines.caller->Send("ab");
-  ASSERT_EQ(CommDataWaiting(comm), 1);
+  ASSERT_TRUE(CommDataWaiting(comm));
   EXPECT_EQ(CommReadChar(comm), 'a');
   CommPurgeInput(comm);
-  EXPECT_EQ(CommDataWaiting(comm), 0);
+  EXPECT_FALSE(CommDataWaiting(comm));
   lines.caller->Send("\xFF");
   EXPECT_EQ(CommReadChar(comm), 255);
   CommSendText(comm, "hello\xFF");
@@ -84,7 +84,7 @@ TEST_F(CommPortTest, BytesPassBothWaysAndPurgeDiscardsTheUnread) {
 TEST_F(CommPortTest, DropWhenLostDropsSendsOnceTheCarrierIsLost) {
   Open(1, false);
   lines.caller->carrier = false;
-  EXPECT_EQ(CommCarrierLost(comm), 1);
+  EXPECT_TRUE(CommCarrierLost(comm));
   CommSendText(comm, "dropped");
   CommSetCarrierMode(comm, CarrierPolicy::KeepSending);
   CommSendText(comm, "waited");
@@ -119,7 +119,7 @@ TEST_F(CommPortTest, CloseReleasesTheLineOnceAndLeavesNothingOpen) {
   CommClose(comm);  // a second close finds nothing to do
   CommSendText(comm, "late");
   EXPECT_EQ(lines.caller->fromDoor, "");
-  EXPECT_EQ(CommCarrierLost(comm), 0);
+  EXPECT_FALSE(CommCarrierLost(comm));
 }
 
 // A device that cannot be opened is a failure with its reason, not a caller
@@ -135,17 +135,17 @@ TEST_F(CommPortTest, ADeviceThatCannotBeOpenedIsAFailureWithItsReason) {
   }
   EXPECT_EQ(comm.line, nullptr);
   CommSendText(comm, "nobody");
-  EXPECT_EQ(CommDataWaiting(comm), 0);
+  EXPECT_FALSE(CommDataWaiting(comm));
   EXPECT_EQ(CommReadChar(comm), 0);
   CommSetDtr(comm, 0);
   CommPurgeInput(comm);
   CommClose(comm);
-  EXPECT_EQ(CommCarrierLost(comm), 0);
+  EXPECT_FALSE(CommCarrierLost(comm));
 }
 
 std::string ReadAll(CommPort& comm) {
   std::string keys;
-  while (CommDataWaiting(comm) != 0) keys.push_back(static_cast<char>(CommReadChar(comm)));
+  while (CommDataWaiting(comm)) keys.push_back(static_cast<char>(CommReadChar(comm)));
   return keys;
 }
 
@@ -157,14 +157,14 @@ TEST_F(CommPortTest, AUtf8LineCarriesGlyphsBothWays) {
   // A character split over two arrivals is one key; one without a glyph is
   // none.
   lines.caller->Send("\xC3");
-  EXPECT_EQ(CommDataWaiting(comm), 0);
+  EXPECT_FALSE(CommDataWaiting(comm));
   lines.caller->Send("\xA9\u20AC\x1b[Aq");
   EXPECT_EQ(ReadAll(comm), "\x82\x1b[Aq");
   // What is decoded but unread goes with a purge.
   lines.caller->Send("\u00FCx");
-  EXPECT_EQ(CommDataWaiting(comm), 1);
+  EXPECT_TRUE(CommDataWaiting(comm));
   CommPurgeInput(comm);
-  EXPECT_EQ(CommDataWaiting(comm), 0);
+  EXPECT_FALSE(CommDataWaiting(comm));
 }
 
 // A UTF-8 caller's terminal may have a light background of its own: a reset

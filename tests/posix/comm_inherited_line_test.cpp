@@ -458,7 +458,7 @@ TEST(InheritedLineOnPipes, AWaitEndsWhenOnlyTheCallersReadingEndCloses) {
   novra::ReleaseTimeSlice(multitasker, comm, console, 10000);
   closer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(CommCarrierLost(comm), 1);
+  EXPECT_TRUE(CommCarrierLost(comm));
   const auto again = std::chrono::steady_clock::now();
   novra::ReleaseTimeSlice(multitasker, comm, console, 100);
   EXPECT_GE(std::chrono::steady_clock::now() - again, 90ms);
