@@ -85,9 +85,7 @@ int RunDoor(std::span<const std::string> arguments, Platform& platform) {
         return "end: error " + std::to_string(ErrorCodeOf(failure)) + ": " +
                TraceBytes(failure.what());
       });
-      if (state.ErrorTrapArmed) {
-        ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure), failure.what());
-      }
+      if (state.ErrorTrapArmed) TrapFailure(state, failure);
       ReportUntrapped(state, ErrorCodeOf(failure));
     }
   } catch (const EndProgram&) {
@@ -105,6 +103,18 @@ int RunDoor(std::span<const std::string> arguments, Platform& platform) {
 }
 
 }  // namespace
+
+void TrapFailure(DoorState& state, const std::exception& failure) {
+  state.ErrorTrapArmed = false;
+  const ErrorTrapParts parts{
+      .console = state.console,
+      .comm = state.comm,
+      .platform = *state.platform,
+      .programName = state.ProgramName,
+      .localMode = state.door.LocalMode != 0,
+      .callerHasColours = CallerGraphicsOf(state.door.GraphicsMode) != CallerGraphics::Ascii};
+  ErrorTrap(parts, ErrorCodeOf(failure), ErrorLineOf(failure), failure.what());
+}
 
 int RunProgram(std::span<const std::string> arguments, Platform& platform) {
   if (platform.trace == nullptr) return RunDoor(arguments, platform);

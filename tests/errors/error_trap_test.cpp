@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors/door_error.h"
+#include "startup/program_flow.h"
 #include "listings/listings.h"
 #include "support/listing_harness.h"
 
@@ -31,7 +32,7 @@ void RunTrapped(DoorState& state, const std::function<void()>& work) {
   try {
     work();
   } catch (const std::exception& failure) {
-    ErrorTrap(state, ErrorCodeOf(failure), ErrorLineOf(failure), failure.what());
+    TrapFailure(state, failure);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "console/scan_codes.h"
 #include "errors/door_error.h"
+#include "startup/program_flow.h"
 #include "errors/error_trap.h"
 #include "line/comm_port.h"
 #include "listings/listing_test_support.h"
@@ -70,7 +71,7 @@ void RunToTheEnd(OpenDoorHarness& h, Ending ending) {
     return;
   } catch (const std::exception& failure) {
     try {
-      ErrorTrap(h.state, ErrorCodeOf(failure), ErrorLineOf(failure), failure.what());
+      TrapFailure(h.state, failure);
     } catch (const EndProgram&) {
       return;
     }
