@@ -14,9 +14,9 @@
 #include "door/door_services.h"
 #include "errors/door_error.h"
 #include "listings/listings.h"
-#include "listings/sample_user_base.h"
 #include "posix/sqlite_database.h"
 #include "support/listing_harness.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {
@@ -41,7 +41,7 @@ double StatisticsSeconds(OpenDoorHarness& door) {
 void HostBase(benchmark::State& bench, SampleKind kind) {
   const std::int64_t users = bench.range(0);
   OpenDoorHarness susers(Graphics::Ansi);
-  WriteSampleUserBase(susers.dir.Path() / "SUSERS.BBS", Options(users));
+  WriteSampleUserBase(susers.fake.files, susers.dir.Path() / "SUSERS.BBS", Options(users));
   OpenDoorHarness host(Graphics::Ansi);
   const auto file = host.dir.Path() / "users";
   if (kind == SampleKind::Enigma) {
@@ -52,7 +52,7 @@ void HostBase(benchmark::State& bench, SampleKind kind) {
         },
         Options(users), host.fake.clock);
   } else {
-    WriteSampleUserBase(file, Options(users), kind);
+    WriteSampleUserBase(host.fake.files, file, Options(users), kind);
   }
   host.fake.environment.Set("NOVRA_USER_BASE", file.string());
   // Warm the page cache for both.

@@ -25,8 +25,9 @@
 #include "errors/door_error.h"
 #include "listings/listings.h"
 #include "listings/user_base_summary.h"
-#include "listings/sample_user_base.h"
+#include "posix/files.h"
 #include "support/listing_harness.h"
+#include "tools/sample_user_base.h"
 
 // Heap accounting for the whole program: the bytes in use now and the most
 // since the last reset.
@@ -76,7 +77,8 @@ const std::filesystem::path& UserBaseFile(std::int64_t users) {
     options.seed = 42;
     options.todayMonth = 12;
     options.todayDay = 22;
-    WriteSampleUserBase(path, options);
+    PosixFiles writer;
+    WriteSampleUserBase(writer, path, options);
   }
   return path;
 }

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "listings/host_user_base.h"
-#include "listings/sample_user_base.h"
 #include "listings/user_bases/user_base_reader.h"
 #include "text/text_value.h"
 #include "text/visible_text.h"

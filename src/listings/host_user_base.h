@@ -107,6 +107,7 @@ struct CivilDate {
   int day;
 };
 CivilDate CivilFromDays(std::int64_t days);
+bool IsLeapYear(int year);
 
 // Synchronet's birth date: CCYYMMDD, or the older numeric forms with
 // separators in the system's order (numbers over 12 or 31 settle it).

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "listings/sample_user_base.h"
 #include "posix/clock.h"
+#include "posix/files.h"
 #include "posix/sqlite_database.h"
+#include "tools/sample_user_base.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
           },
           options, clock);
     } else {
-      novra::WriteSampleUserBase(output, options, kind->kind);
+      novra::PosixFiles files;
+      novra::WriteSampleUserBase(files, output, options, kind->kind);
     }
   } catch (const std::exception& failure) {
     std::cerr << "make-user-base: " << failure.what() << '\n';

@@ -3,27 +3,26 @@
 
 #include <gtest/gtest.h>
 
-#include "console/scan_codes.h"
-
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/scan_codes.h"
 #include "line/black_background.h"
 #include "line/caller_charset.h"
-#include "listings/sample_user_base.h"
 #include "support/door_run.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {
 
 enum class Terminal {
-  Silent,    // never answers the probe
-  Utf8,      // answers: the cursor moved one column
-  Cp437,     // answers: the cursor moved two columns
-  LateUtf8,  // answers at the menu, long after the probe
+  Silent,     // never answers the probe
+  Utf8,       // answers: the cursor moved one column
+  Cp437,      // answers: the cursor moved two columns
+  LateUtf8,   // answers at the menu, long after the probe
   LateSplit,  // the same, in two reads a third of a second apart
 };
 
@@ -175,7 +174,8 @@ TEST(DoorCharset, TheCallEndsWithTheTerminalsOwnColours) {
   const std::string_view reset = "\x1b[0m";
   const Call cp437 = RunCall("cp437", "1", Terminal::Silent);
   ASSERT_TRUE(cp437.received.ends_with(reset));
-  for (const Call& call : {RunCall("utf-8", "1", Terminal::Silent), RunCall("auto", "1", Terminal::Utf8)}) {
+  for (const Call& call :
+       {RunCall("utf-8", "1", Terminal::Silent), RunCall("auto", "1", Terminal::Utf8)}) {
     ASSERT_TRUE(ChoseUtf8(call));
     EXPECT_TRUE(call.received.ends_with(reset))
         << "ends in " << call.received.substr(call.received.rfind('\x1b') + 1);
@@ -231,14 +231,13 @@ TEST(DoorCharset, OnAHostsLineTheAnswerIsAwaitedThreeSeconds) {
     double roundTrip;
     bool utf8;
   } cases[] = {
-      {Terminal::Utf8, 0, true},       {Terminal::Utf8, 0.3, true},
-      {Terminal::Utf8, 2.0, true},     {Terminal::Cp437, 2.0, false},
-      {Terminal::Utf8, 2.9, true},     {Terminal::Silent, 0, false},
+      {Terminal::Utf8, 0, true},     {Terminal::Utf8, 0.3, true}, {Terminal::Utf8, 2.0, true},
+      {Terminal::Cp437, 2.0, false}, {Terminal::Utf8, 2.9, true}, {Terminal::Silent, 0, false},
   };
   for (const auto& c : cases) {
     const Call call = RunCall("auto", "1", c.terminal, {.roundTrip = c.roundTrip});
-    const std::string what = std::to_string(static_cast<int>(c.terminal)) + " at " +
-                             std::to_string(c.roundTrip) + " s";
+    const std::string what =
+        std::to_string(static_cast<int>(c.terminal)) + " at " + std::to_string(c.roundTrip) + " s";
     EXPECT_EQ(ChoseUtf8(call), c.utf8) << what;
     const auto roundTrip = static_cast<std::int64_t>(c.roundTrip * kSecond);
     const std::int64_t until = c.terminal == Terminal::Silent ? 3 * kSecond : roundTrip;
@@ -263,9 +262,8 @@ TEST(DoorCharset, TheProbesWaitShowsWhatFallsDueOnTheSysopsScreen) {
   caller.WhenReceived("\x1b[6n", [&] {
     display.dueAtNextFlush = true;
     zeroTimeoutsBefore = multitasker.zeroTimeouts;
-    caller.WhenReceived("\x1b[2J", [&] {
-      zeroTimeoutsDuring = multitasker.zeroTimeouts - zeroTimeoutsBefore;
-    });
+    caller.WhenReceived(
+        "\x1b[2J", [&] { zeroTimeoutsDuring = multitasker.zeroTimeouts - zeroTimeoutsBefore; });
   });
   caller.WhenReceived("(V/S/Q)? ", [&caller] { caller.Send("q"); });
   EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
@@ -337,7 +335,8 @@ TEST(DoorCharset, ALeaveRequestEndsTheProbesWait) {
   });
   EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);
   ASSERT_GE(probedAt, 0);
-  EXPECT_LE(clock.Elapsed() - probedAt, kSecond / 2 + kTickSlack) << "the wait ended at the request";
+  EXPECT_LE(clock.Elapsed() - probedAt, kSecond / 2 + kTickSlack)
+      << "the wait ended at the request";
   EXPECT_EQ(run.CallerReceived().find("Total Users"), std::string::npos) << "no screen after it";
 }
 

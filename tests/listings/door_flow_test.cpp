@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "listings/listing_test_support.h"
-#include "listings/sample_user_base.h"
 #include "support/door_run.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {
@@ -21,7 +21,7 @@ TEST(DoorFlow, ACallerSeesTheListingTheStatisticsAndQuits) {
   options.count = 300;
   options.todayMonth = 12;
   options.todayDay = 22;
-  WriteSampleUserBase(run.dir.Path() / "SUSERS.BBS", options);
+  WriteSampleUserBase(run.fake.files, run.dir.Path() / "SUSERS.BBS", options);
   auto caller = run.fake.lines.caller;
   AnswerInTurn(*caller, {{"(V/S/Q)? ", "s"}, {"press a key to continue", " "}, {"(V/S/Q)? ", "q"}});
   EXPECT_EQ(run.Run({"DORINFO1.DEF"}), 0);

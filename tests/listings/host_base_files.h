@@ -2,14 +2,16 @@
 
 // Host user bases written by hand from their layouts, for the tests.
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listings/host_user_base.h"
 #include "listings/listing_test_support.h"
-#include "listings/sample_user_base.h"
 #include "posix/sqlite_database.h"
 #include "support/door_harness.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 
@@ -26,35 +28,20 @@ inline std::string DatRecord(const std::string& alias, const std::string& realNa
   return SynchronetDatRecordBytes(alias, realName, birth, misc, restrictions);
 }
 
-struct EnigmaTestUser {
-  std::string alias;
-  std::string realName;
-  std::string birthDate;      // empty: no property
-  std::string accountStatus;  // empty: no property
-};
-
 // ENiGMA's user tables, as the host creates them, with these users.
 inline void WriteEnigmaBase(const std::filesystem::path& path,
-                            const std::vector<EnigmaTestUser>& users) {
+                            const std::vector<EnigmaUserRow>& users) {
   SqliteWriter db(path);
-  db.Execute(kEnigmaUserSchema);
-  // One transaction: a commit per row would sync the file for each one.
-  db.Execute("BEGIN;");
-  for (std::size_t i = 0; i < users.size(); ++i) {
-    const std::string id = std::to_string(i + 1);
-    const std::vector<std::string_view> user = {id, users[i].alias};
-    db.Execute(kEnigmaInsertUser, user);
-    const std::pair<const char*, const std::string*> properties[] = {
-        {"real_name", &users[i].realName},
-        {"birthdate", &users[i].birthDate},
-        {"account_status", &users[i].accountStatus}};
-    for (const auto& [name, value] : properties) {
-      if (value->empty()) continue;
-      const std::vector<std::string_view> property = {id, name, *value};
-      db.Execute(kEnigmaInsertProperty, property);
-    }
-  }
-  db.Execute("COMMIT;");
+  std::size_t next = 0;
+  WriteEnigmaUsers(
+      [&db](std::string_view statement, std::span<const std::string_view> parameters) {
+        db.Execute(statement, parameters);
+      },
+      [&](EnigmaUserRow& row) {
+        if (next == users.size()) return false;
+        row = users[next++];
+        return true;
+      });
 }
 
 enum class HostKind { SynchronetTab, SynchronetDat, Enigma, Wwiv, Mystic };
@@ -130,7 +117,7 @@ inline void WriteHostBase(DoorHarness& h, HostKind kind, const std::vector<TestU
       break;
     }
     case HostKind::Enigma: {
-      std::vector<EnigmaTestUser> rows;
+      std::vector<EnigmaUserRow> rows;
       for (std::size_t i = 0; i < users.size(); ++i) {
         const TestUser& u = users[i];
         const std::string day = "19" + Part(u, 2) + "-" + Part(u, 0) + "-" + Part(u, 1);

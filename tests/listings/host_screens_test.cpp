@@ -12,10 +12,10 @@
 #include "listings/host_base_files.h"
 #include "listings/listing_test_support.h"
 #include "listings/listings.h"
-#include "listings/sample_user_base.h"
 #include "listings/screen_fixture.h"
 #include "support/listing_harness.h"
 #include "text/ascii_case.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {
@@ -294,19 +294,19 @@ TEST_P(GeneratedBaseTest, ScreensEqualThoseOfTheGeneratedSusersBbs) {
   switch (GetParam()) {
     case HostKind::SynchronetTab:
       file = host.dir.Path() / "user.tab";
-      WriteSampleUserBase(file, options, SampleKind::SynchronetTab);
+      WriteSampleUserBase(host.fake.files, file, options, SampleKind::SynchronetTab);
       break;
     case HostKind::SynchronetDat:
       file = host.dir.Path() / "user.dat";
-      WriteSampleUserBase(file, options, SampleKind::SynchronetDat);
+      WriteSampleUserBase(host.fake.files, file, options, SampleKind::SynchronetDat);
       break;
     case HostKind::Wwiv:
       file = host.dir.Path() / "user.lst";
-      WriteSampleUserBase(file, options, SampleKind::Wwiv);
+      WriteSampleUserBase(host.fake.files, file, options, SampleKind::Wwiv);
       break;
     case HostKind::Mystic:
       file = host.dir.Path() / "users.dat";
-      WriteSampleUserBase(file, options, SampleKind::Mystic);
+      WriteSampleUserBase(host.fake.files, file, options, SampleKind::Mystic);
       break;
     case HostKind::Enigma: {
       file = host.dir.Path() / "user.sqlite3";

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "listings/sample_user_base.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 

@@ -13,8 +13,8 @@
 
 #include "errors/door_error.h"
 #include "listings/listings.h"
-#include "listings/sample_user_base.h"
 #include "support/listing_harness.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "listings/sample_user_base.h"
 #include "support/door_run.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {
@@ -31,7 +31,7 @@ CallRecord WholeCall(const std::string& graphicsLine, std::optional<std::string>
   options.count = 120;
   options.todayMonth = 12;
   options.todayDay = 22;
-  WriteSampleUserBase(run.dir.Path() / "SUSERS.BBS", options);
+  WriteSampleUserBase(run.fake.files, run.dir.Path() / "SUSERS.BBS", options);
   if (setting) run.fake.environment.Set("NOVRA_GRAPHICS", *setting);
 
   auto caller = run.fake.lines.caller;

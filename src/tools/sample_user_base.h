@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace novra {
 
@@ -59,7 +60,6 @@ std::string WwivRecordBytes(std::string_view handle, std::string_view realName, 
 // Julian Day Number (0: none), `flags` the user flags.
 std::string MysticRecordBytes(std::string_view handle, std::string_view realName,
                               std::int64_t julianDay, std::uint32_t flags);
-bool IsLeapYear(int year);
 // The Julian Day Number of a date (Mystic's birthdays).
 std::int64_t JulianDayNumber(int year, int month, int day);
 
@@ -91,12 +91,27 @@ enum class SampleKind { Susers, SynchronetTab, SynchronetDat, Enigma, Wwiv, Myst
 using SqlStatementRunner =
     std::function<void(std::string_view statement, std::span<const std::string_view> parameters)>;
 
-// Writes the whole sample base; throws std::runtime_error naming the file on
+// Writes the whole sample base through the files service, as the door's
+// files are written; throws std::runtime_error with the service's reason on
 // failure. The memory used does not depend on the count.
-void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBaseOptions& options);
+void WriteSampleUserBase(Files& files, const std::filesystem::path& file,
+                         const SampleUserBaseOptions& options);
 // The same in a host's file kind (all but Enigma).
-void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBaseOptions& options,
-                         SampleKind kind);
+void WriteSampleUserBase(Files& files, const std::filesystem::path& file,
+                         const SampleUserBaseOptions& options, SampleKind kind);
+// One user of ENiGMA's tables: the alias, and the properties the door reads
+// (an empty one is not written).
+struct EnigmaUserRow {
+  std::string alias;
+  std::string realName;
+  std::string birthDate;
+  std::string accountStatus;
+};
+// ENiGMA's tables as the host creates them, with the users next() gives
+// until it answers false, numbered from 1, in one transaction: the one
+// writer of the schema, for the sample and the tests alike.
+void WriteEnigmaUsers(const SqlStatementRunner& run,
+                      const std::function<bool(EnigmaUserRow&)>& next);
 // ENiGMA's tables and the sample's rows, through a writer of the database.
 void WriteSampleEnigmaBase(const SqlStatementRunner& run, const SampleUserBaseOptions& options,
                            Clock& clock);

@@ -1,4 +1,4 @@
-#include "listings/sample_user_base.h"
+#include "tools/sample_user_base.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ SampleUserBaseOptions Options(std::int64_t count, std::uint64_t seed) {
 
 TEST(SampleUserBase, TheSameCountAndSeedGiveTheSameFile) {
   ListingHarness h;
-  WriteSampleUserBase(h.dir.Path() / "a.bbs", Options(500, 7));
-  WriteSampleUserBase(h.dir.Path() / "b.bbs", Options(500, 7));
-  WriteSampleUserBase(h.dir.Path() / "c.bbs", Options(500, 8));
+  WriteSampleUserBase(h.fake.files, h.dir.Path() / "a.bbs", Options(500, 7));
+  WriteSampleUserBase(h.fake.files, h.dir.Path() / "b.bbs", Options(500, 7));
+  WriteSampleUserBase(h.fake.files, h.dir.Path() / "c.bbs", Options(500, 8));
   const std::string a = h.dir.Read("a.bbs");
   EXPECT_EQ(a.size(), 500u * kUserRecordSize);
   EXPECT_EQ(a, h.dir.Read("b.bbs"));
@@ -35,7 +35,7 @@ TEST(SampleUserBase, TheSameCountAndSeedGiveTheSameFile) {
 // user born today.
 TEST(SampleUserBase, UsersHavePlausibleDatesInEveryMonthAndOneIsBornToday) {
   ListingHarness h;
-  WriteSampleUserBase(h.dir.Path() / "SUSERS.BBS", Options(400, 3));
+  WriteSampleUserBase(h.fake.files, h.dir.Path() / "SUSERS.BBS", Options(400, 3));
   std::array<int, 13> perMonth{};
   int bornToday = 0;
   int users = 0;

@@ -1,13 +1,13 @@
-#include "listings/sample_user_base.h"
+#include "tools/sample_user_base.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 
+#include "errors/door_error.h"
 #include "listings/host_user_base.h"
 #include "listings/listings.h"
 #include "text/ascii_case.h"
@@ -47,6 +47,32 @@ std::string TwoDigits(int n) {
   std::snprintf(text, sizeof text, "%02d", n % 100);
   return text;
 }
+
+// The sample's file, written through the files service as the door's own
+// files are: created, or cut to nothing, then appended to a block at a time.
+class SampleFile {
+ public:
+  SampleFile(Files& files, const std::filesystem::path& path) {
+    try {
+      file_ = files.OpenAppend(path);
+      file_->Truncate(0);
+    } catch (const DoorError& failure) {
+      throw std::runtime_error(std::string("cannot create the sample base: ") + failure.what());
+    }
+  }
+  // Writes the block and empties it.
+  void Write(std::string& block) {
+    try {
+      file_->Append(block);
+    } catch (const DoorError& failure) {
+      throw std::runtime_error(std::string("cannot write the sample base: ") + failure.what());
+    }
+    block.clear();
+  }
+
+ private:
+  std::unique_ptr<AppendableFile> file_;
+};
 
 void CheckToday(const SampleUserBaseOptions& options) {
   if (options.todayMonth < 1 || options.todayMonth > 12 || options.todayDay < 1 ||
@@ -180,10 +206,6 @@ std::string MysticRecordBytes(std::string_view handle, std::string_view realName
   return record;
 }
 
-bool IsLeapYear(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 std::int64_t JulianDayNumber(int year, int month, int day) {
   return DaysFromCivil(year, month, day) + kJulianDayOfUnixEpoch;
 }
@@ -211,23 +233,18 @@ std::string EnigmaBirthDateText(int year, int month, int day, Clock& clock) {
   return text;
 }
 
-void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBaseOptions& options) {
+void WriteSampleUserBase(Files& files, const std::filesystem::path& file,
+                         const SampleUserBaseOptions& options) {
   CheckToday(options);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
+  SampleFile out(files, file);
   std::string block;
   constexpr std::int64_t kPerBlock = 256;
   for (std::int64_t first = 0; first < options.count; first += kPerBlock) {
-    block.clear();
     for (std::int64_t i = first; i < options.count && i < first + kPerBlock; ++i) {
       block += SampleUserRecord(options, i);
     }
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    out.Write(block);
   }
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 namespace {
@@ -255,17 +272,15 @@ SampleUser GoneUser(const SampleUserBaseOptions& options, std::int64_t index) {
 
 }  // namespace
 
-void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBaseOptions& options,
-                         SampleKind kind) {
+void WriteSampleUserBase(Files& files, const std::filesystem::path& file,
+                         const SampleUserBaseOptions& options, SampleKind kind) {
   if (kind == SampleKind::Susers) {
-    WriteSampleUserBase(file, options);
+    WriteSampleUserBase(files, file, options);
     return;
   }
   if (kind == SampleKind::Enigma) throw std::invalid_argument("ENiGMA's base is a database");
   CheckToday(options);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out)
-    throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
+  SampleFile out(files, file);
   std::int64_t number = 0;
   std::string block;
   // WWIV's record 0 is unused.
@@ -320,41 +335,51 @@ void WriteSampleUserBase(const std::filesystem::path& file, const SampleUserBase
   for (std::int64_t i = 0; i < options.count; ++i) {
     add(SampleUserAt(options, i), false, false);
     if (GoneUserFollows(i)) add(GoneUser(options, i), true, GoneUserDeleted(i));
-    if (block.size() >= 256 * 1024) {
-      out.write(block.data(), static_cast<std::streamsize>(block.size()));
-      if (!out) throw std::runtime_error("cannot write " + file.string());
-      block.clear();
+    if (block.size() >= 256 * 1024) out.Write(block);
+  }
+  out.Write(block);
+}
+
+void WriteEnigmaUsers(const SqlStatementRunner& run,
+                      const std::function<bool(EnigmaUserRow&)>& next) {
+  run(kEnigmaUserSchema, {});
+  // One transaction: a commit per row would sync the file for each one.
+  run("BEGIN;", {});
+  EnigmaUserRow row;
+  for (std::int64_t id = 1; next(row); ++id) {
+    const std::string idText = std::to_string(id);
+    const std::array<std::string_view, 2> user = {idText, row.alias};
+    run(kEnigmaInsertUser, user);
+    const std::array<std::pair<std::string_view, const std::string*>, 3> properties = {
+        {{"real_name", &row.realName},
+         {"birthdate", &row.birthDate},
+         {"account_status", &row.accountStatus}}};
+    for (const auto& [name, value] : properties) {
+      if (value->empty()) continue;
+      const std::array<std::string_view, 3> property = {idText, name, *value};
+      run(kEnigmaInsertProperty, property);
     }
   }
-  out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  run("COMMIT;", {});
 }
 
 void WriteSampleEnigmaBase(const SqlStatementRunner& run, const SampleUserBaseOptions& options,
                            Clock& clock) {
   CheckToday(options);
-  run(kEnigmaUserSchema, {});
-  run("BEGIN;", {});
-  std::int64_t id = 0;
-  const auto add = [&](const SampleUser& user, std::string_view status) {
-    const std::string idText = std::to_string(++id);
-    const std::string birth = EnigmaBirthDateText(user.year, user.month, user.day, clock);
-    const std::array<std::string_view, 2> row = {idText, user.alias};
-    run(kEnigmaInsertUser, row);
-    const std::array<std::pair<std::string_view, std::string_view>, 3> properties = {
-        {{"real_name", user.name}, {"birthdate", birth}, {"account_status", status}}};
-    for (const auto& [name, value] : properties) {
-      const std::array<std::string_view, 3> property = {idText, name, value};
-      run(kEnigmaInsertProperty, property);
-    }
-  };
-  for (std::int64_t i = 0; i < options.count; ++i) {
-    add(SampleUserAt(options, i), "2");
-    // ENiGMA's inactive (1) and disabled (0) accounts.
-    if (GoneUserFollows(i)) add(GoneUser(options, i), GoneUserDeleted(i) ? "0" : "1");
-  }
-  run("COMMIT;", {});
+  // Each listed user, and after every fifth one a gone user: ENiGMA's
+  // inactive (1) and disabled (0) accounts.
+  std::int64_t index = 0;
+  bool goneNext = false;
+  WriteEnigmaUsers(run, [&](EnigmaUserRow& row) {
+    if (index >= options.count) return false;
+    const bool gone = goneNext;
+    const SampleUser user = gone ? GoneUser(options, index) : SampleUserAt(options, index);
+    row = {user.alias, user.name, EnigmaBirthDateText(user.year, user.month, user.day, clock),
+           gone ? (GoneUserDeleted(index) ? "0" : "1") : "2"};
+    goneNext = !gone && GoneUserFollows(index);
+    if (!goneNext) ++index;
+    return true;
+  });
 }
 
 }  // namespace novra
