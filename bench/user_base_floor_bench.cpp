@@ -27,10 +27,10 @@
 #include "door/door_services.h"
 #include "errors/door_error.h"
 #include "listings/listings.h"
-#include "listings/sample_user_base.h"
 #include "listings/user_base_summary.h"
 #include "posix/sqlite_database.h"
 #include "support/listing_harness.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {
@@ -129,7 +129,7 @@ struct HostDoor : OpenDoorHarness {
           },
           Options(users), fake.clock);
     } else {
-      WriteSampleUserBase(base, Options(users), kind);
+      WriteSampleUserBase(fake.files, base, Options(users), kind);
     }
     fake.environment.Set("NOVRA_USER_BASE", base.string());
   }

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "listings/host_user_base.h"
-#include "listings/sample_user_base.h"
 #include "listings/user_bases/user_base_kinds.h"
 #include "posix/sqlite_database.h"
 #include "support/door_run.h"
 #include "support/fake_platform.h"
+#include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {
