@@ -304,6 +304,10 @@ std::optional<DateOrder> DateOrderFrom(std::string_view value) {
 }
 
 std::string Utf8ToCp437(std::string_view text) {
+  // Most names are ASCII, the same in both.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
   Utf8Decoder decoder;
