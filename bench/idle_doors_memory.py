@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""What idle doors cost the machine's memory, for each kind of user base.
+
+For each kind, writes a base of 10,000 users (or $USERS) with
+build/make-user-base, starts 100 doors (or DOORS) on pipe pairs over it,
+takes each caller through the first screens to the menu and leaves it
+there. Then reads each door's /proc/PID/smaps_rollup and status: its
+proportional share (PSS: the shared pages split among the doors that map
+them), its private pages, and its peak resident size (VmHWM).
+
+    python3 bench/idle_doors_memory.py [BUILD_DIR] [DOORS]
+
+Prints per kind the mean PSS and private memory of a door against the goal
+of 0.5 MiB PSS, and the largest peak; ENiGMA's peak should lie within 1 MiB
+of the other kinds' largest.
+"""
+
+import os
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+DROP = [b"BENCH BBS", b"JOHN", b"DOE", b"COM1", b"38400 BAUD,N,8,1", b"0", b"JANE",
+        b"SMITH", b"SPRINGFIELD, USA", b"1", b"100", b"45"]
+
+# make-user-base's kind and the name its host gives the base.
+KINDS = [("susers", "SUSERS.BBS"), ("synchronet", "user.tab"), ("synchronet-dat", "user.dat"),
+         ("wwiv", "user.lst"), ("mystic", "users.dat"), ("enigma", "user.sqlite3")]
+
+PSS_GOAL_KIB = 512
+ENIGMA_PEAK_MARGIN_KIB = 1024
+
+
+def rollup(pid):
+    """PSS and private memory, in KiB."""
+    fields = {}
+    with open("/proc/%d/smaps_rollup" % pid) as smaps:
+        for line in smaps:
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                fields[parts[0][:-1]] = int(parts[1])
+    return fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+
+
+def peak_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def start_doors(novra, directory, base, count):
+    env = dict(os.environ, NOVRA_USER_BASE=base)
+    env.pop("NOVRA_CONSOLE", None)
+    return [subprocess.Popen([novra, "DORINFO1.DEF"], cwd=directory, env=env,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL) for _ in range(count)]
+
+
+def bring_to_the_menu(doors, timeout=120.0):
+    """Presses a key at each page break until every door asks at its menu."""
+    seen = {door.stdout.fileno(): b"" for door in doors}
+    waiting = {door.stdout.fileno(): door for door in doors}
+    deadline = time.monotonic() + timeout
+    while waiting and time.monotonic() < deadline:
+        ready, _, _ = select.select(list(waiting), [], [], 0.5)
+        for fd in ready:
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                del waiting[fd]
+                continue
+            seen[fd] = (seen[fd] + chunk)[-64:]
+            if b"(V/S/Q)? " in seen[fd]:
+                del waiting[fd]
+            elif b"continue" in seen[fd]:
+                seen[fd] = b""
+                waiting[fd].stdin.write(b" ")
+                waiting[fd].stdin.flush()
+    if waiting:
+        raise TimeoutError("%d doors never reached the menu" % len(waiting))
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    count = int(sys.argv[2]) if len(sys.argv) > 2 else int(os.environ.get("DOORS", "100"))
+    users = os.environ.get("USERS", "10000")
+    novra = os.path.abspath(os.path.join(build, "novra"))
+    peaks = {}
+    print("%-15s %5s %12s %14s %12s" % ("kind", "doors", "PSS/door", "private/door", "peak RSS"))
+    for kind, name in KINDS:
+        with tempfile.TemporaryDirectory() as directory:
+            base = os.path.join(directory, name)
+            subprocess.run([os.path.join(build, "make-user-base"), "-k", kind, "-n", users,
+                            "-o", base], check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(directory, "DORINFO1.DEF"), "wb") as handle:
+                handle.write(b"".join(line + b"\r\n" for line in DROP))
+            doors = start_doors(novra, directory, base, count)
+            try:
+                bring_to_the_menu(doors)
+                time.sleep(0.5)
+                shares = [rollup(door.pid) for door in doors]
+                peak = max(peak_kib(door.pid) for door in doors)
+            finally:
+                for door in doors:
+                    door.kill()
+                    door.wait()
+            pss = sum(share[0] for share in shares) / len(shares)
+            private = sum(share[1] for share in shares) / len(shares)
+            peaks[kind] = peak
+            print("%-15s %5d %8.0f KiB %10.0f KiB %8d KiB   PSS %s the goal of %d KiB"
+                  % (kind, count, pss, private, peak, "within" if pss <= PSS_GOAL_KIB else "OVER",
+                     PSS_GOAL_KIB))
+    others = max(peak for kind, peak in peaks.items() if kind != "enigma")
+    over = peaks["enigma"] - others
+    print("ENiGMA's peak is %d KiB above the others' largest (goal: within %d KiB): %s"
+          % (over, ENIGMA_PEAK_MARGIN_KIB, "met" if over <= ENIGMA_PEAK_MARGIN_KIB else "not met"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
