@@ -37,7 +37,7 @@ constexpr std::size_t kUsersPerBlock = 256;
 constexpr std::string_view kEnigmaStoredProperties =
     "SELECT user_id, prop_name, prop_value FROM user_property"
     " WHERE CASE prop_name WHEN ?1 THEN 1 WHEN ?2 THEN 1 WHEN ?3 THEN 1 END";
-constexpr std::size_t kUsersPerChunk = 16 * kUsersPerBlock;
+constexpr std::size_t kUsersPerChunk = 4 * kUsersPerBlock;
 constexpr std::string_view kEnigmaUsersFrom =
     "SELECT id, user_name FROM user WHERE id >= CAST(?1 AS INTEGER) ORDER BY id"
     " LIMIT CAST(?2 AS INTEGER)";
@@ -45,6 +45,7 @@ constexpr std::string_view kEnigmaPropertiesOfIds =
     "SELECT user_id, prop_name, prop_value FROM user_property"
     " WHERE user_id BETWEEN CAST(?1 AS INTEGER) AND CAST(?2 AS INTEGER)"
     " AND CASE prop_name WHEN ?3 THEN 1 WHEN ?4 THEN 1 WHEN ?5 THEN 1 END";
+constexpr std::string_view kEnigmaPageCache = "PRAGMA cache_size = -256";
 // The properties a user needs, in ParseEnigmaUser's order.
 constexpr std::array<std::string_view, 3> kEnigmaPropertyNames = {"real_name", "birthdate",
                                                                   "account_status"};
@@ -256,6 +257,9 @@ class EnigmaReader : public UserBaseReader {
   std::int64_t ForEachBlock(const UserBlockVisitor& visitor) override {
     const std::unique_ptr<SqlDatabase> database =
         platform_.databases.OpenReadOnly(path_, kDatabaseBusyWait);
+    // Both scans read each page once: SQLite's own cache of pages holds
+    // little worth keeping, and the kernel's cache has them all.
+    database->ForEachRow(kEnigmaPageCache, {}, [](std::span<const std::string_view>) {});
     // Every query of the pass sees the same commit.
     database->ForEachRow("BEGIN", {}, [](std::span<const std::string_view>) {});
     EnigmaPass pass(*database, options_, platform_.clock, visitor);
