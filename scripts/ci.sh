@@ -9,9 +9,13 @@
 #   4. clang-tidy (.clang-tidy) over src/ (the tools included): no finding
 #   5. every fuzz harness for NOVRA_FUZZ_SECONDS (20) seconds, from its seeds;
 #      a crash prints the input and keeps it under build-ci/fuzz-crashes/
+#   6. the arm64 and armhf builds (scripts/cross-test.sh): the unit tests
+#      under qemu-user-static, the packages with lintian and one call each
+#      through the installed binary (needs the native build/ of
+#      scripts/test.sh for make-user-base)
 # NOVRA_JOBS sets the parallel jobs (default: the cores this process may use).
-#   scripts/ci.sh [boundary] [sanitizers] [tidy] [fuzz]   (default: all steps;
-#   the build runs before any of the last three)
+#   scripts/ci.sh [boundary] [sanitizers] [tidy] [fuzz] [cross]   (default: all
+#   steps; the clang build runs before sanitizers, tidy and fuzz)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -20,10 +24,10 @@ jobs=${NOVRA_JOBS:-$(nproc)}
 fuzz_seconds=${NOVRA_FUZZ_SECONDS:-20}
 build=build-ci
 
-chosen=" ${*:-boundary sanitizers tidy fuzz} "
+chosen=" ${*:-boundary sanitizers tidy fuzz cross} "
 for name in $chosen; do
   case "$name" in
-    boundary | sanitizers | tidy | fuzz) ;;
+    boundary | sanitizers | tidy | fuzz | cross) ;;
     *) echo "ci: no step named $name" >&2; exit 2 ;;
   esac
 done
@@ -43,14 +47,15 @@ if wants boundary; then
   scripts/check-kernel-boundary.sh
   step_done
 fi
-[ "$chosen" != " boundary " ] || exit 0
-
-step "sanitizer and fuzzer build (clang)"
-CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNOVRA_SANITIZE=ON -DNOVRA_FUZZ=ON -DNOVRA_WERROR=ON \
-  -DNOVRA_BUILD_BENCHMARKS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build "$build" -j"$jobs"
-step_done
+# The clang build the next three steps use.
+if wants sanitizers || wants tidy || wants fuzz; then
+  step "sanitizer and fuzzer build (clang)"
+  CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DNOVRA_SANITIZE=ON -DNOVRA_FUZZ=ON -DNOVRA_WERROR=ON \
+    -DNOVRA_BUILD_BENCHMARKS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+  cmake --build "$build" -j"$jobs"
+  step_done
+fi
 
 if wants sanitizers; then
   step "unit and in-process tests under the sanitizers"
@@ -113,6 +118,14 @@ if wants fuzz; then
   find "$build/fuzz" -maxdepth 1 -type f -name '*_fuzz' -perm -u+x | sort |
     xargs -P "$jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
   step_done
+fi
+
+if wants cross; then
+  for arch in arm64 armhf; do
+    step "$arch: cross build, unit tests under qemu, package"
+    NOVRA_JOBS="$jobs" scripts/cross-test.sh --arch "$arch"
+    step_done
+  done
 fi
 
 echo "ci: passed:$chosen"

@@ -5,6 +5,9 @@
 #
 # NOVRA_CI_DEPS=1 adds what CI's own steps need (scripts/ci.sh): clang with
 # its sanitizer and libFuzzer runtimes, and clang-tidy.
+# NOVRA_CROSS="arm64 armhf" (either or both) adds the cross-builds': the
+# architecture to dpkg, Debian's cross compilers, its libsqlite3-dev and, for
+# the tests, its GoogleTest and qemu-user-static to run them.
 set -euo pipefail
 
 need=()
@@ -52,6 +55,22 @@ if [ -n "${NOVRA_CI_DEPS:-}" ]; then
   { have_cmd clang-tidy && have_cmd run-clang-tidy; } || need+=(clang-tidy)
 fi
 
+foreign=()
+for arch in ${NOVRA_CROSS:-}; do
+  case "$arch" in
+    arm64 | armhf) ;;
+    *) echo "install-deps: NOVRA_CROSS: $arch is not arm64 or armhf" >&2; exit 2 ;;
+  esac
+  dpkg --print-foreign-architectures | grep -qx "$arch" || foreign+=("$arch")
+  have_pkg "crossbuild-essential-$arch" || need+=("crossbuild-essential-$arch")
+  have_pkg "libsqlite3-dev:$arch" || need+=("libsqlite3-dev:$arch")
+  if [ -z "${NOVRA_SKIP_TEST_DEPS:-}" ]; then
+    have_pkg "libgtest-dev:$arch" || need+=("libgtest-dev:$arch")
+    have_pkg "libgmock-dev:$arch" || need+=("libgmock-dev:$arch")
+    have_cmd qemu-aarch64-static || need+=(qemu-user-static)
+  fi
+done
+
 if [ ${#need[@]} -gt 0 ]; then
   echo "install-deps: installing ${need[*]}"
   sudo_cmd=()
@@ -59,6 +78,7 @@ if [ ${#need[@]} -gt 0 ]; then
     have_cmd sudo || { echo "install-deps: run as root, or install sudo" >&2; exit 1; }
     sudo_cmd=(sudo)
   fi
+  for arch in "${foreign[@]}"; do "${sudo_cmd[@]}" dpkg --add-architecture "$arch"; done
   # env, not export: sudo would drop the variable.
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"

@@ -5,9 +5,15 @@ installed), the installed door answers --version and serves one telnet call
 through socat with the example drop file, and apt-get remove leaves nothing
 behind. lintian, when it is installed, finds no error.
 
+With --deb PATH --arch arm64|armhf the same checks run on a package built
+for that architecture (scripts/cross-test.sh), its programs under
+qemu-user-static; the machine must know the architecture (dpkg
+--add-architecture) and have its libc6 (libsqlite3-dev:ARCH brings it).
+
 Needs root (dpkg unpacks as root) and Debian's dpkg-dev, apt and socat.
 """
 
+import argparse
 import os
 import re
 import shutil
@@ -41,6 +47,9 @@ class ScratchRoot:
                     "var/cache/apt/archives/partial", "var/log/apt", "etc/apt/sources.list.d"):
             os.makedirs(os.path.join(self.path, sub))
         shutil.copy("/var/lib/dpkg/status", os.path.join(self.path, "var/lib/dpkg/status"))
+        # The foreign architectures the machine's database knows.
+        if os.path.exists("/var/lib/dpkg/arch"):
+            shutil.copy("/var/lib/dpkg/arch", os.path.join(self.path, "var/lib/dpkg/arch"))
         open(os.path.join(self.path, "etc/apt/sources.list"), "w").close()
         self.options = []
         for key, value in (("Dir::State::status", "var/lib/dpkg/status"),
@@ -83,10 +92,15 @@ def build_package(directory):
     return os.path.join(directory, debs[0])
 
 
-def socat_call(root, site):
+# The emulator of each foreign architecture; the installed door's libc is the
+# machine's own package of that architecture (multiarch).
+EMULATORS = {"arm64": ["qemu-aarch64-static"], "armhf": ["qemu-arm-static"]}
+
+
+def socat_call(root, site, emulator=()):
     """The README's first call: a sample base, the example drop file, socat."""
     need_command("socat")
-    door = os.path.join(root, "usr/bin/novra")
+    door = " ".join(list(emulator) + [os.path.join(root, "usr/bin/novra")])
     shutil.copy(os.path.join(root, "usr/share/doc/novra/examples/DORINFO1.DEF"), site)
     users = make_user_base(site, 60)
     port = free_port()
@@ -109,50 +123,74 @@ def install_call_remove():
     for command in ("apt-get", "dpkg-deb", "dpkg-shlibdeps"):
         need_command(command)
     with tempfile.TemporaryDirectory() as directory:
-        deb = build_package(directory)
-        # Computed from the programs: libc6, and libsqlite3-0 unless SQLite is linked in.
-        needed = run(["readelf", "-d", os.path.join(build_dir(), "novra")])
-        expected = ["libc6"] + (["libsqlite3-0"] if "[libsqlite3.so" in needed else [])
-        depends = run(["dpkg-deb", "-f", deb, "Depends"])
-        names = sorted(entry.split()[0] for entry in depends.split(","))
-        check(names == expected, "the package depends on %s" % depends)
-        if shutil.which("lintian"):
-            report = run(["lintian", "--fail-on", "error", deb])
-            # Every warning left is one the README names and explains.
-            warnings = set(re.findall(r"^W: novra: (\S+)", report, re.M))
-            with open(os.path.join(source_dir(), "README.md"), encoding="utf-8") as handle:
-                readme = handle.read()
-            unnamed = sorted(w for w in warnings if "`%s`" % w not in readme)
-            check(not unnamed, "lintian warns %s, which the README does not name" % unnamed)
-        root = ScratchRoot(directory)
-        root.apt_get("install", "--no-install-recommends", deb)
-        check(root.status("novra") == "ii", "novra is %r after the install" % root.status("novra"))
-        for path in ("usr/bin/novra", "usr/bin/make-user-base", "usr/bin/novra-node",
-                     "usr/lib/systemd/system/novra.socket",
-                     "usr/lib/systemd/system/novra@.service",
-                     "usr/lib/systemd/system/novra-bulletin.service",
-                     "usr/lib/systemd/system/novra-bulletin.timer",
-                     "usr/lib/sysusers.d/novra.conf", "usr/lib/tmpfiles.d/novra.conf",
-                     "usr/share/man/man1/novra.1.gz", "usr/share/man/man1/make-user-base.1.gz",
-                     "usr/share/doc/novra/copyright", "usr/share/doc/novra/examples/DORINFO1.DEF"):
-            check(os.path.isfile(os.path.join(root.path, path)), "the package has no /" + path)
-        for program in ("novra", "make-user-base"):
-            kind = run(["file", "-b", os.path.join(root.path, "usr/bin", program)])
-            check(", stripped" in kind, "/usr/bin/%s is not stripped: %s" % (program, kind))
-        service = open(os.path.join(root.path, "usr/lib/systemd/system/novra@.service")).read()
-        check("ExecStart=/usr/bin/novra DORINFO1.DEF\n" in service, "the service runs " + service)
-        version = run([os.path.join(root.path, "usr/bin/novra"), "--version"])
-        check(version == "novra 4.2\n", "--version says %r" % version)
-        site = os.path.join(directory, "site")
-        os.mkdir(site)
-        socat_call(root.path, site)
+        native = run(["dpkg", "--print-architecture"]).strip()
+        check_package(directory, build_package(directory), native, [])
 
-        root.apt_get("remove", "novra")
-        check(root.status("novra") in ("", "un"), "novra is %r after the removal"
-              % root.status("novra"))
-        left = root.files()
-        check(not left, "apt-get remove left %s" % ", ".join(left))
+
+def check_package(directory, deb, arch, emulator):
+    """Lintian, the install, the installed door's answers, the removal."""
+    check(run(["dpkg-deb", "-f", deb, "Architecture"]).strip() == arch,
+          "the package is for %s" % run(["dpkg-deb", "-f", deb, "Architecture"]))
+    if shutil.which("lintian"):
+        report = run(["lintian", "--fail-on", "error", deb])
+        # Every warning left is one the README names and explains.
+        warnings = set(re.findall(r"^W: novra: (\S+)", report, re.M))
+        with open(os.path.join(source_dir(), "README.md"), encoding="utf-8") as handle:
+            readme = handle.read()
+        unnamed = sorted(w for w in warnings if "`%s`" % w not in readme)
+        check(not unnamed, "lintian warns %s, which the README does not name" % unnamed)
+    root = ScratchRoot(directory)
+    root.apt_get("install", "--no-install-recommends", deb)
+    check(root.status("novra") == "ii", "novra is %r after the install" % root.status("novra"))
+    # Computed from the programs: libc6, and libsqlite3-0 unless SQLite is linked in.
+    needed = run(["readelf", "-d", os.path.join(root.path, "usr/bin/novra")])
+    expected = ["libc6"] + (["libsqlite3-0"] if "[libsqlite3.so" in needed else [])
+    depends = run(["dpkg-deb", "-f", deb, "Depends"])
+    names = sorted(entry.split()[0] for entry in depends.split(","))
+    check(names == expected, "the package depends on %s" % depends)
+    for path in ("usr/bin/novra", "usr/bin/make-user-base", "usr/bin/novra-node",
+                 "usr/lib/systemd/system/novra.socket",
+                 "usr/lib/systemd/system/novra@.service",
+                 "usr/lib/systemd/system/novra-bulletin.service",
+                 "usr/lib/systemd/system/novra-bulletin.timer",
+                 "usr/lib/sysusers.d/novra.conf", "usr/lib/tmpfiles.d/novra.conf",
+                 "usr/share/man/man1/novra.1.gz", "usr/share/man/man1/make-user-base.1.gz",
+                 "usr/share/doc/novra/copyright", "usr/share/doc/novra/examples/DORINFO1.DEF"):
+        check(os.path.isfile(os.path.join(root.path, path)), "the package has no /" + path)
+    for program in ("novra", "make-user-base"):
+        kind = run(["file", "-b", os.path.join(root.path, "usr/bin", program)])
+        check(", stripped" in kind, "/usr/bin/%s is not stripped: %s" % (program, kind))
+    service = open(os.path.join(root.path, "usr/lib/systemd/system/novra@.service")).read()
+    check("ExecStart=/usr/bin/novra DORINFO1.DEF\n" in service, "the service runs " + service)
+    version = run(emulator + [os.path.join(root.path, "usr/bin/novra"), "--version"])
+    check(version == "novra 4.2\n", "--version says %r" % version)
+    site = os.path.join(directory, "site")
+    os.mkdir(site)
+    socat_call(root.path, site, emulator)
+
+    root.apt_get("remove", "novra")
+    check(root.status("novra") in ("", "un"), "novra is %r after the removal"
+          % root.status("novra"))
+    left = root.files()
+    check(not left, "apt-get remove left %s" % ", ".join(left))
+
+
+def foreign_package(deb, arch):
+    """The checks of install_call_remove on a package of another architecture."""
+    def install_call_remove_foreign():
+        check(os.geteuid() == 0, "dpkg unpacks the package as root: run this test as root")
+        need_command(EMULATORS[arch][0])
+        with tempfile.TemporaryDirectory() as directory:
+            check_package(directory, os.path.abspath(deb), arch, EMULATORS[arch])
+    install_call_remove_foreign.__name__ = "install_call_remove_" + arch
+    return install_call_remove_foreign
 
 
 if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deb")
+    parser.add_argument("--arch", choices=sorted(EMULATORS))
+    options = parser.parse_args()
+    if options.deb:
+        sys.exit(run_tests([foreign_package(options.deb, options.arch)]))
     sys.exit(run_tests([install_call_remove]))
