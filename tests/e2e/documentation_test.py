@@ -11,7 +11,7 @@ import sys
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_support import check, need_command, program, run_tests  # noqa: E402
+from e2e_support import check, need_command, program, run_tests, source_dir  # noqa: E402
 
 # Each kind of user base: make-user-base's -k keyword, the host, its file.
 BASE_KINDS = [
@@ -22,13 +22,6 @@ BASE_KINDS = [
     ("wwiv", "WWIV", "user.lst"),
     ("mystic", "Mystic", "users.dat"),
 ]
-
-
-def source_dir():
-    path = os.environ.get("NOVRA_SOURCE_DIR")
-    if not path:
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-    return os.path.abspath(path)
 
 
 def read(path):

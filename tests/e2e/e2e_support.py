@@ -70,6 +70,14 @@ def build_dir():
     return os.path.abspath(path)
 
 
+def source_dir():
+    """The source tree the tests read (the README, the man pages)."""
+    path = os.environ.get("NOVRA_SOURCE_DIR")
+    if not path:
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    return os.path.abspath(path)
+
+
 def program(name):
     path = os.path.join(build_dir(), name)
     check(os.access(path, os.X_OK), "%s is not built (looked for %s)" % (name, path))

@@ -34,7 +34,7 @@ from e2e_support import (  # noqa: E402
     MENU_LINE, Failure, PipeCaller, ScreenCaller, Tmux, as_mystic_keeps, check,
     check_month_listing, check_statistics, check_text_listing, end_call, end_pane_call,
     make_user_base, need_command, pane_script, program, read_file, read_users, run_tests,
-    screen_text, wait_for, wait_rows, write_drop_file)
+    screen_text, source_dir, wait_for, wait_rows, write_drop_file)
 from telnet_support import TelnetCaller, free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
@@ -42,13 +42,6 @@ IAC, WILL, ECHO = 255, 251, 1
 NOVRA = "/usr/bin/novra"
 # Where a hand install puts it; an entry may name either.
 NOVRA_BY_HAND = "/usr/local/bin/novra"
-
-
-def source_dir():
-    path = os.environ.get("NOVRA_SOURCE_DIR")
-    if not path:
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-    return os.path.abspath(path)
 
 
 def recipe(name):
