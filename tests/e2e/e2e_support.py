@@ -493,9 +493,10 @@ class ScreenCaller:
 class PipeCaller(ScreenCaller):
     """A door (the whole command line argv) on a pipe pair, its bytes rendered
     on an 80 x 25 pyte screen; standard error is kept apart, as a host's log
-    would have it."""
+    would have it. With answers, the screen answers a cursor position
+    request as a code page 437 terminal would."""
 
-    def __init__(self, directory, argv, env=None):
+    def __init__(self, directory, argv, env=None, answers=False):
         try:
             import pyte
         except ImportError:
@@ -513,6 +514,8 @@ class PipeCaller(ScreenCaller):
             fcntl.fcntl(stream, fcntl.F_SETFL, flags | os.O_NONBLOCK)
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
+        if answers:
+            self.screen.write_process_input = lambda text: self.send(text.encode("cp437"))
         self.data = bytearray()
         self.errors = bytearray()
         self.closed = False

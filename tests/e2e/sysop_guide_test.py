@@ -125,10 +125,13 @@ def this_month():
     return time.localtime().tm_mon
 
 
-def call_on_pipes(directory, argv, users, env=None, bbs_name=BBS_NAME, quit=False):
+def call_on_pipes(directory, argv, users, env=None, bbs_name=BBS_NAME, quit=False,
+                  answers=False):
     """One call: this month's listing with its frames, then its end (Q with
-    quit); gives the caller's bytes and the door's standard error."""
-    with PipeCaller(directory, argv, env) as caller:
+    quit); gives the caller's bytes and the door's standard error. With
+    answers the caller's terminal answers the door's question, as a
+    terminal does."""
+    with PipeCaller(directory, argv, env, answers) as caller:
         caller.wait_screen(
             lambda rows: check_month_listing(rows, users, this_month(), bbs_name, "vt"), 15,
             "this month's listing")
@@ -348,7 +351,9 @@ def enigma_entry_bytes():
     """The entry's bytes for a drop file that says 2: ANSI, not AVATAR."""
     with tempfile.TemporaryDirectory() as site:
         users, argv, cwd, env = prepare_enigma(site)
-        sent, _ = call_on_pipes(cwd, argv, users, env, bbs_name=b"Novra Test BBS")
+        # The entry asks the terminal (NOVRA_CHARSET=auto): this one answers.
+        sent, _ = call_on_pipes(cwd, argv, users, env, bbs_name=b"Novra Test BBS", answers=True)
+        check(sent.startswith(b"\r\xc3\xa9\x1b[6n"), "the entry did not ask: %r" % sent[:16])
         check(b"\x16" not in sent, "AVATAR commands went to an ANSI caller")
         check(b"\x1b[2J" in sent, "no ANSI clear screen")
 
