@@ -758,6 +758,19 @@ def syscall_group(name):
     return calls
 
 
+def refused_calls(trace, filters):
+    """The system calls of an strace -f log that a unit's SystemCallFilter=
+    lines refuse."""
+    with open(trace) as handle:
+        made = set(re.findall(r"^\d+ +(?:<\.\.\. )?([a-z0-9_]+)[( ]", handle.read(), re.M))
+    allowed, denied = set(), set()
+    for value in filters:
+        names = set().union(*(syscall_group(n) if n.startswith("@") else {n}
+                              for n in value.lstrip("~").split()))
+        (denied if value.startswith("~") else allowed).update(names)
+    return sorted(made - (allowed - denied) - {"exit", "restart_syscall"})
+
+
 def sandbox_exposure(service_text):
     """systemd-analyze security's overall rating of the service."""
     with tempfile.TemporaryDirectory() as directory:
@@ -844,15 +857,7 @@ def systemd_units():
             os.killpg(server.pid, signal.SIGTERM)
             server.wait(timeout=10)
         if strace:
-            with open(trace) as handle:
-                made = set(re.findall(r"^\d+ +(?:<\.\.\. )?([a-z0-9_]+)[( ]", handle.read(),
-                                      re.M))
-            allowed, denied = set(), set()
-            for value in settings["SystemCallFilter"]:
-                names = set().union(*(syscall_group(n) if n.startswith("@") else {n}
-                                      for n in value.lstrip("~").split()))
-                (denied if value.startswith("~") else allowed).update(names)
-            refused = sorted(made - (allowed - denied) - {"exit", "restart_syscall"})
+            refused = refused_calls(trace, settings["SystemCallFilter"])
             check(not refused, "the service's filter refuses the door's %s" % refused)
 
 
@@ -1074,6 +1079,16 @@ def bulletin_units():
               % settings["WorkingDirectory"])
         for output in run_drop_in(settings):
             check_bulletin(os.path.join(site, output), users, BBS_NAME.decode())
+        service = units["novra-bulletin.service"]
+        exposure = sandbox_exposure("\n".join(service))
+        check(exposure <= 2.0, "systemd-analyze security rates the service %.1f" % exposure)
+        if shutil.which("strace") and shutil.which("systemd-analyze"):
+            trace = os.path.join(site, "strace.log")
+            subprocess.run(["strace", "-f", "-q", "-o", trace]
+                           + shlex.split(settings["ExecStart"][0]), cwd=site, check=True,
+                           capture_output=True, timeout=60)
+            refused = refused_calls(trace, unit_settings(service)["SystemCallFilter"])
+            check(not refused, "the service's filter refuses the bulletin's %s" % refused)
         door = shlex.split(settings["ExecStart"][0])[0]
         with open(os.path.join(site, "bulletin.ans"), "rb") as handle:
             written = handle.read()
