@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -74,6 +75,22 @@ bool AnotherHoldsALock(int fd) {
   // Unanswered: as if held, so that the list is looked through.
   if (::fcntl(fd, F_GETLK, &whole) != 0) return true;
   return whole.l_type != F_UNLCK;
+}
+
+bool AnotherWritesTheRange(int fd, std::int64_t offset, std::int64_t length) {
+  struct flock range {};
+  range.l_type = F_RDLCK;  // only a write lock is in a reader's way
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = static_cast<off_t>(length);
+#ifdef F_OFD_GETLK
+  if (::fcntl(fd, F_OFD_GETLK, &range) == 0) return range.l_type != F_UNLCK;
+  range.l_type = F_RDLCK;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = static_cast<off_t>(length);
+#endif
+  if (::fcntl(fd, F_GETLK, &range) != 0) return true;  // unanswered: as if written
+  return range.l_type != F_UNLCK;
 }
 
 std::int64_t FileTimesSettleNs(std::int64_t fileSystem, std::int64_t modifiedNs,
@@ -172,6 +189,7 @@ class RangeLock {
   }
   RangeLock(const RangeLock&) = delete;
   RangeLock& operator=(const RangeLock&) = delete;
+  bool Held() const { return command_ != 0; }
 
  private:
   bool TryLock() {
@@ -254,10 +272,17 @@ class PosixReadableFile final : public ReadableFile {
   std::size_t ReadAtShared(std::int64_t offset, std::span<char> buffer) override {
     if (buffer.empty()) return 0;
     // A writer let in is given the time of its write, as long as the wait
-    // that let it in: a read beside it could see a record half written.
-    const int tries = LetAWaitingWriterIn(fd_.Get()) ? kWriterWaitChecksMs : kSharedReadTries;
-    const RangeLock lock(fd_.Get(), F_RDLCK, offset, static_cast<std::int64_t>(buffer.size()),
-                         tries);
+    // that let it in: a read beside it could see a record half written. So
+    // is a writer found at work on these records when the short tries are
+    // up (it took the file between the look and the lock).
+    const int fd = fd_.Get();
+    const auto length = static_cast<std::int64_t>(buffer.size());
+    const int tries = LetAWaitingWriterIn(fd) ? kWriterWaitChecksMs : kSharedReadTries;
+    std::optional<RangeLock> lock;
+    lock.emplace(fd, F_RDLCK, offset, length, tries);
+    if (!lock->Held() && AnotherWritesTheRange(fd, offset, length)) {
+      lock.emplace(fd, F_RDLCK, offset, length, kWriterWaitChecksMs);
+    }
     return ReadAt(offset, buffer);
   }
 

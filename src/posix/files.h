@@ -31,6 +31,10 @@ bool LockListShowsWaitingWriter(int listFd, std::uint64_t device, std::uint64_t 
 // system holds, where its list of every lock costs a line for each.
 bool AnotherHoldsALock(int fd);
 
+// Whether another holds a write lock over any of the bytes from offset on
+// for length: a host writing those records now.
+bool AnotherWritesTheRange(int fd, std::int64_t offset, std::int64_t length);
+
 // How long after its last write a file's times must lie before a look
 // counts them settled: another write within that while could give the same
 // times. The file system's granularity (its statfs type, and times in whole

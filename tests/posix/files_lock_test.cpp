@@ -208,6 +208,43 @@ TEST_F(AWaitingHost, IsNotReadHalfWritten) {
   ExpectTheHostDone(host);
 }
 
+// A host that already holds the file when the door looks (it took it before
+// the door, or between the door's look and its lock) and is rewriting a
+// record: the door waits for the write, as for a writer it let in, and never
+// reads the record half written.
+TEST(SharedRead, WaitsForAHostAlreadyWritingTheRecords) {
+  TempDir dir;
+  const auto path = dir.Write("user.tab", std::string(1000, 'a') + std::string(1000, 'b'));
+  PosixFiles files;
+  const std::unique_ptr<ReadableFile> file = files.OpenRead(path);
+  int locked[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  const pid_t host = ::fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    const int fd = LockWholeFileOrExit(path);
+    const std::string half(500, 'c');
+    if (::pwrite(fd, half.data(), half.size(), 1000) != 500) ::_exit(1);
+    [[maybe_unused]] const ssize_t told = ::write(locked[1], "l", 1);
+    const timespec between{0, 30000000};
+    ::nanosleep(&between, nullptr);
+    if (::pwrite(fd, half.data(), half.size(), 1500) != 500) ::_exit(1);
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  EXPECT_TRUE(AnotherWritesTheRange(HostDescriptor(path).fd, 1000, 1000));
+  const std::string record = ReadShared(*file, 1000, 1000);
+  EXPECT_EQ(record, std::string(1000, 'c'))
+      << "read half written: " << record.substr(0, 1) << " then " << record.substr(999);
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(AnotherWritesTheRange(HostDescriptor(path).fd, 0, 0)) << "the host has gone";
+  ::close(locked[0]);
+  ::close(locked[1]);
+}
+
 // A list of the kernel's locks in a pipe, as /proc/locks would give it.
 struct LockList {
   int ends[2] = {-1, -1};
