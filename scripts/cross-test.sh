@@ -8,7 +8,8 @@
 #   scripts/cross-test.sh --arch arm64|armhf [--no-unit-tests]
 # The call's sample user base is made by the native make-user-base of
 # NOVRA_BIN_DIR (default build/, which scripts/test.sh builds).
-# NOVRA_JOBS sets the parallel jobs (default: the cores this process may use).
+# NOVRA_JOBS sets the parallel jobs (default: the cores this process may use);
+# NOVRA_CROSS_TEST_LIMIT the seconds the unit tests may take under qemu (900).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -42,9 +43,19 @@ if [ "$unit_tests" -eq 1 ]; then
     -DNOVRA_CROSS_ARCH="$arch" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOVRA_WERROR=ON \
     -DNOVRA_BUILD_BENCHMARKS=OFF -DNOVRA_BUILD_FUZZERS=OFF >/dev/null
   cmake --build "$build" -j"$jobs" --target novra_tests
-  # Less the tests the emulator cannot run (the file says why).
-  "${emulator[@]}" "$build/novra_tests" --gtest_brief=1 \
-    --gtest_filter="-$(grep -v '^#' "$root/tests/cross/not-under-qemu.txt" | paste -sd:)"
+  # Less the tests the emulator cannot run (the file says why). A new test
+  # of that kind would hang here: the run has a limit, and timeout's signal
+  # goes to its whole process group, whatever the tests forked included.
+  status=0
+  timeout -s KILL "${NOVRA_CROSS_TEST_LIMIT:-900}" "${emulator[@]}" "$build/novra_tests" \
+    --gtest_brief=1 \
+    --gtest_filter="-$(grep -v '^#' "$root/tests/cross/not-under-qemu.txt" | paste -sd:)" ||
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "cross-test: the $arch unit tests failed or were stopped under qemu (status $status);" \
+      "a test the emulator cannot run goes in tests/cross/not-under-qemu.txt, with why" >&2
+    exit 1
+  fi
 fi
 
 mkdir -p "$build/package"
