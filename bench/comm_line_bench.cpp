@@ -25,7 +25,7 @@ using namespace std::string_literals;
 #include "door/door_services.h"
 #include "line/telnet_protocol.h"
 #include "listings/listings.h"
-#include "posix/clock.h"
+#include "posix/clock_posix.h"
 #include "posix/comm_lines.h"
 #include "support/listing_harness.h"
 

@@ -25,7 +25,7 @@
 #include "errors/door_error.h"
 #include "listings/listings.h"
 #include "listings/user_base_summary.h"
-#include "posix/files.h"
+#include "posix/files_posix.h"
 #include "support/listing_harness.h"
 #include "tools/sample_user_base.h"
 

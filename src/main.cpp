@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "posix/platform.h"
+#include "posix/platform_posix.h"
 #include "posix/signals.h"
 #include "startup/bulletin_run.h"
 #include "startup/program_flow.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "posix/clock.h"
-#include "posix/files.h"
+#include "posix/clock_posix.h"
+#include "posix/files_posix.h"
 #include "posix/sqlite_database.h"
 #include "tools/sample_user_base.h"
 

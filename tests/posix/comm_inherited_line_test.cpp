@@ -15,7 +15,7 @@
 #include "line/telnet_protocol.h"
 #include "posix/comm_lines.h"
 #include "posix/line_test_ends.h"
-#include "posix/multitasker.h"
+#include "posix/multitasker_posix.h"
 #include "posix/signals.h"
 
 namespace novra::testing {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "posix/files.h"
+#include "posix/files_posix.h"
 #include "support/door_run.h"
 
 namespace novra::testing {

@@ -14,7 +14,7 @@
 
 #include "errors/door_error.h"
 #include "platform/files.h"
-#include "posix/files.h"
+#include "posix/files_posix.h"
 
 namespace novra::testing {
 

@@ -1,4 +1,4 @@
-#include "posix/files.h"
+#include "posix/files_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>

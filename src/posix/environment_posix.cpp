@@ -1,4 +1,4 @@
-#include "posix/environment.h"
+#include "posix/environment_posix.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "posix/shell.h"
+#include "posix/shell_posix.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "posix/files.h"
+#include "posix/files_posix.h"
 #include "posix/signals.h"
 
 namespace novra {

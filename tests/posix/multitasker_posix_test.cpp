@@ -1,4 +1,4 @@
-#include "posix/multitasker.h"
+#include "posix/multitasker_posix.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

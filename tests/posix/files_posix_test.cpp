@@ -1,4 +1,4 @@
-#include "posix/files.h"
+#include "posix/files_posix.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

@@ -1,13 +1,13 @@
-#include "posix/platform.h"
+#include "posix/platform_posix.h"
 
 #include <unistd.h>
 
-#include "posix/clock.h"
+#include "posix/clock_posix.h"
 #include "posix/comm_lines.h"
-#include "posix/environment.h"
+#include "posix/environment_posix.h"
 #include "posix/keyboard_reader.h"
-#include "posix/multitasker.h"
-#include "posix/shell.h"
+#include "posix/multitasker_posix.h"
+#include "posix/shell_posix.h"
 #include "posix/signals.h"
 #include "posix/sqlite_database.h"
 #include "posix/sysop_terminal.h"

@@ -1,4 +1,4 @@
-#include "posix/clock.h"
+#include "posix/clock_posix.h"
 
 #include <gtest/gtest.h>
 
