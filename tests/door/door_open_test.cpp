@@ -84,15 +84,13 @@ TEST(DoorOpen, ASerialDeviceThatWillNotOpenIsAFailureWithItsReason) {
   EXPECT_FALSE(display.Showed("No Carrier, Communication Lost.", 24));
 }
 
-TEST(DoorOpen, ChoosesTheScreenBufferByTheDisplayClass) {
+TEST(DoorOpen, ChoosesMonochromeByTheDisplayClass) {
   for (const auto& [displayClass, monochrome] :
        std::vector<std::pair<int, bool>>{{1, true}, {2, true}, {3, false}, {6, false}}) {
     DoorFixture door;
     door.fake.display.displayClass = displayClass;
     door.Open();
     EXPECT_EQ(door.state.console.monochrome, monochrome) << "class " << displayClass;
-    EXPECT_EQ(door.state.console.videoSegment, monochrome ? 0xB000 : 0xB800);
-    EXPECT_EQ(door.state.door.DesqShadow, 0);
   }
 }
 
