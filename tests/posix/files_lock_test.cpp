@@ -222,6 +222,7 @@ TEST(SharedRead, WaitsForAHostAlreadyWritingTheRecords) {
   const pid_t host = ::fork();
   ASSERT_GE(host, 0);
   if (host == 0) {
+    ::close(locked[0]);
     const int fd = LockWholeFileOrExit(path);
     const std::string half(500, 'c');
     if (::pwrite(fd, half.data(), half.size(), 1000) != 500) ::_exit(1);
@@ -231,8 +232,9 @@ TEST(SharedRead, WaitsForAHostAlreadyWritingTheRecords) {
     if (::pwrite(fd, half.data(), half.size(), 1500) != 500) ::_exit(1);
     ::_exit(0);
   }
+  ::close(locked[1]);  // a host that dies before it tells ends the read
   char byte = 0;
-  ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+  ASSERT_EQ(::read(locked[0], &byte, 1), 1) << "the host did not get the file";
   EXPECT_TRUE(AnotherWritesTheRange(HostDescriptor(path).fd, 1000, 1000));
   const std::string record = ReadShared(*file, 1000, 1000);
   EXPECT_EQ(record, std::string(1000, 'c'))
@@ -242,7 +244,6 @@ TEST(SharedRead, WaitsForAHostAlreadyWritingTheRecords) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_FALSE(AnotherWritesTheRange(HostDescriptor(path).fd, 0, 0)) << "the host has gone";
   ::close(locked[0]);
-  ::close(locked[1]);
 }
 
 // A list of the kernel's locks in a pipe, as /proc/locks would give it.
