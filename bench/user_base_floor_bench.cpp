@@ -204,58 +204,80 @@ void EnigmaShuffled(benchmark::State& bench) {
   });
 }
 
-// Another process holding 10,000 record locks of a file of its own, as other
-// programs and other doors' bases do on a busy system, until it is ended.
+// Another process that holds 10,000 record locks of a file of its own while
+// told to, as other programs and other doors' bases do on a busy system.
+// One process for the whole run, forked before it: a fork for each turn
+// would leave the door's pages to be copied on its next writes.
 class UnrelatedLockHolder {
  public:
   UnrelatedLockHolder(const std::filesystem::path& file, int locks) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
+    if (::pipe(orders_) != 0 || ::pipe(done_) != 0) return;
     pid_ = ::fork();
+    // Each end with one process only, so that closing it ends the other's read.
+    ::close(pid_ == 0 ? orders_[1] : orders_[0]);
+    ::close(pid_ == 0 ? done_[0] : done_[1]);
     if (pid_ == 0) {
       const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
-      for (int i = 0; i < locks; ++i) {
-        // Every other byte, so that the kernel keeps each lock apart.
-        struct flock region {};
-        region.l_type = F_WRLCK;
-        region.l_whence = SEEK_SET;
-        region.l_start = 2 * i;
-        region.l_len = 1;
-        ::fcntl(fd, F_SETLK, &region);
+      for (char order = 0; ::read(orders_[0], &order, 1) == 1;) {
+        for (int i = 0; i < (order == 'h' ? locks : 1); ++i) {
+          // Every other byte, so that the kernel keeps each lock apart, from
+          // the last: each then goes at the head of the kernel's list.
+          struct flock region {};
+          region.l_type = order == 'h' ? F_WRLCK : F_UNLCK;
+          region.l_whence = SEEK_SET;
+          region.l_start = order == 'h' ? 2 * (locks - 1 - i) : 0;
+          region.l_len = order == 'h' ? 1 : 0;
+          ::fcntl(fd, F_SETLK, &region);
+        }
+        [[maybe_unused]] const ssize_t told = ::write(done_[1], "d", 1);
       }
-      [[maybe_unused]] const ssize_t told = ::write(ready[1], "r", 1);
-      ::pause();
       ::_exit(0);
     }
-    char told = 0;
-    [[maybe_unused]] const ssize_t got = ::read(ready[0], &told, 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
   }
   ~UnrelatedLockHolder() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    ::close(orders_[1]);
+    ::close(done_[0]);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
   UnrelatedLockHolder(const UnrelatedLockHolder&) = delete;
   UnrelatedLockHolder& operator=(const UnrelatedLockHolder&) = delete;
 
+  void Hold() { Order('h'); }
+  void Release() { Order('r'); }
+
  private:
+  void Order(char order) {
+    [[maybe_unused]] const ssize_t told = ::write(orders_[1], &order, 1);
+    char done = 0;
+    [[maybe_unused]] const ssize_t got = ::read(done_[0], &done, 1);
+  }
+
+  int orders_[2] = {-1, -1};
+  int done_[2] = {-1, -1};
   pid_t pid_ = -1;
 };
 
 void UserTabBesideUnrelatedLocks(benchmark::State& bench) {
   HostDoor door(SampleKind::SynchronetTab, bench.range(0));
-  const auto unrelated = door.dir.Path() / "other.dat";
+  UnrelatedLockHolder holder(door.dir.Path() / "other.dat", 10000);
   door.StatisticsSeconds();
   std::vector<double> none;
   std::vector<double> locked;
+  // Each timed screen after one untimed: taking and dropping the locks
+  // leaves the caches as cold either way.
   for (auto _ : bench) {
+    bench.PauseTiming();
+    door.StatisticsSeconds();
+    bench.ResumeTiming();
     none.push_back(door.StatisticsSeconds());
     bench.PauseTiming();
-    const UnrelatedLockHolder holder(unrelated, 10000);
+    holder.Hold();
+    door.StatisticsSeconds();
     bench.ResumeTiming();
     locked.push_back(door.StatisticsSeconds());
+    bench.PauseTiming();
+    holder.Release();
+    bench.ResumeTiming();
   }
   bench.counters["no_locks_ms"] = Median(none) * 1e3;
   bench.counters["vs_no_locks"] = Median(locked) / Median(none);
