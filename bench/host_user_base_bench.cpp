@@ -16,19 +16,11 @@
 #include "listings/listings.h"
 #include "posix/sqlite_database.h"
 #include "support/listing_harness.h"
+#include "bench_floors.h"
 #include "tools/sample_user_base.h"
 
 namespace novra::testing {
 namespace {
-
-SampleUserBaseOptions Options(std::int64_t users) {
-  SampleUserBaseOptions options;
-  options.count = users;
-  options.seed = 42;
-  options.todayMonth = 12;
-  options.todayDay = 22;
-  return options;
-}
 
 double StatisticsSeconds(OpenDoorHarness& door) {
   door.ClearSent();
@@ -41,7 +33,7 @@ double StatisticsSeconds(OpenDoorHarness& door) {
 void HostBase(benchmark::State& bench, SampleKind kind) {
   const std::int64_t users = bench.range(0);
   OpenDoorHarness susers(Graphics::Ansi);
-  WriteSampleUserBase(susers.fake.files, susers.dir.Path() / "SUSERS.BBS", Options(users));
+  WriteSampleUserBase(susers.fake.files, susers.dir.Path() / "SUSERS.BBS", BenchSampleOptions(users));
   OpenDoorHarness host(Graphics::Ansi);
   const auto file = host.dir.Path() / "users";
   if (kind == SampleKind::Enigma) {
@@ -50,9 +42,9 @@ void HostBase(benchmark::State& bench, SampleKind kind) {
         [&database](std::string_view statement, std::span<const std::string_view> parameters) {
           database.Execute(statement, parameters);
         },
-        Options(users), host.fake.clock);
+        BenchSampleOptions(users), host.fake.clock);
   } else {
-    WriteSampleUserBase(host.fake.files, file, Options(users), kind);
+    WriteSampleUserBase(host.fake.files, file, BenchSampleOptions(users), kind);
   }
   host.fake.environment.Set("NOVRA_USER_BASE", file.string());
   // Warm the page cache for both.

@@ -27,6 +27,7 @@
 #include "listings/user_base_summary.h"
 #include "posix/files_posix.h"
 #include "support/listing_harness.h"
+#include "bench_floors.h"
 #include "tools/sample_user_base.h"
 
 // Heap accounting for the whole program: the bytes in use now and the most
@@ -83,24 +84,6 @@ const std::filesystem::path& UserBaseFile(std::int64_t users) {
   return path;
 }
 
-// One plain sequential read of the whole file, as cat reads it: 128 KiB at a
-// time.
-double ReadOnceSeconds(const std::filesystem::path& path) {
-  const auto start = std::chrono::steady_clock::now();
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  std::vector<char> block(128 * 1024);
-  std::uint64_t sum = 0;
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
-    if (got <= 0) break;
-    sum += static_cast<unsigned char>(block[0]);
-    at += got;
-  }
-  ::close(fd);
-  benchmark::DoNotOptimize(sum);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::int64_t MaxRssKiB() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -121,7 +104,7 @@ void RunScreen(benchmark::State& bench, Screen screen) {
   const std::int64_t users = bench.range(0);
   BenchDoor door(users);
   const auto& path = UserBaseFile(users);
-  ReadOnceSeconds(path);  // warm the page cache like the screens find it
+  ReadLoopSeconds(path);  // warm the page cache like the screens find it
   // A plain read between every two screens, so that both see the machine
   // in the same state (it is shared and its load drifts).
   double readSeconds = 0;
@@ -130,7 +113,7 @@ void RunScreen(benchmark::State& bench, Screen screen) {
   double screenSeconds = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
-    readSeconds += ReadOnceSeconds(path);
+    readSeconds += ReadLoopSeconds(path);
     bench.ResumeTiming();
     door.ClearSent();
     // A key for each page break of the listing, or for the statistics.
@@ -171,8 +154,8 @@ void Statistics(benchmark::State& bench) {
 
 void ReadFileOnce(benchmark::State& bench) {
   const auto& path = UserBaseFile(bench.range(0));
-  ReadOnceSeconds(path);
-  for (auto _ : bench) ReadOnceSeconds(path);
+  ReadLoopSeconds(path);
+  for (auto _ : bench) ReadLoopSeconds(path);
   bench.counters["maxrss_KiB"] = static_cast<double>(MaxRssKiB());
 }
 
@@ -182,12 +165,12 @@ void BarePass(benchmark::State& bench) {
   const std::int64_t users = bench.range(0);
   BenchDoor door(users);
   const auto& path = UserBaseFile(users);
-  ReadOnceSeconds(path);
+  ReadLoopSeconds(path);
   double readSeconds = 0;
   double passSeconds = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
-    readSeconds += ReadOnceSeconds(path);
+    readSeconds += ReadLoopSeconds(path);
     bench.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     std::size_t records = 0;

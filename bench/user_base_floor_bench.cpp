@@ -30,6 +30,7 @@
 #include "listings/user_base_summary.h"
 #include "posix/sqlite_database.h"
 #include "support/listing_harness.h"
+#include "bench_floors.h"
 #include "tools/sample_user_base.h"
 
 namespace novra::testing {
@@ -45,23 +46,6 @@ double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-// The floor of a file's pass: one sequential read, 128 KiB at a time.
-double ReadLoopSeconds(const std::filesystem::path& path) {
-  const auto start = Clock::now();
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  std::vector<char> block(128 * 1024);
-  std::uint64_t sum = 0;
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd, block.data(), block.size(), at);
-    if (got <= 0) break;
-    sum += static_cast<unsigned char>(block[0]);
-    at += got;
-  }
-  ::close(fd);
-  benchmark::DoNotOptimize(sum);
-  return SecondsSince(start);
 }
 
 // The floor of an ENiGMA pass: every user's name, then every property,
@@ -87,15 +71,6 @@ double TwoScansSeconds(const std::filesystem::path& path) {
   sqlite3_close(db);
   benchmark::DoNotOptimize(sum);
   return SecondsSince(start);
-}
-
-SampleUserBaseOptions Options(std::int64_t users) {
-  SampleUserBaseOptions options;
-  options.count = users;
-  options.seed = 42;
-  options.todayMonth = 12;
-  options.todayDay = 22;
-  return options;
 }
 
 // The name each host gives its base.
@@ -127,9 +102,9 @@ struct HostDoor : OpenDoorHarness {
           [&database](std::string_view statement, std::span<const std::string_view> parameters) {
             database.Execute(statement, parameters);
           },
-          Options(users), fake.clock);
+          BenchSampleOptions(users), fake.clock);
     } else {
-      WriteSampleUserBase(fake.files, base, Options(users), kind);
+      WriteSampleUserBase(fake.files, base, BenchSampleOptions(users), kind);
     }
     fake.environment.Set("NOVRA_USER_BASE", base.string());
   }
