@@ -27,7 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     Failure, PipeCaller, check, check_month_listing, program, read_file, run_tests, screen_text,
     wait_for)
-from sysop_guide_test import SYNCHRONET_LEN_CMD, recipe, this_month  # noqa: E402
+from sysop_guide_test import (  # noqa: E402
+    SYNCHRONET_LEN_CMD, drop_in, recipe, run_drop_in, this_month)
 from telnet_support import TelnetCaller, exit_unless_pyte  # noqa: E402
 
 SKIPPED = 77
@@ -397,14 +398,45 @@ def complaint_goes_to_novra_log():
     site.start()
 
 
+def bulletin_at_logon():
+    """The README's bulletin override, run on the site's own user.tab, writes
+    text/menu/logon1.*; Synchronet's logon shows the .ans file to an ANSI
+    caller as written: today's user and the greeting."""
+    site = SITE["site"]
+    # The site's folder first: the door's own path may hold "/sbbs".
+    text = "\n".join(recipe("bulletin-synchronet")).replace("/sbbs", site.root)
+    settings = drop_in(text.replace("/usr/bin/novra", program("novra")).split("\n"))
+    env = dict(os.environ)
+    for assignment in settings["Environment"]:
+        key, _, value = assignment.partition("=")
+        env[key] = value
+    check(env.get("NOVRA_USER_BASE") == site.user_tab(), "the base %r" % env.get("NOVRA_USER_BASE"))
+    menu = os.path.join(site.root, "text", "menu")
+    written = list(run_drop_in(settings, env))
+    check(written == [os.path.join(menu, name) for name in ("logon1.ans", "logon1.asc")],
+          "the override writes %r" % written)
+    try:
+        bulletin = read_file(menu, "logon1.ans")
+        check(b"Tess" in bulletin and b"My BBS" in bulletin, "the bulletin: %r" % bulletin)
+        call = Call("Alice")
+        try:
+            check(bulletin in call.caller.data, "the caller was not sent logon1.ans as written")
+        finally:
+            call.close()
+    finally:
+        for path in written:
+            os.remove(path)
+
+
 TESTS = ["user_base_as_makeuser_writes", "user_dat_as_synchronet_converts_it", "listing_and_quit", "complaint_goes_to_novra_log",
-         "idle_caller_is_hung_up"]
+         "bulletin_at_logon", "idle_caller_is_hung_up"]
 
 
 def in_the_namespace(names):
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True, timeout=10)
     with tempfile.TemporaryDirectory(prefix="sb") as root:
         site = Site(built_synchronet(), root)
+        today = time.localtime()
         month = this_month()
         other = month % 12 + 1
         site.makeuser("Sysop", "1970%02d15" % other, "-R", "Sam Sysop", "-S", "90")
@@ -415,14 +447,16 @@ def in_the_namespace(names):
         site.makeuser("Quin", "1991%02d06" % month, "-R", "Quin Node", "-FR", "Q")
         site.makeuser("Dora", "1992%02d07" % month, "-R", "Dora Deleted")
         site.makeuser("Ed", "1993%02d08" % month, "-R", "Ed Inactive")
+        site.makeuser("Tess", "1995%02d%02d" % (month, today.tm_mday), "-R", "Tess Today")
         site.set_settings(7, "USER_DELETED")
         site.set_settings(8, "USER_INACTIVE")
         # Bob's birth date has no day: the first of the month.
         SITE.update(site=site,
                     aliases=[("Sysop", other, 15), ("Alice", month, 20), ("Bob", month, 1),
-                             ("Carol", month, 21)],
+                             ("Carol", month, 21), ("Tess", month, today.tm_mday)],
                     real_names=[("Sam Sysop", other, 15), ("Alice Able", month, 20),
-                                ("Bob Baker", month, 1), ("Carol Cole", month, 21)])
+                                ("Bob Baker", month, 1), ("Carol Cole", month, 21),
+                                ("Tess Today", month, today.tm_mday)])
         site.start()
         try:
             return run_tests([globals()[name] for name in names])
