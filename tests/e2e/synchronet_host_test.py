@@ -28,7 +28,7 @@ from e2e_support import (  # noqa: E402
     Failure, PipeCaller, check, check_month_listing, program, read_file, run_tests, screen_text,
     wait_for)
 from sysop_guide_test import (  # noqa: E402
-    SYNCHRONET_LEN_CMD, drop_in, recipe, run_drop_in, this_month)
+    SYNCHRONET_LEN_CMD, drop_in, on_site, recipe, run_drop_in, this_month)
 from telnet_support import TelnetCaller, exit_unless_pyte  # noqa: E402
 
 SKIPPED = 77
@@ -403,9 +403,8 @@ def bulletin_at_logon():
     text/menu/logon1.*; Synchronet's logon shows the .ans file to an ANSI
     caller as written: today's user and the greeting."""
     site = SITE["site"]
-    # The site's folder first: the door's own path may hold "/sbbs".
-    text = "\n".join(recipe("bulletin-synchronet")).replace("/sbbs", site.root)
-    settings = drop_in(text.replace("/usr/bin/novra", program("novra")).split("\n"))
+    settings = drop_in(on_site("\n".join(recipe("bulletin-synchronet")), site.root,
+                               "/sbbs").split("\n"))
     env = dict(os.environ)
     for assignment in settings["Environment"]:
         key, _, value = assignment.partition("=")

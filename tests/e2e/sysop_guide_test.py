@@ -65,7 +65,9 @@ def recipe(name):
 def on_site(text, site, prefix="/srv/bbs"):
     """A recipe's text with the site's directory and the built door in place."""
     door = program("novra")
-    return text.replace(NOVRA_BY_HAND, door).replace(NOVRA, door).replace(prefix, site)
+    # The folder first: the door's own path may hold the prefix ("/sbbs").
+    text = text.replace(prefix, site)
+    return text.replace(NOVRA_BY_HAND, door).replace(NOVRA, door)
 
 
 def drop_file(path, graphics=b"1", lines=None):
