@@ -2,18 +2,17 @@
 // input (receive) and standard output (send): a pipe pair, a terminal or a
 // socket. A TCP socket speaks telnet.
 #include <fcntl.h>
-#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "posix/bounded_write.h"
 #include "posix/comm_descriptor_line.h"
 #include "posix/comm_lines.h"
 #include "posix/descriptor_kind.h"
@@ -202,25 +201,7 @@ bool InheritedLinePresentOn(int receiveFd, int sendFd) {
 void TellInheritedLineOn(int receiveFd, int sendFd, std::string_view text) {
   if (!InheritedLinePresentOn(receiveFd, sendFd)) return;
   constexpr auto kMostWait = std::chrono::milliseconds(500);
-  const int flags = fcntl(sendFd, F_GETFL);
-  if (flags < 0) return;
-  // The flags are the host's: non-blocking only for these few bytes.
-  fcntl(sendFd, F_SETFL, flags | O_NONBLOCK);
-  const auto deadline = std::chrono::steady_clock::now() + kMostWait;
-  while (!text.empty()) {
-    const ssize_t written = write(sendFd, text.data(), text.size());
-    if (written > 0) {
-      text.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd room{sendFd, POLLOUT, 0};
-    if (left.count() <= 0 || poll(&room, 1, static_cast<int>(left.count())) <= 0) break;
-  }
-  fcntl(sendFd, F_SETFL, flags);
+  WriteWithin(sendFd, text, kMostWait);
 }
 
 std::unique_ptr<CommLine> OpenInheritedLineOn(int receiveFd, int sendFd, int handshake,

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "console/cp437.h"
+#include "posix/bounded_write.h"
 #include "posix/signals.h"
 
 namespace novra {
@@ -25,9 +26,6 @@ constexpr std::size_t kMaxPending = 256 * 1024;
 // within this time is dropped with every later one, so that no ending (the
 // error trap's included) waits on it.
 constexpr auto kEchoWait = std::chrono::milliseconds(1000);
-// Written in pieces no larger than a pipe or a terminal takes once it polls
-// writable, so that a write on a blocking descriptor does not block.
-constexpr std::size_t kEchoPiece = 512;
 
 // xterm sends Alt and Meta keys as ESC + key only when asked (by default it
 // sets the eighth bit, which reads as a letter such as "\u00E8"): asked for
@@ -188,24 +186,7 @@ void TerminalDisplay::EchoLine(std::string_view text) {
   // that may be behind standard error.
   std::string line = Cp437ToUtf8(text);
   line.push_back('\n');
-  std::string_view rest = line;
-  const auto deadline = std::chrono::steady_clock::now() + kEchoWait;
-  while (!rest.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd room{echoDescriptor_, POLLOUT, 0};
-    const int ready = left.count() > 0 ? ::poll(&room, 1, static_cast<int>(left.count())) : 0;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (room.revents & POLLOUT) == 0) {
-      echoDescriptor_ = -1;  // stuck or gone: the log gets no more
-      return;
-    }
-    const ssize_t written =
-        ::write(echoDescriptor_, rest.data(), std::min(rest.size(), kEchoPiece));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!WriteWithin(echoDescriptor_, line, kEchoWait)) echoDescriptor_ = -1;  // stuck or gone
 }
 
 void TerminalDisplay::ReleaseStandardStreams() {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+namespace novra {
+
+// Writes bytes to a descriptor that is not the door's to make non-blocking
+// (a host's log, a host's line before the door has opened it): each piece
+// waits in poll() for room and is small enough that a pipe, a terminal or a
+// socket that polled writable takes it without blocking. True when every
+// byte went within the limit; false when the far end was stuck, gone or
+// failing.
+bool WriteWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit);
+
+}  // namespace novra
