@@ -73,13 +73,8 @@ const std::filesystem::path& UserBaseFile(std::int64_t users) {
   auto& path = files[users];
   if (path.empty()) {
     path = dir.Path() / ("users-" + std::to_string(users) + ".bbs");
-    SampleUserBaseOptions options;
-    options.count = users;
-    options.seed = 42;
-    options.todayMonth = 12;
-    options.todayDay = 22;
     PosixFiles writer;
-    WriteSampleUserBase(writer, path, options);
+    WriteSampleUserBase(writer, path, BenchSampleOptions(users));
   }
   return path;
 }
