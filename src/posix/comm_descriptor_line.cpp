@@ -67,7 +67,7 @@ void ReceiveBuffer::Append(std::string_view data) {
 std::uint8_t ReceiveBuffer::Take() {
   const std::uint8_t byte = bytes[head];
   head = (head + 1) % kCapacity;
-  --count;
+  if (--count == 0) head = 0;
   return byte;
 }
 

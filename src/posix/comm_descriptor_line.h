@@ -17,9 +17,12 @@ namespace novra {
 
 // Received bytes held in arrival order until the door reads them. Bounded:
 // when it is full the line stops reading, and the rest waits in the kernel.
+// The bytes are left uninitialised and the ring starts over whenever it
+// empties, so that an idle door's buffer stays as few pages as its largest
+// backlog touched.
 struct ReceiveBuffer {
   static constexpr std::size_t kCapacity = 64 * 1024;
-  std::array<std::uint8_t, kCapacity> bytes{};
+  std::array<std::uint8_t, kCapacity> bytes;
   std::size_t head = 0;
   std::size_t count = 0;
 
@@ -99,7 +102,7 @@ class DescriptorLine : public CommLine {
   std::size_t GatherLimit();
 
   LineTuning tuning_;
-  std::unique_ptr<ReceiveBuffer> received_ = std::make_unique<ReceiveBuffer>();
+  std::unique_ptr<ReceiveBuffer> received_ = std::make_unique_for_overwrite<ReceiveBuffer>();
   // Sent bytes (telnet framing applied) not yet written, and the buffer
   // being written, kept apart so that neither is reallocated under a write.
   std::string gathered_;
