@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/utf8_length.h"
+
 namespace novra {
 
 // The Unicode character a code page 437 byte shows on a PC screen. Bytes 1 to
@@ -27,12 +29,6 @@ int Cp437UpperByteFor(char32_t codePoint);
 // The text for a UTF-8 terminal that takes controls and escape sequences as
 // they are: bytes below 128 unchanged, 128 to 255 as their glyphs.
 void AppendUpperHalfAsUtf8(std::string& out, std::string_view text);
-
-// How many continuation bytes follow a UTF-8 lead byte: 1 to 3, or 0 for
-// ASCII and for a byte that cannot lead a character of two or more bytes.
-constexpr int Utf8ContinuationCount(std::uint8_t lead) {
-  return lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-}
 
 // The door's one UTF-8 decoder, fed a byte at a time.
 struct Utf8Decoder {

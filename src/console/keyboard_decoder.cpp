@@ -1,6 +1,7 @@
 #include "console/keyboard_decoder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "console/cp437.h"
 #include "console/scan_codes.h"
@@ -10,8 +11,6 @@
 namespace novra {
 
 namespace {
-
-constexpr int kMouseReportCharacters = 3;
 
 // The final byte of ESC [ ... or ESC O ... that names a key by itself.
 struct FinalKey {
@@ -63,99 +62,13 @@ void EmitExtended(std::deque<Key>& keys, int scanCode) {
   if (scanCode != 0) keys.push_back(ExtendedKey(scanCode));
 }
 
-void BeginSequence(KeyDecoder& decoder, KeyDecoderState state) {
-  decoder.state = state;
-  decoder.parameters.fill(0);
-  decoder.parameterCount = 0;
-  decoder.subParameters = 0;
-  decoder.keyEvent = 0;
-  decoder.oddSequence = false;
-  decoder.answer = false;
-  decoder.answerBytes = 0;
-  decoder.shiftDigits = false;
-}
-
-// How long the unfinished key may wait for its next byte.
-std::int64_t SettleAfterMs(const KeyDecoder& decoder) {
-  switch (decoder.state) {
-    case KeyDecoderState::StringIntroducer:
-    case KeyDecoderState::IntroducerEscape:
-    case KeyDecoderState::ControlString:
-    case KeyDecoderState::ControlStringEscape:
-      return kAnswerTimeoutMs;
-    case KeyDecoderState::ControlSequence:
-      return decoder.answer ? kAnswerTimeoutMs : kEscapeTimeoutMs;
-    default:
-      return kEscapeTimeoutMs;
-  }
-}
-
-// An answer that never ends must not swallow the keys after it for good.
-bool AnswerTooLong(KeyDecoder& decoder) {
-  return ++decoder.answerBytes > kAnswerMaxBytes;
-}
-
-void Ground(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std::deque<Key>& keys) {
-  const bool lineFeedOfEnter = byte == '\n' && decoder.afterCarriageReturn &&
-                               atMs - decoder.carriageReturnMs <= kEscapeTimeoutMs;
-  decoder.afterCarriageReturn = false;
-  if (byte == kEscape) {
-    BeginSequence(decoder, KeyDecoderState::Escape);
-  } else if (byte == '\r') {
-    keys.push_back(ByteKey('\r'));
-    decoder.afterCarriageReturn = true;
-    decoder.carriageReturnMs = atMs;
-  } else if (byte == '\n') {
-    if (!lineFeedOfEnter) keys.push_back(ByteKey('\r'));
-  } else if (byte == 0x7F) {
-    keys.push_back(ByteKey('\b'));  // what terminals send for Backspace
-  } else if (byte == 0) {
-    // A NUL key would read as the start of an extended key: dropped.
-  } else if (byte < 0x80) {
-    keys.push_back(ByteKey(static_cast<char>(byte)));
-  } else {
-    // The start of a UTF-8 character; a byte that cannot begin one is dropped.
-    decoder.utf8 = {};
-    DecodeUtf8ToCp437(decoder.utf8, byte);
-    if (decoder.utf8.continuationLeft > 0) decoder.state = KeyDecoderState::Utf8;
-  }
-}
-
-// A byte that cannot continue the sequence in progress: the sequence is
-// dropped and the byte starts afresh.
-void Interrupt(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std::deque<Key>& keys) {
-  decoder.state = KeyDecoderState::Ground;
-  Ground(decoder, byte, atMs, keys);
-}
-
-void AfterEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std::deque<Key>& keys) {
-  if (byte == '[') {
-    BeginSequence(decoder, KeyDecoderState::ControlSequence);
-  } else if (byte == 'O') {
-    BeginSequence(decoder, KeyDecoderState::SingleShift);
-  } else if (byte == kEscape) {
-    keys.push_back(ByteKey(kEscape));  // ESC pressed twice
-  } else if (OpensControlString(byte)) {
-    decoder.state = KeyDecoderState::StringIntroducer;
-    decoder.introducer = byte;
-    decoder.answerBytes = 0;
-  } else if (AltScanCode(static_cast<char>(byte)) != 0) {
-    EmitExtended(keys, AltScanCode(static_cast<char>(byte)));
-    decoder.state = KeyDecoderState::Ground;
-  } else if (byte >= 0x80) {
-    Interrupt(decoder, byte, atMs, keys);
-  } else {
-    decoder.state = KeyDecoderState::Ground;  // Alt + a key the PC has no code for
-  }
-}
-
 // ESC [ row ; column R. A modified F3 (ESC [ 1 ; modifier R) looks the same
 // for row 1 and a small column; it is taken as the key, which the door
 // ignores anyway.
-bool IsCursorReport(const KeyDecoder& decoder) {
-  if (decoder.parameterCount == 0) return false;
-  const bool modifiedKey = decoder.parameterCount == 2 && decoder.parameters[0] == 1 &&
-                           decoder.parameters[1] >= 2 && decoder.parameters[1] <= 16;
+bool IsCursorReport(const SequenceParse& parse) {
+  if (parse.parameterCount == 0) return false;
+  const bool modifiedKey = parse.parameterCount == 2 && parse.parameters[0] == 1 &&
+                           parse.parameters[1] >= 2 && parse.parameters[1] <= 16;
   return !modifiedKey;
 }
 
@@ -193,236 +106,168 @@ void OtherKey(int code, int modifiers, std::deque<Key>& keys) {
   }
 }
 
-void InControlSequence(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                       std::deque<Key>& keys) {
-  if (decoder.answer && AnswerTooLong(decoder)) {
-    Interrupt(decoder, byte, atMs, keys);
-  } else if (byte >= '0' && byte <= '9') {
-    if (decoder.parameterCount == 0) decoder.parameterCount = 1;
-    if (decoder.subParameters == 0) {
-      int& value = decoder.parameters[decoder.parameterCount - 1];
-      if (value < 10000) value = value * 10 + (byte - '0');
-    } else if (decoder.parameterCount == 2 && decoder.subParameters == 1) {
-      if (decoder.keyEvent < 10000) decoder.keyEvent = decoder.keyEvent * 10 + (byte - '0');
-    }
-  } else if (byte == ':') {
-    // A sub-parameter: kitty's alternate keys and event type.
-    if (decoder.parameterCount == 0) decoder.parameterCount = 1;
-    ++decoder.subParameters;
-  } else if (byte == ';') {
-    if (decoder.parameterCount == 0) decoder.parameterCount = 1;
-    decoder.subParameters = 0;
-    if (decoder.parameterCount < static_cast<int>(decoder.parameters.size())) {
-      ++decoder.parameterCount;
-    } else {
-      decoder.oddSequence = true;  // more parameters than any key sends
-    }
-  } else if (byte >= 0x3C && byte <= 0x3F) {
-    // A private marker: a report, not a key; one that opens the sequence
-    // makes it an answer that may come in pieces.
-    if (decoder.parameterCount == 0 && !decoder.oddSequence) decoder.answer = true;
-    decoder.oddSequence = true;
-  } else if (byte >= 0x20 && byte <= 0x2F) {
-    decoder.oddSequence = true;
-  } else if (byte == '[' && decoder.parameterCount == 0 && !decoder.oddSequence) {
-    decoder.state = KeyDecoderState::LinuxFunction;
-  } else if (byte >= 0x40 && byte <= 0x7E) {
-    decoder.state = KeyDecoderState::Ground;
-    if (decoder.oddSequence) return;
-    if (byte == 'M' && decoder.parameterCount == 0) {
-      decoder.state = KeyDecoderState::MouseReport;
-      decoder.reportCharactersLeft = kMouseReportCharacters;
-      decoder.reportContinuationLeft = 0;
-    } else if (byte == 'R' && IsCursorReport(decoder)) {
-      // The terminal's answer to a cursor-position query: no key.
-    } else if (byte == '~' && decoder.parameterCount == 3 && decoder.parameters[0] == 27) {
-      OtherKey(decoder.parameters[2], decoder.parameters[1], keys);
-    } else if (byte == 'u') {
-      constexpr int kRelease = 3;
-      if (decoder.keyEvent != kRelease)
-        OtherKey(decoder.parameters[0], decoder.parameters[1], keys);
-    } else if (byte == '~') {
-      EmitExtended(keys, TildeScanCode(decoder.parameters[0]));
-    } else {
-      EmitExtended(keys, FinalScanCode(byte));
-    }
-  } else if (byte == kEscape) {
-    BeginSequence(decoder, KeyDecoderState::Escape);
+// A byte outside any sequence.
+void GroundKey(KeyDecoder& decoder, std::uint8_t byte, bool lineFeedOfEnter, std::int64_t atMs,
+               std::deque<Key>& keys) {
+  if (byte == '\r') {
+    keys.push_back(ByteKey('\r'));
+    decoder.afterCarriageReturn = true;
+    decoder.carriageReturnMs = atMs;
+  } else if (byte == '\n') {
+    if (!lineFeedOfEnter) keys.push_back(ByteKey('\r'));
+  } else if (byte == 0x7F) {
+    keys.push_back(ByteKey('\b'));  // what terminals send for Backspace
+  } else if (byte == 0) {
+    // A NUL key would read as the start of an extended key: dropped.
+  } else if (byte < 0x80) {
+    keys.push_back(ByteKey(static_cast<char>(byte)));
   } else {
-    Interrupt(decoder, byte, atMs, keys);
+    // The start of a UTF-8 character; a byte that cannot begin one is dropped.
+    decoder.utf8 = {};
+    DecodeUtf8ToCp437(decoder.utf8, byte);
+    decoder.inCharacter = decoder.utf8.continuationLeft > 0;
   }
 }
 
-void InLinuxFunction(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                     std::deque<Key>& keys) {
-  if (byte >= 'A' && byte <= 'E') {
-    decoder.state = KeyDecoderState::Ground;
-    EmitExtended(keys, scan::F1 + (byte - 'A'));
-  } else if (byte == kEscape) {
-    BeginSequence(decoder, KeyDecoderState::Escape);
-  } else if (byte >= 0x20 && byte <= 0x7E) {
-    decoder.state = KeyDecoderState::Ground;
+void ControlSequenceKey(const SequenceParse& parse, std::deque<Key>& keys) {
+  constexpr int kRelease = 3;
+  if (parse.oddSequence) return;
+  if (parse.final == 'R' && IsCursorReport(parse)) {
+    // The terminal's answer to a cursor-position query: no key.
+  } else if (parse.final == '~' && parse.parameterCount == 3 && parse.parameters[0] == 27) {
+    OtherKey(parse.parameters[2], parse.parameters[1], keys);
+  } else if (parse.final == 'u') {
+    if (parse.keyEvent != kRelease) OtherKey(parse.parameters[0], parse.parameters[1], keys);
+  } else if (parse.final == '~') {
+    EmitExtended(keys, TildeScanCode(parse.parameters[0]));
   } else {
-    Interrupt(decoder, byte, atMs, keys);
+    EmitExtended(keys, FinalScanCode(parse.final));
   }
 }
 
-void InSingleShift(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                   std::deque<Key>& keys) {
-  if (byte >= '0' && byte <= '9') {
-    decoder.shiftDigits = true;  // an old xterm's modifier
-  } else if (byte >= 0x40 && byte <= 0x7E) {
-    decoder.state = KeyDecoderState::Ground;
-    EmitExtended(keys, FinalScanCode(byte));
-  } else {
-    // Not a sequence after all: ESC O was Alt-O.
-    if (!decoder.shiftDigits) EmitExtended(keys, scan::AltO);
-    if (byte == kEscape) {
-      BeginSequence(decoder, KeyDecoderState::Escape);
-    } else {
-      Interrupt(decoder, byte, atMs, keys);
+// A whole sequence; strings and mouse reports are no keys.
+void SequenceKey(const SequenceParse& parse, std::deque<Key>& keys) {
+  switch (parse.state) {
+    case SequenceState::Escape:
+      EmitExtended(keys, AltScanCode(static_cast<char>(parse.final)));  // Alt + the key
+      break;
+    case SequenceState::ControlSequence:
+      ControlSequenceKey(parse, keys);
+      break;
+    case SequenceState::LinuxFunction:
+      if (parse.final >= 'A' && parse.final <= 'E')
+        EmitExtended(keys, scan::F1 + (parse.final - 'A'));
+      break;
+    case SequenceState::SingleShift:
+      EmitExtended(keys, FinalScanCode(parse.final));
+      break;
+    default:
+      break;
+  }
+}
+
+// A sequence cut short: ESC ESC is Escape pressed twice, ESC O was Alt-O,
+// and an introducer that a new ESC follows was an Alt key; the rest is
+// dropped.
+void BrokenKey(const KeyToken& token, std::deque<Key>& keys) {
+  switch (token.parse.state) {
+    case SequenceState::Escape:
+      if (token.byte == kEscape) keys.push_back(ByteKey(kEscape));
+      break;
+    case SequenceState::SingleShift:
+      if (!token.parse.shiftDigits) EmitExtended(keys, scan::AltO);
+      break;
+    case SequenceState::IntroducerEscape:
+      EmitExtended(keys, AltScanCode(static_cast<char>(token.parse.introducer)));
+      break;
+    default:
+      break;
+  }
+}
+
+// A sequence that nothing finished in time: a lone ESC is the key 27, ESC O
+// is Alt-O, an introducer is its Alt key; the rest is dropped.
+void SettledKey(const SequenceParse& parse, std::deque<Key>& keys) {
+  switch (parse.state) {
+    case SequenceState::Escape:
+      keys.push_back(ByteKey(kEscape));
+      break;
+    case SequenceState::SingleShift:
+      if (!parse.shiftDigits) EmitExtended(keys, scan::AltO);
+      break;
+    case SequenceState::StringIntroducer:
+      EmitExtended(keys, AltScanCode(static_cast<char>(parse.introducer)));
+      break;
+    case SequenceState::IntroducerEscape:
+      EmitExtended(keys, AltScanCode(static_cast<char>(parse.introducer)));
+      keys.push_back(ByteKey(kEscape));
+      break;
+    default:
+      break;
+  }
+}
+
+void TokenKeys(KeyDecoder& decoder, bool lineFeedOfEnter, std::int64_t atMs,
+               std::deque<Key>& keys) {
+  for (const KeyToken& token : decoder.tokens) {
+    switch (token.kind) {
+      case TokenKind::Byte:
+        GroundKey(decoder, token.byte, lineFeedOfEnter, atMs, keys);
+        break;
+      case TokenKind::Sequence:
+        SequenceKey(token.parse, keys);
+        break;
+      case TokenKind::Broken:
+        BrokenKey(token, keys);
+        break;
+      case TokenKind::Settled:
+        SettledKey(token.parse, keys);
+        break;
     }
   }
+  decoder.tokens.clear();
 }
 
 // A UTF-8 character is the key of its code page 437 glyph (a Linux sysop
-// types é, the door reads 130); one without a glyph there is dropped.
-void InUtf8(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs, std::deque<Key>& keys) {
-  if ((byte & 0xC0) != 0x80) {
-    Interrupt(decoder, byte, atMs, keys);
-    return;
-  }
+// types é, the door reads 130); one without a glyph there is dropped. False
+// when the byte is none of the character's: it starts afresh.
+bool InCharacter(KeyDecoder& decoder, std::uint8_t byte, std::deque<Key>& keys) {
+  decoder.inCharacter = false;
+  if ((byte & 0xC0) != 0x80) return false;
   const int glyphByte = DecodeUtf8ToCp437(decoder.utf8, byte);
-  if (decoder.utf8.continuationLeft > 0) return;
-  decoder.state = KeyDecoderState::Ground;
-  if (glyphByte >= 0) keys.push_back(ByteKey(static_cast<char>(glyphByte)));
-}
-
-// Whatever a string holds is no key.
-void InControlString(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                     std::deque<Key>& keys) {
-  if (AnswerTooLong(decoder)) {
-    Interrupt(decoder, byte, atMs, keys);
-  } else if (EndsControlString(byte)) {
-    decoder.state = KeyDecoderState::Ground;
-  } else if (byte == kEscape) {
-    decoder.state = KeyDecoderState::ControlStringEscape;
-  }
-}
-
-// A byte after a string's introducer: a terminal's answer, swallowed whole.
-// ESC may end an empty string or show that the introducer was an Alt key.
-void AfterStringIntroducer(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                           std::deque<Key>& keys) {
-  if (byte == kEscape) {
-    decoder.state = KeyDecoderState::IntroducerEscape;
-    return;
-  }
-  decoder.state = KeyDecoderState::ControlString;
-  InControlString(decoder, byte, atMs, keys);
-}
-
-void AfterIntroducerEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                           std::deque<Key>& keys) {
-  if (byte == '\\') {
-    decoder.state = KeyDecoderState::Ground;  // an empty string
-    return;
-  }
-  EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
-  BeginSequence(decoder, KeyDecoderState::Escape);
-  AfterEscape(decoder, byte, atMs, keys);
-}
-
-void InControlStringEscape(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                           std::deque<Key>& keys) {
-  if (byte == '\\') {
-    decoder.state = KeyDecoderState::Ground;  // ST
-  } else {
-    // The string was cut short; the ESC begins something new.
-    BeginSequence(decoder, KeyDecoderState::Escape);
-    AfterEscape(decoder, byte, atMs, keys);
-  }
-}
-
-// Button and two coordinates, each a byte of 32 + value, or a UTF-8
-// character when the terminal reports large coordinates that way.
-void InMouseReport(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
-                   std::deque<Key>& keys) {
-  if (decoder.reportContinuationLeft > 0 && (byte & 0xC0) == 0x80) {
-    --decoder.reportContinuationLeft;
-  } else if (byte >= 0x20) {
-    decoder.reportContinuationLeft = Utf8ContinuationCount(byte);
-  } else {
-    Interrupt(decoder, byte, atMs, keys);
-    return;
-  }
-  if (decoder.reportContinuationLeft == 0 && --decoder.reportCharactersLeft == 0) {
-    decoder.state = KeyDecoderState::Ground;
-  }
+  decoder.inCharacter = decoder.utf8.continuationLeft > 0;
+  if (!decoder.inCharacter && glyphByte >= 0) keys.push_back(ByteKey(static_cast<char>(glyphByte)));
+  return true;
 }
 
 }  // namespace
 
 void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<Key>& keys) {
-  if (decoder.state == KeyDecoderState::Ground) return;
-  if (nowMs - decoder.lastByteMs <= SettleAfterMs(decoder)) return;
-  if (decoder.state == KeyDecoderState::Escape) {
-    keys.push_back(ByteKey(kEscape));
-  } else if (decoder.state == KeyDecoderState::SingleShift && !decoder.shiftDigits) {
-    EmitExtended(keys, scan::AltO);
-  } else if (decoder.state == KeyDecoderState::StringIntroducer) {
-    EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
-  } else if (decoder.state == KeyDecoderState::IntroducerEscape) {
-    EmitExtended(keys, AltScanCode(static_cast<char>(decoder.introducer)));
-    keys.push_back(ByteKey(kEscape));
+  // An unfinished character waits as an ESC does, then is dropped.
+  if (decoder.inCharacter && nowMs - decoder.lastByteMs > kEscapeTimeMs) {
+    decoder.inCharacter = false;
   }
-  decoder.state = KeyDecoderState::Ground;
+  SettleSequence(decoder.sequence, nowMs, decoder.tokens);
+  TokenKeys(decoder, false, nowMs, keys);
 }
 
 std::int64_t DecodeKeyTimeoutDueMs(const KeyDecoder& decoder, std::int64_t nowMs) {
-  if (decoder.state == KeyDecoderState::Ground) return -1;
-  return std::max<std::int64_t>(0, decoder.lastByteMs + SettleAfterMs(decoder) + 1 - nowMs);
+  if (decoder.inCharacter) {
+    return std::max<std::int64_t>(0, decoder.lastByteMs + kEscapeTimeMs + 1 - nowMs);
+  }
+  return SequenceDueMs(decoder.sequence, nowMs);
 }
 
 void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
                    std::deque<Key>& keys) {
   DecodeKeyTimeout(decoder, atMs, keys);
-  switch (decoder.state) {
-    case KeyDecoderState::Ground:
-      Ground(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::Escape:
-      AfterEscape(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::ControlSequence:
-      InControlSequence(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::LinuxFunction:
-      InLinuxFunction(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::SingleShift:
-      InSingleShift(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::Utf8:
-      InUtf8(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::StringIntroducer:
-      AfterStringIntroducer(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::IntroducerEscape:
-      AfterIntroducerEscape(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::ControlString:
-      InControlString(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::ControlStringEscape:
-      InControlStringEscape(decoder, byte, atMs, keys);
-      break;
-    case KeyDecoderState::MouseReport:
-      InMouseReport(decoder, byte, atMs, keys);
-      break;
-  }
+  const bool lineFeedOfEnter = byte == '\n' && decoder.afterCarriageReturn &&
+                               atMs - decoder.carriageReturnMs <= kEscapeTimeMs;
+  decoder.afterCarriageReturn = false;
   decoder.lastByteMs = atMs;
+  if (decoder.inCharacter && InCharacter(decoder, byte, keys)) return;
+  Recognize(decoder.sequence, byte, atMs, decoder.tokens);
+  TokenKeys(decoder, lineFeedOfEnter, atMs, keys);
 }
 
 }  // namespace novra

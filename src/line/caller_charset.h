@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "text/key_recognizer.h"
 
 namespace novra {
 
@@ -41,28 +44,23 @@ struct CursorPosition {
   int column = 0;
 };
 
-enum class CursorReportState {
-  Ground,
-  Escape,  // after ESC
-  Row,     // after ESC [, in the row's digits
-  Column,  // after the ";", in the column's digits
-};
-
 // Picks the terminal's cursor position report (ESC [ row ; column R) out of
-// what the caller sends; every other byte passes in order.
+// what the caller sends; every other byte passes in order. The shared
+// recognizer holds a begun report; this side's table has that one entry.
 struct CursorReportFilter {
-  CursorReportState state = CursorReportState::Ground;
-  std::string held;  // the bytes of a report begun
-  int row = 0;
-  int column = 0;
-  int digits = 0;  // in the current number
+  KeyRecognizer recognizer = RecognizerWithEscapeTime(kCallerEscapeTimeMs);
+  std::vector<KeyToken> tokens;  // reused from byte to byte
 };
 
-// One received byte. Bytes that are no part of a report are appended to
-// passed (a begun report that breaks off passes too, with the byte that broke
-// it); a completed report is swallowed and returned.
+// One received byte, at atMs on the caller's clock. Bytes that are no part
+// of a report are appended to passed (a begun report that breaks off passes
+// too, with the byte that broke it); a completed report is swallowed and
+// returned.
 std::optional<CursorPosition> FilterCursorReport(CursorReportFilter& filter, std::uint8_t byte,
-                                                 std::string& passed);
+                                                 std::string& passed, std::int64_t atMs = 0);
+
+// A begun report that has waited too long by nowMs was keys after all.
+void SettleCursorReport(CursorReportFilter& filter, std::int64_t nowMs, std::string& passed);
 
 // A begun report that nothing follows was keys after all: its bytes pass.
 void ReleaseCursorReport(CursorReportFilter& filter, std::string& passed);

@@ -1,7 +1,5 @@
 #include "line/caller_keys.h"
 
-#include <algorithm>
-
 #include "platform/clock.h"
 
 namespace novra {
@@ -13,12 +11,13 @@ std::uint32_t TicksBetween(std::uint32_t from, std::uint32_t to) {
 }
 
 bool Holding(const CallerKeyDecoder& decoder) {
-  return !decoder.report.held.empty();
+  return SequenceBegun(decoder.report.recognizer);
 }
 
-// ESC and ESC [ may be a caller's own keys: they wait only a moment.
-std::uint32_t SettleAfterTicks(const CallerKeyDecoder& decoder) {
-  return decoder.report.held.size() > 2 ? kCallerAnswerTicks : kCallerEscapeTicks;
+// The caller's clock in milliseconds, counted on from the last byte held.
+std::int64_t CallerClockMs(const CallerKeyDecoder& decoder, std::uint32_t tick) {
+  return decoder.report.recognizer.lastByteMs +
+         TickStartMicros(TicksBetween(decoder.lastByteTick, tick)) / 1000;
 }
 
 void PassAsKeys(CallerKeyDecoder& decoder, std::deque<std::string>& keys) {
@@ -31,15 +30,19 @@ void PassAsKeys(CallerKeyDecoder& decoder, std::deque<std::string>& keys) {
 void SettleCallerKeys(CallerKeyDecoder& decoder, std::uint32_t nowTick,
                       std::deque<std::string>& keys) {
   if (!Holding(decoder)) return;
-  if (TicksBetween(decoder.lastByteTick, nowTick) < SettleAfterTicks(decoder)) return;
-  ReleaseCursorReport(decoder.report, decoder.passed);
+  SettleCursorReport(decoder.report, CallerClockMs(decoder, nowTick), decoder.passed);
   PassAsKeys(decoder, keys);
 }
 
 std::int64_t CallerKeyDueTicks(const CallerKeyDecoder& decoder, std::uint32_t nowTick) {
   if (!Holding(decoder)) return -1;
-  const std::int64_t waited = TicksBetween(decoder.lastByteTick, nowTick);
-  return std::max<std::int64_t>(0, std::int64_t{SettleAfterTicks(decoder)} - waited);
+  // The first tick by whose start it is due.
+  std::int64_t ticks = 0;
+  while (SequenceDueMs(decoder.report.recognizer,
+                       CallerClockMs(decoder, static_cast<std::uint32_t>(nowTick + ticks))) > 0) {
+    ++ticks;
+  }
+  return ticks;
 }
 
 void DecodeCallerByte(CallerKeyDecoder& decoder, std::uint8_t byte, std::uint32_t atTick,
@@ -49,7 +52,10 @@ void DecodeCallerByte(CallerKeyDecoder& decoder, std::uint8_t byte, std::uint32_
     return;
   }
   SettleCallerKeys(decoder, atTick, keys);
-  if (FilterCursorReport(decoder.report, byte, decoder.passed)) decoder.reportExpected = false;
+  const std::int64_t atMs = CallerClockMs(decoder, atTick);
+  if (FilterCursorReport(decoder.report, byte, decoder.passed, atMs)) {
+    decoder.reportExpected = false;
+  }
   PassAsKeys(decoder, keys);
   decoder.lastByteTick = atTick;
 }

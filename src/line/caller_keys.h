@@ -8,17 +8,13 @@
 
 namespace novra {
 
-// A begun answer waits this many changes of the tick count for its next
-// byte: an ESC or ESC [ alone 55 to 110 ms (a 300 baud line still delivers
-// three bytes in that time), a report with its digits begun about a second.
-inline constexpr std::uint32_t kCallerEscapeTicks = 2;
-inline constexpr std::uint32_t kCallerAnswerTicks = 18;
-
 // Turns the caller's bytes into keys, one byte a key, as the terminal sent
 // them: an arrow key is the three keys ESC, [ and A. Only the terminal's
 // answer to the door's own question is no key: while a cursor position
 // report is still owed, a begun one is held until it is complete (taken
 // out, once) or breaks off or waits too long (its bytes are keys).
+// The tick counts are the recognizer's milliseconds from the tick each one
+// starts (a begun ESC waits past two ticks, a begun report past a second).
 struct CallerKeyDecoder {
   bool reportExpected = false;
   CursorReportFilter report;

@@ -40,7 +40,7 @@ std::vector<std::string> Decode(const std::vector<Arrival>& input, std::int64_t*
     last = a.atMs;
   }
   if (lastMs) *lastMs = last;
-  DecodeKeyTimeout(decoder, last + kAnswerTimeoutMs + 100, keys);
+  DecodeKeyTimeout(decoder, last + kAnswerTimeMs + 100, keys);
   std::vector<std::string> texts;
   texts.reserve(keys.size());
   for (const novra::Key key : keys) texts.push_back(KeyText(key));
@@ -202,10 +202,10 @@ TEST(KeyDecoder, AnAnswerIsDueASecondAfterItsLastByte) {
   std::deque<novra::Key> keys;
   for (char c : std::string("\x1b]11;"))
     DecodeKeyByte(decoder, static_cast<std::uint8_t>(c), 1000, keys);
-  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1000), kAnswerTimeoutMs + 1);
-  DecodeKeyTimeout(decoder, 1000 + kAnswerTimeoutMs, keys);
+  EXPECT_EQ(DecodeKeyTimeoutDueMs(decoder, 1000), kAnswerTimeMs + 1);
+  DecodeKeyTimeout(decoder, 1000 + kAnswerTimeMs, keys);
   EXPECT_TRUE(keys.empty());
-  EXPECT_NE(DecodeKeyTimeoutDueMs(decoder, 1000 + kAnswerTimeoutMs), -1) << "still pending";
+  EXPECT_NE(DecodeKeyTimeoutDueMs(decoder, 1000 + kAnswerTimeMs), -1) << "still pending";
 }
 
 // xterm's modifyOtherKeys and the CSI u form name the key's character and
@@ -301,7 +301,7 @@ TEST(KeyDecoder, TheDecodersAltKeysAreTheOnesIsAltKeyKnows) {
     std::deque<novra::Key> keys;
     DecodeKeyByte(decoder, 0x1B, 1000, keys);
     DecodeKeyByte(decoder, static_cast<std::uint8_t>(byte), 1001, keys);
-    DecodeKeyTimeout(decoder, 1002 + kAnswerTimeoutMs, keys);
+    DecodeKeyTimeout(decoder, 1002 + kAnswerTimeMs, keys);
     for (const novra::Key key : keys) {
       if (key.extended) {
         EXPECT_TRUE(IsAltKey(key)) << "ESC " << static_cast<char>(byte);

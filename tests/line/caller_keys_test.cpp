@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace novra {
 namespace {
+
+// 110 ms: past the caller's escape time.
+constexpr std::uint32_t kTwoTicks = 2;
 
 // Bytes arriving at a tick count.
 struct Arrival {
@@ -25,7 +30,8 @@ std::vector<std::string> Decode(const std::vector<Arrival>& input, bool reportEx
     SettleCallerKeys(decoder, a.atTick, keys);
     last = a.atTick;
   }
-  SettleCallerKeys(decoder, last + kCallerAnswerTicks, keys);
+  const std::int64_t due = CallerKeyDueTicks(decoder, last);
+  if (due >= 0) SettleCallerKeys(decoder, last + static_cast<std::uint32_t>(due), keys);
   if (stillExpected != nullptr) *stillExpected = decoder.reportExpected;
   return {keys.begin(), keys.end()};
 }
@@ -41,10 +47,19 @@ std::vector<std::string> Bytes(const std::string& text) {
 TEST(CallerKeys, EveryByteOfACallersKeyIsAKey) {
   const std::string esc = "\x1b";
   const std::vector<std::string> sent = {
-      "v\r\x7f\x01",       esc + "[A",           esc + "OP",   esc + "[1;5A",
-      esc + "[3~",         "v" + esc + "[Bq",    esc,          esc + esc,
-      esc + "[",           esc + "[I" + esc + "[O", esc + "[?62;22c",
-      esc + "]11;rgb:0000/0000/0000\x07",        esc + "[24;80",
+      "v\r\x7f\x01",
+      esc + "[A",
+      esc + "OP",
+      esc + "[1;5A",
+      esc + "[3~",
+      "v" + esc + "[Bq",
+      esc,
+      esc + esc,
+      esc + "[",
+      esc + "[I" + esc + "[O",
+      esc + "[?62;22c",
+      esc + "]11;rgb:0000/0000/0000\x07",
+      esc + "[24;80",
   };
   for (const bool owed : {false, true}) {
     for (const std::string& bytes : sent) {
@@ -71,16 +86,17 @@ TEST(CallerKeys, TheReportOwedIsNoKey) {
     bool stillOwed;
   } cases[] = {
       {"whole", true, {{report + "q", 0}}, {"q"}, false},
-      {"a byte a tick", true, {{esc, 0}, {"[", 1}, {"1", 2}, {";", 3}, {"2", 4}, {"R", 5}}, {},
+      {"a byte a tick",
+       true,
+       {{esc, 0}, {"[", 1}, {"1", 2}, {";", 3}, {"2", 4}, {"R", 5}},
+       {},
        false},
       {"split across reads", true, {{esc + "[24;", 0}, {"80Rq", 10}}, {"q"}, false},
       {"keys before and after", true, {{"v" + report + "5", 0}}, {"v", "5"}, false},
       {"only once", true, {{report + report, 0}}, Bytes(report), false},
       {"nobody asked", false, {{report, 0}}, Bytes(report), false},
-      {"given up after a second", true, {{esc + "[24;", 0}, {"q", 19}}, Bytes(esc + "[24;q"),
-       true},
-      {"a lone ESC is a key soon", true, {{esc, 0}, {"[A", kCallerEscapeTicks}},
-       Bytes(esc + "[A"), true},
+      {"given up after a second", true, {{esc + "[24;", 0}, {"q", 19}}, Bytes(esc + "[24;q"), true},
+      {"a lone ESC is a key soon", true, {{esc, 0}, {"[A", kTwoTicks}}, Bytes(esc + "[A"), true},
       {"broken off by a key", true, {{esc + "[24;8x", 0}}, Bytes(esc + "[24;8x"), true},
   };
   for (const auto& c : cases) {
@@ -90,7 +106,12 @@ TEST(CallerKeys, TheReportOwedIsNoKey) {
   }
 }
 
-// The door's wait must end when held bytes are due to become keys.
+std::int64_t TicksInMs(std::int64_t ticks) {
+  return TickStartMicros(ticks) / 1000;
+}
+
+// The door's wait must end when held bytes are due to become keys: at the
+// first tick past the wait of what is held, not a tick sooner.
 TEST(CallerKeys, TellsWhenHeldBytesAreDue) {
   CallerKeyDecoder decoder;
   std::deque<std::string> keys;
@@ -100,11 +121,20 @@ TEST(CallerKeys, TellsWhenHeldBytesAreDue) {
   keys.clear();
   decoder.reportExpected = true;
   DecodeCallerByte(decoder, 0x1B, 100, keys);
-  EXPECT_EQ(CallerKeyDueTicks(decoder, 100), kCallerEscapeTicks);
-  EXPECT_EQ(CallerKeyDueTicks(decoder, 100 + kCallerEscapeTicks), 0);
+  EXPECT_EQ(CallerKeyDueTicks(decoder, 100), kTwoTicks);
+  EXPECT_LE(TicksInMs(kTwoTicks - 1), kCallerEscapeTimeMs);
+  EXPECT_GT(TicksInMs(kTwoTicks), kCallerEscapeTimeMs);
+  EXPECT_EQ(CallerKeyDueTicks(decoder, 100 + kTwoTicks), 0);
   for (char c : std::string("[24;")) DecodeCallerByte(decoder, c, 101, keys);
-  EXPECT_EQ(CallerKeyDueTicks(decoder, 101), kCallerAnswerTicks);
-  EXPECT_TRUE(keys.empty());
+  const std::int64_t answerDue = CallerKeyDueTicks(decoder, 101);
+  EXPECT_LE(TicksInMs(answerDue - 1), kAnswerTimeMs) << answerDue;
+  EXPECT_GT(TicksInMs(answerDue), kAnswerTimeMs) << answerDue;
+  EXPECT_EQ(CallerKeyDueTicks(decoder, 101 + 1), answerDue - 1);
+  SettleCallerKeys(decoder, 101 + static_cast<std::uint32_t>(answerDue) - 1, keys);
+  EXPECT_TRUE(keys.empty()) << "a tick before it is due";
+  SettleCallerKeys(decoder, 101 + static_cast<std::uint32_t>(answerDue), keys);
+  EXPECT_EQ(keys, std::deque<std::string>({"\x1b", "[", "2", "4", ";"}));
+  EXPECT_EQ(CallerKeyDueTicks(decoder, 101 + static_cast<std::uint32_t>(answerDue)), -1);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(PosixKeyboardOnPty, ATerminalLostInTheMiddleOfAKeyLeavesNothingToWaitFor)
   }
   ASSERT_GE(keyboard.WaitLimitMs(), 0) << "the ESC was read and waits for what follows";
   pty.CloseMaster();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kEscapeTimeoutMs));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kEscapeTimeMs));
   EXPECT_FALSE(keyboard.KeyWaiting());
   EXPECT_EQ(keyboard.WaitDescriptor(), -1);
   EXPECT_EQ(keyboard.WaitLimitMs(), -1);
