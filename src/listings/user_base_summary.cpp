@@ -114,6 +114,9 @@ const UserBaseSummary& CurrentUserBaseSummary(DoorState& state) {
   listings.Summary.reset();
   DoorFlushOutput(state);
   listings.Summary = GatherSummary(reader, stamp);
+  // The pass's buffers and tables are freed by now; the door may wait long
+  // at its next screen.
+  state.platform->multitasker.ReleaseFreedMemory();
   return *listings.Summary;
 }
 

@@ -16,6 +16,10 @@ class Multitasker {
   // timeout has no limit.
   virtual void ReleaseTimeSlice(std::span<const int> wakeDescriptors,
                                 std::span<const int> hangupDescriptors, int timeoutMs) = 0;
+  // Hands the pages of memory the process has freed back to the system, so
+  // that a door waiting at its menu after a pass over a large user base
+  // does not keep the pass's working memory resident.
+  virtual void ReleaseFreedMemory() = 0;
 };
 
 }  // namespace novra

@@ -1,5 +1,6 @@
 #include "posix/multitasker_posix.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <array>
@@ -28,6 +29,14 @@ void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors,
   // the byte is taken either way, so that the next wait sleeps again.
   const int ready = poll(fds.data(), used, timeoutMs < 0 ? -1 : timeoutMs);
   if (ready < 0 || (signalFd >= 0 && (fds[0].revents & POLLIN) != 0)) DrainSignalWakes();
+}
+
+void PosixMultitasker::ReleaseFreedMemory() {
+  // glibc keeps freed pages below the top of its heap resident; the trim
+  // returns every whole free page, wherever it lies.
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace novra

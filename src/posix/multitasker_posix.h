@@ -11,6 +11,7 @@ class PosixMultitasker final : public Multitasker {
   int Detect() override { return 0; }
   void ReleaseTimeSlice(std::span<const int> wakeDescriptors,
                         std::span<const int> hangupDescriptors, int timeoutMs) override;
+  void ReleaseFreedMemory() override;
 };
 
 }  // namespace novra

@@ -219,6 +219,7 @@ class TracedMultitasker final : public Multitasker {
                                      TraceDue(clock_, std::int64_t{timeoutMs} * 1000));
     inner_.ReleaseTimeSlice(wakeDescriptors, hangupDescriptors, timeoutMs);
   }
+  void ReleaseFreedMemory() override { inner_.ReleaseFreedMemory(); }
 
  private:
   Multitasker& inner_;

@@ -44,6 +44,7 @@ TEST(UserBaseSummary, TheScreensOfAnUnchangedBaseShareOnePass) {
   const std::string again = door.ShowListing();
   // One open for the count, which takes the file's length, and one pass.
   EXPECT_EQ(door.fake.files.readOpens, 2);
+  EXPECT_EQ(door.fake.multitasker.memoryReleases, 1) << "the pass's memory given back once";
   EXPECT_EQ(first, again);
   EXPECT_NE(first.find("U040"), std::string::npos);
   EXPECT_NE(statistics.find("Users born in Dec.: 40"), std::string::npos);
@@ -70,6 +71,7 @@ TEST(UserBaseSummary, ABaseChangedBetweenTwoScreensIsReadAgain) {
   EXPECT_NE(renamed.find("OLDTIMER"), std::string::npos);
   EXPECT_EQ(renamed.find("NEWCOMER"), std::string::npos);
   EXPECT_EQ(door.fake.files.readOpens, 1 + 3) << "the count's open and three passes";
+  EXPECT_EQ(door.fake.multitasker.memoryReleases, 3) << "after each pass";
 }
 
 // A file written a moment ago may be written again within its times' tick
