@@ -12,7 +12,10 @@ them), its private pages, and its peak resident size (VmHWM).
 
 Prints per kind the mean PSS and private memory of a door against the goal
 of 0.5 MiB PSS, and the largest peak; ENiGMA's peak should lie within 1 MiB
-of the other kinds' largest.
+of the other kinds' largest. Then where a door's private pages lie, from
+/proc/PID/smaps: the heap, the stack, the program's own relocated data and
+variables, the shared libraries' (libc, the loader, ...), and other
+anonymous mappings (a library's variables past its file, thread stacks).
 """
 
 import os
@@ -42,6 +45,34 @@ def rollup(pid):
             if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
                 fields[parts[0][:-1]] = int(parts[1])
     return fields.get("Pss", 0), fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+
+
+PLACES = ("heap", "stack", "program", "libraries", "anonymous")
+
+
+def private_by_place(pid, program):
+    """Private KiB per place of the door's mappings."""
+    places = dict.fromkeys(PLACES, 0)
+    place = None
+    with open("/proc/%d/smaps" % pid) as smaps:
+        for line in smaps:
+            parts = line.split()
+            if not parts[0].endswith(":"):
+                # A mapping's first line: range, rights, offset, device, inode, name.
+                name = parts[5] if len(parts) > 5 else ""
+                if name == "[heap]":
+                    place = "heap"
+                elif name == "[stack]":
+                    place = "stack"
+                elif name == program:
+                    place = "program"
+                elif name.startswith("/"):
+                    place = "libraries"
+                else:
+                    place = "anonymous"
+            elif parts[0] in ("Private_Clean:", "Private_Dirty:"):
+                places[place] += int(parts[1])
+    return places
 
 
 def peak_kib(pid):
@@ -89,6 +120,7 @@ def main():
     users = os.environ.get("USERS", "10000")
     novra = os.path.abspath(os.path.join(build, "novra"))
     peaks = {}
+    where = {}
     print("%-15s %5s %12s %14s %12s" % ("kind", "doors", "PSS/door", "private/door", "peak RSS"))
     for kind, name in KINDS:
         with tempfile.TemporaryDirectory() as directory:
@@ -102,6 +134,7 @@ def main():
                 bring_to_the_menu(doors)
                 time.sleep(0.5)
                 shares = [rollup(door.pid) for door in doors]
+                places = [private_by_place(door.pid, os.path.realpath(novra)) for door in doors]
                 peak = max(peak_kib(door.pid) for door in doors)
             finally:
                 for door in doors:
@@ -110,6 +143,7 @@ def main():
             pss = sum(share[0] for share in shares) / len(shares)
             private = sum(share[1] for share in shares) / len(shares)
             peaks[kind] = peak
+            where[kind] = {place: sum(p[place] for p in places) / len(places) for place in PLACES}
             print("%-15s %5d %8.0f KiB %10.0f KiB %8d KiB   PSS %s the goal of %d KiB"
                   % (kind, count, pss, private, peak, "within" if pss <= PSS_GOAL_KIB else "OVER",
                      PSS_GOAL_KIB))
@@ -117,6 +151,11 @@ def main():
     over = peaks["enigma"] - others
     print("ENiGMA's peak is %d KiB above the others' largest (goal: within %d KiB): %s"
           % (over, ENIGMA_PEAK_MARGIN_KIB, "met" if over <= ENIGMA_PEAK_MARGIN_KIB else "not met"))
+    print()
+    print("Private memory per door by where it lies (KiB):")
+    print("%-15s" % "kind" + "".join(" %10s" % place for place in PLACES))
+    for kind, _ in KINDS:
+        print("%-15s" % kind + "".join(" %10.0f" % where[kind][place] for place in PLACES))
     return 0
 
 
