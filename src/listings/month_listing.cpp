@@ -91,7 +91,8 @@ void PageBreakBefore(DoorState& state, int first, int& pages) {
 MonthMatches GatherMonthMatches(DoorState& state, std::string_view month) {
   // Every month a caller can choose is in the summary of the base.
   if (const int listed = ListedMonth(month); listed != 0) {
-    return CurrentUserBaseSummary(state).months[static_cast<std::size_t>(listed - 1)];
+    return UnpackedMonthMatches(
+        CurrentUserBaseSummary(state).months[static_cast<std::size_t>(listed - 1)]);
   }
   MonthMatches matches;
   // The month text is two bytes; a selection of any other length matches nothing.

@@ -77,11 +77,12 @@ std::unique_ptr<UserBaseSummary> GatherSummary(UserBaseReader& reader, const Use
       statistics.Count(date);
       const int month = ListedMonth(date.substr(0, 2));
       if (month == 0) continue;
-      MonthMatches& matches = summary->months[static_cast<std::size_t>(month - 1)];
-      if (matches.first.size() < kMonthMatchLimit) {
+      KeptMonthMatches& matches = summary->months[static_cast<std::size_t>(month - 1)];
+      if (matches.sizes.size() < kMonthMatchLimit) {
         // All at once: growing step by step leaves the smaller copies behind.
-        if (matches.first.empty()) matches.first.reserve(kMonthMatchLimit);
-        matches.first.push_back(MatchOf(users[k]));
+        if (matches.sizes.empty()) matches.sizes.reserve(kMonthMatchLimit);
+        const UserRecordView user = users[k];
+        KeepMonthMatch(matches, user.name, user.DayText());
       } else {
         lastOfBlock[static_cast<std::size_t>(month - 1)] = k;
       }
@@ -94,6 +95,26 @@ std::unique_ptr<UserBaseSummary> GatherSummary(UserBaseReader& reader, const Use
 }
 
 }  // namespace
+
+void KeepMonthMatch(KeptMonthMatches& kept, std::string_view name, std::string_view day) {
+  name = name.substr(0, kUserNameSize);
+  kept.texts.append(name).append(day);
+  kept.sizes.push_back(
+      {static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(day.size())});
+}
+
+MonthMatches UnpackedMonthMatches(const KeptMonthMatches& kept) {
+  MonthMatches matches;
+  matches.first.reserve(kept.sizes.size());
+  std::size_t at = 0;
+  for (const auto& [nameSize, daySize] : kept.sizes) {
+    matches.first.push_back(
+        MonthMatch{kept.texts.substr(at, nameSize), kept.texts.substr(at + nameSize, daySize)});
+    at += nameSize + daySize;
+  }
+  matches.last = kept.last;
+  return matches;
+}
 
 int ListedMonth(std::string_view monthText) {
   if (monthText.size() != 2) return 0;

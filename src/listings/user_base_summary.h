@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listings/listings.h"
@@ -33,9 +35,22 @@ struct BirthStatistics {
   std::vector<YearCount> years;
 };
 
+// One month's matches as a summary keeps them while the door waits: each
+// match's name and day end to end in one text, with their lengths. As
+// MonthMatch records, twelve full months would take three times the memory.
+struct KeptMonthMatches {
+  std::string texts;
+  std::vector<std::array<std::uint8_t, 2>> sizes;  // name, day
+  std::optional<MonthMatch> last;
+};
+// A name is kept to the kUserNameSize bytes a listing shows; a day is its
+// two characters at most.
+void KeepMonthMatch(KeptMonthMatches& kept, std::string_view name, std::string_view day);
+MonthMatches UnpackedMonthMatches(const KeptMonthMatches& kept);
+
 struct UserBaseSummary {
   // Month m's listing ("01" to "12") at index m - 1.
-  std::array<MonthMatches, 12> months;
+  std::array<KeptMonthMatches, 12> months;
   BirthStatistics statistics;
   std::int64_t users = 0;
   // The base as it was when the pass began.

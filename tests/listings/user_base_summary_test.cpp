@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "listings/host_base_files.h"
 #include "listings/listing_test_support.h"
@@ -81,9 +82,9 @@ TEST(UserBaseSummary, ABaseJustWrittenIsReadForEveryScreen) {
   door.fake.files.stampsSettled = false;
   door.WriteUserBase(UserBase(NumberedUsers(3, "12")));
   // Its times within the tick of every look, however slow the machine.
-  std::filesystem::last_write_time(door.dir.Path() / "SUSERS.BBS",
-                                   std::filesystem::file_time_type::clock::now() +
-                                       std::chrono::seconds(30));
+  std::filesystem::last_write_time(
+      door.dir.Path() / "SUSERS.BBS",
+      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(30));
   door.Start();
   door.ShowListing();
   door.ShowListing();
@@ -168,6 +169,42 @@ TEST(UserBaseSummary, ListedMonthsAreTheTwelveTwoDigitTexts) {
   for (const char* other : {"00", "13", "1-", " 1", "1", "", "012", "19"}) {
     EXPECT_EQ(ListedMonth(other), 0) << other;
   }
+}
+
+// A kept month gives back each match's bytes as they were, in order; only a
+// name past what a listing shows is cut.
+TEST(UserBaseSummary, KeptMonthMatchesGiveBackTheirNamesAndDays) {
+  const std::string longest(kUserNameSize, 'L');
+  struct KeptCase {
+    std::string name;
+    std::string day;
+    std::string keptName;
+    std::string keptDay;
+  };
+  const std::vector<KeptCase> cases = {
+      {"ANN LEE", "05", "ANN LEE", "05"},
+      {"", "31", "", "31"},
+      {"NO DAY", "", "NO DAY", ""},
+      {"ONE", "7", "ONE", "7"},
+      {std::string("NUL\0AND\xE9", 8), std::string("1\0", 2), std::string("NUL\0AND\xE9", 8),
+       std::string("1\0", 2)},
+      {"A NAME WITH SIXTEEN", "12", "A NAME WITH SIXTEEN", "12"},
+      {longest, "09", longest, "09"},
+      {longest + "PAST", "10", longest, "10"},
+  };
+  KeptMonthMatches kept;
+  for (const KeptCase& c : cases) KeepMonthMatch(kept, c.name, c.day);
+  kept.last = MonthMatch{"LATEST", "28"};
+  const MonthMatches matches = UnpackedMonthMatches(kept);
+  ASSERT_EQ(matches.first.size(), cases.size());
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_EQ(matches.first[k].name, cases[k].keptName) << k;
+    EXPECT_EQ(matches.first[k].day, cases[k].keptDay) << k;
+  }
+  ASSERT_TRUE(matches.last.has_value());
+  EXPECT_EQ(matches.last->name, "LATEST");
+  EXPECT_EQ(matches.last->day, "28");
+  EXPECT_TRUE(UnpackedMonthMatches(KeptMonthMatches{}).first.empty());
 }
 
 }  // namespace

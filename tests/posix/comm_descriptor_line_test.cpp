@@ -18,8 +18,8 @@ struct Step {
 struct ReceiveCase {
   const char* name;
   std::vector<Step> steps;
-  std::string taken;      // every byte taken, in order
-  std::size_t left = 0;   // bytes still held at the end
+  std::string taken;     // every byte taken, in order
+  std::size_t left = 0;  // bytes still held at the end
 };
 
 std::string TakenAfter(ReceiveBuffer& buffer, const std::vector<Step>& steps) {
@@ -41,7 +41,10 @@ TEST(ReceiveBufferTest, KeepsArrivalOrderAcrossDrainsAndRefills) {
       {"held bytes stay when the rest is taken", {{"abcd", 2}, {"ef", 0}, {"", 3}}, "abcde", 1},
       // Near the end of the ring, then round it: the order holds across the
       // wrap whether or not the buffer emptied before.
-      {"round the ring's end", {{many, full - 4}, {"wxyz", 4}}, std::string(full - 4, 'm') + "mmwx", 2},
+      {"round the ring's end",
+       {{many, full - 4}, {"wxyz", 4}},
+       std::string(full - 4, 'm') + "mmwx",
+       2},
       {"emptied at the ring's end", {{many, full - 2}, {"pq", 2}}, many + "pq", 0},
   };
   for (const ReceiveCase& c : cases) {
