@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "listings/user_bases/user_base_reader.h"
+#include "platform/sql_database.h"
 
 namespace novra {
 
@@ -70,5 +71,15 @@ void StoreMysticName(std::string_view record, const HostUserOptions& options, Ho
 bool ParseEnigmaUser(std::string_view alias, std::string_view realName, std::string_view birthDate,
                      std::string_view accountStatus, const HostUserOptions& options, Clock& clock,
                      HostUser& user);
+
+// One pass over an open ENiGMA database; it holds at most `windowUsers`
+// users at once (kEnigmaWindowUsers for a door).
+inline constexpr std::size_t kEnigmaWindowUsers = 128 * 1024;
+std::int64_t ForEachEnigmaBlock(SqlDatabase& database, const HostUserOptions& options,
+                                Clock& clock, std::size_t windowUsers,
+                                const UserBlockVisitor& visitor);
+// A birth date in 16 bits, as a pass keeps it, and back; 0 for none.
+std::uint16_t PackedBirthDate(const BirthDateText& date);
+BirthDateText UnpackedBirthDate(std::uint16_t packed);
 
 }  // namespace novra

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,11 +17,10 @@ namespace novra::testing {
 namespace {
 
 // What a pass gives: each listed user's name and birth date, in order.
-std::vector<std::string> PassOf(FakePlatform& fake, const std::filesystem::path& path) {
-  const std::unique_ptr<UserBaseReader> reader =
-      RecognizedUserBase(fake.files, path).open(fake.platform, path, {});
+std::vector<std::string> UsersOfBlocks(
+    const std::function<void(const UserBlockVisitor&)>& pass) {
   std::vector<std::string> users;
-  reader->ForEachBlock([&](const UserRecordBlock& block) {
+  pass([&](const UserRecordBlock& block) {
     for (std::size_t k = 0; k < block.size(); ++k) {
       const UserRecordView user = block[k];
       users.push_back(std::string(user.name) + "|" + std::string(user.birthDate));
@@ -29,9 +29,26 @@ std::vector<std::string> PassOf(FakePlatform& fake, const std::filesystem::path&
   return users;
 }
 
+std::vector<std::string> PassOf(FakePlatform& fake, const std::filesystem::path& path) {
+  const std::unique_ptr<UserBaseReader> reader =
+      RecognizedUserBase(fake.files, path).open(fake.platform, path, {});
+  return UsersOfBlocks([&](const UserBlockVisitor& visitor) { reader->ForEachBlock(visitor); });
+}
+
+// A pass that holds at most `windowUsers` users at once.
+std::vector<std::string> PassOf(FakePlatform& fake, const std::filesystem::path& path,
+                                const HostUserOptions& options, std::size_t windowUsers) {
+  const std::unique_ptr<SqlDatabase> db =
+      SqliteDatabases().OpenReadOnly(path, std::chrono::milliseconds(0));
+  return UsersOfBlocks([&](const UserBlockVisitor& visitor) {
+    ForEachEnigmaBlock(*db, options, fake.clock, windowUsers, visitor);
+  });
+}
+
 // The same users as the host's own lookup of each user's properties finds
 // them, one query per user and property, whatever order the rows are in.
-std::vector<std::string> LookedUpOneByOne(FakePlatform& fake, const std::filesystem::path& path) {
+std::vector<std::string> LookedUpOneByOne(FakePlatform& fake, const std::filesystem::path& path,
+                                          const HostUserOptions& options = {}) {
   constexpr std::string_view kEachUser =
       "SELECT u.user_name,"
       " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id AND p.prop_name = ?1),"
@@ -43,7 +60,8 @@ std::vector<std::string> LookedUpOneByOne(FakePlatform& fake, const std::filesys
   SqliteDatabases().OpenReadOnly(path, std::chrono::milliseconds(0))
       ->ForEachRow(kEachUser, names, [&](std::span<const std::string_view> columns) {
         HostUser user;
-        if (ParseEnigmaUser(columns[0], columns[1], columns[2], columns[3], {}, fake.clock, user)) {
+        if (ParseEnigmaUser(columns[0], columns[1], columns[2], columns[3], options, fake.clock,
+                            user)) {
           users.push_back(user.name + "|" + std::string(user.birthDate.data(), 8));
         }
       });
@@ -56,7 +74,9 @@ struct PropertyRow {
   std::string value;
 };
 
-enum class Order { AsWritten, Shuffled, Reversed, ScatteredRowNumbers };
+// WrittenThenShuffled: a third as written, the rest shuffled, as a base
+// whose later users' rows were rewritten.
+enum class Order { AsWritten, Shuffled, Reversed, ScatteredRowNumbers, WrittenThenShuffled };
 
 // Users 1, 4, 7, ... with their properties and others', each user's
 // properties missing now and then, stored in the order asked.
@@ -85,6 +105,10 @@ void WriteBase(const std::filesystem::path& path, int users, Order order) {
   properties.push_back({"x", "account_status", "2"});
   std::mt19937 random(7);
   if (order == Order::Shuffled) std::shuffle(properties.begin(), properties.end(), random);
+  if (order == Order::WrittenThenShuffled) {
+    std::shuffle(properties.begin() + static_cast<std::ptrdiff_t>(properties.size() / 3),
+                 properties.end(), random);
+  }
   if (order == Order::Reversed) std::reverse(properties.begin(), properties.end());
   for (std::size_t k = 0; k < properties.size(); ++k) {
     const PropertyRow& row = properties[k];
@@ -122,9 +146,49 @@ TEST_P(EnigmaPass, GivesEachUserTheSamePropertiesAsALookupOfEach) {
   for (std::size_t k = 0; k < passed.size(); ++k) ASSERT_EQ(passed[k], expected[k]) << "user " << k;
 }
 
+// A pass that gathers users into a window, smaller than the base and
+// larger, with either name: the same users as the lookup of each.
+TEST_P(EnigmaPass, GivesTheSameWithAWindowOfAnySize) {
+  TempDir dir;
+  const auto path = dir.Path() / "user.sqlite3";
+  WriteBase(path, 3000, GetParam());
+  FakePlatform fake(dir.Path());
+  for (const UserNameChoice name : {UserNameChoice::Alias, UserNameChoice::RealName}) {
+    const HostUserOptions options{name, DateOrder::MonthFirst};
+    const std::vector<std::string> expected = LookedUpOneByOne(fake, path, options);
+    // The smaller windows leave the users after the first to be looked up.
+    for (const std::size_t window : {std::size_t{1}, std::size_t{100}, std::size_t{2500},
+                                     std::size_t{3001}, std::size_t{1} << 20}) {
+      const std::vector<std::string> passed = PassOf(fake, path, options, window);
+      ASSERT_EQ(passed.size(), expected.size()) << "window " << window;
+      for (std::size_t k = 0; k < passed.size(); ++k) {
+        ASSERT_EQ(passed[k], expected[k]) << "window " << window << ", user " << k;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(StoredOrders, EnigmaPass,
                          ::testing::Values(Order::AsWritten, Order::Shuffled, Order::Reversed,
-                                           Order::ScatteredRowNumbers));
+                                           Order::ScatteredRowNumbers,
+                                           Order::WrittenThenShuffled));
+
+// A pass keeps each date in 16 bits: every date there is, and none, come
+// back as they were.
+TEST(EnigmaPass, KeepsEachBirthDateAsItIs) {
+  std::vector<BirthDateText> dates = {BlankBirthDate()};
+  for (const int year : {1900, 1985, 1999, 2000, 2024, 2099}) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1; day <= DaysInMonth(month); ++day) {
+        dates.push_back(BirthDateOf(year, month, day));
+      }
+    }
+  }
+  for (const BirthDateText& date : dates) {
+    EXPECT_EQ(UnpackedBirthDate(PackedBirthDate(date)), date)
+        << std::string(date.data(), date.size());
+  }
+}
 
 TEST(EnigmaPassOfEmptyTables, ListsNoOne) {
   TempDir dir;
