@@ -28,32 +28,33 @@ constexpr std::size_t kUsersPerBlock = 1024;
 constexpr std::size_t kUsersPerChunk = 2 * kUsersPerBlock;
 
 // A pass reads the two tables each in one plain scan, side by side: the
-// property rows in the order they are stored, and beside them the users in the order of their ids, a chunk at a time. A host writes a new
-// user's properties after the user, so the two mostly keep step; a property
-// stored out of step (rewritten later, or written before its user) is
-// looked up by the id range of its block instead. Once the rows are seen
-// to keep no step with the users (most of a block has none of its rows
-// when the scan has passed it), the pass gathers instead: it holds a
-// window of up to kEnigmaWindowUsers users, seven bytes each, and the rest
-// of the scan fills in what each needs (a row the scan gave before it
-// began to gather was either stored or of a user handed over). A base
-// larger than the window takes a scan for each window more, while those
-// scans cost less than looking up the users left by id. Either way each
-// user gets the same properties as the lookup of each would give, in one
-// read transaction, and the memory of a pass is bounded whatever the size
-// of the base.
+// property rows in the order they are stored, and beside them the users in
+// the order of their ids, a chunk at a time. A host writes a new user's
+// properties after the user, so the two mostly keep step; a property stored
+// out of step (rewritten later, or written before its user) is looked up by
+// the id range of its block instead. Once the rows are seen to keep no step
+// with the users (most of a block has none of its rows when the scan has
+// passed it), the pass gathers instead: for the ids after the chunk it
+// holds a window of up to kEnigmaWindowIds ids, three bytes each, and the
+// rest of the scan fills in what each user needs (a row the scan gave
+// before it began to gather was stored, or its user's handed over). A base
+// whose ids go past the window takes a scan for each window more, while
+// those scans cost less than looking up the users left by id. Either way
+// each user gets the same properties as the lookup of each would give, in
+// one read transaction, and the memory of a pass is bounded whatever the
+// size of the base.
 // The scan takes every property and the pass keeps the three it needs:
 // SQLite's own test of the name costs more than the pass's.
 constexpr std::string_view kEnigmaStoredProperties =
     "SELECT user_id, prop_name, prop_value FROM user_property ORDER BY rowid";
-constexpr std::string_view kEnigmaUserIdsFrom =
-    "SELECT id FROM user WHERE id >= CAST(?1 AS INTEGER) ORDER BY id LIMIT CAST(?2 AS INTEGER)";
 constexpr std::string_view kEnigmaUsersFrom =
     "SELECT id, user_name FROM user WHERE id >= CAST(?1 AS INTEGER) ORDER BY id"
     " LIMIT CAST(?2 AS INTEGER)";
 constexpr std::string_view kEnigmaUsersOfIds =
     "SELECT id, user_name FROM user WHERE id BETWEEN CAST(?1 AS INTEGER) AND CAST(?2 AS INTEGER)"
     " ORDER BY id";
+constexpr std::string_view kEnigmaIdsFrom =
+    "SELECT (SELECT min(id) FROM user WHERE id >= CAST(?1 AS INTEGER)), (SELECT max(id) FROM user)";
 constexpr std::string_view kEnigmaPropertiesOfIds =
     "SELECT user_id, prop_name, prop_value FROM user_property"
     " WHERE user_id BETWEEN CAST(?1 AS INTEGER) AND CAST(?2 AS INTEGER)"
@@ -63,8 +64,8 @@ constexpr std::string_view kEnigmaPropertyOfId =
 constexpr std::string_view kEnigmaUserCount = "SELECT count(*) FROM user";
 // A scan of every row costs about as much as looking up the rows of a
 // twelfth of the users by id.
-constexpr std::int64_t kLookUpsPerScan = 12;
-constexpr std::string_view kEnigmaPageCache = "PRAGMA cache_size = -256";
+constexpr std::uint64_t kLookUpsPerScan = 12;
+constexpr std::string_view kEnigmaPageCache = "PRAGMA cache_size = -64";
 // The properties a user needs, in ParseEnigmaUser's order.
 constexpr std::array<std::string_view, 3> kEnigmaPropertyNames = {"real_name", "birthdate",
                                                                   "account_status"};
@@ -89,13 +90,18 @@ std::optional<std::size_t> PropertyIndex(std::string_view name) {
   return std::nullopt;
 }
 
-// Whether the user is listed, with the birth date.
-bool ParseEnigmaListing(std::string_view birthDate, std::string_view accountStatus, Clock& clock,
-                        HostUser& user) {
+// Whether an account of the status is listed.
+bool Active(std::string_view accountStatus) {
   // Older hosts stored the status as a real number ("2.0").
   std::string_view status = TrimBlanks(accountStatus);
   const int value = LeadingNumber(status);
-  if (value != kEnigmaActive || !(status.empty() || status == ".0")) return false;
+  return value == kEnigmaActive && (status.empty() || status == ".0");
+}
+
+// Whether the user is listed, with the birth date.
+bool ParseEnigmaListing(std::string_view birthDate, std::string_view accountStatus, Clock& clock,
+                        HostUser& user) {
+  if (!Active(accountStatus)) return false;
   user.birthDate = EnigmaBirthDate(birthDate, clock);
   return true;
 }
@@ -124,7 +130,8 @@ BirthDateText UnpackedBirthDate(std::uint16_t packed) {
 
 namespace {
 
-// What a pass keeps of a user until it hands the user over: seven bytes.
+// What a pass keeps of a user until it hands the user over: the packed
+// birth date, and these flags.
 constexpr std::uint8_t kListed = 1u << 3;
 constexpr std::uint8_t kEverySeen = 7;
 
@@ -132,31 +139,41 @@ constexpr std::uint8_t kEverySeen = 7;
 class EnigmaPass {
  public:
   EnigmaPass(SqlDatabase& database, const HostUserOptions& options, Clock& clock,
-             std::size_t windowUsers, const UserBlockVisitor& visitor)
+             std::size_t windowIds, const UserBlockVisitor& visitor)
       : database_(database),
         options_(options),
         clock_(clock),
-        windowUsers_(std::max<std::size_t>(windowUsers, 1)),
+        windowIds_(std::max<std::size_t>(windowIds, 1)),
         visitor_(visitor),
         noDate_(PackedBirthDate(EnigmaBirthDate({}, clock))) {}
 
   std::int64_t Run() {
-    Fill(kUsersPerChunk);
+    Fill();
     ScanStored();
     if (gathering_) {
-      HandOverWindow();
+      // The chunk in step before, then the window gathered.
+      while (InWindow() > 0) HandOverBlock(false);
+      HandOverGathered();
       const std::int64_t users = UserCount();
-      const auto window = static_cast<std::int64_t>(windowUsers_);
-      while (!usersDone_) {
-        const std::int64_t left = std::max<std::int64_t>(users - passed_, 1);
-        if ((left + window - 1) / window * users > kLookUpsPerScan * left) break;
-        Fill(windowUsers_);
+      const auto window = static_cast<std::uint64_t>(windowIds_);
+      while (nextId_) {
+        const auto left = static_cast<std::uint64_t>(std::max<std::int64_t>(users - passed_, 1));
+        const std::uint64_t windows =
+            (static_cast<std::uint64_t>(lastId_) - static_cast<std::uint64_t>(*nextId_)) / window + 1;
+        // A scan for each window, or a lookup for each user left.
+        if (windows > kLookUpsPerScan * left / static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                                    users, 1))) {
+          break;
+        }
+        OpenWindow(*nextId_);
         ScanStored();
-        HandOverWindow();
+        HandOverGathered();
       }
       // The users left, each block's rows looked up by its ids.
       gathering_ = false;
-      Fill(kUsersPerChunk);
+      usersDone_ = !nextId_;
+      if (nextId_) fromId_ = *nextId_;
+      Fill();
     }
     while (InWindow() > 0) HandOverBlock(true);
     return listed_;
@@ -175,7 +192,7 @@ class EnigmaPass {
     return count;
   }
 
-  // Every stored row of the three properties, in the order stored.
+  // Every stored property row, in the order stored.
   void ScanStored() {
     database_.ForEachRow(kEnigmaStoredProperties, {},
                          [this](std::span<const std::string_view> columns) {
@@ -194,13 +211,18 @@ class EnigmaPass {
       // the rows keep no step with the users.
       while (InWindow() > 0 && *userId > IdAt(head_ + FirstBlockSize() - 1)) {
         if (OutOfStep()) {
-          StartGathering();
+          gathering_ = true;
+          if (!usersDone_) OpenWindow(fromId_);
           break;
         }
         HandOverBlock(true);
       }
     }
-    if (const std::optional<std::size_t> slot = SlotOf(*userId)) Store(*slot, *index, value);
+    if (const std::optional<std::size_t> slot = SlotOf(*userId)) {
+      Store(flags_[*slot], dates_[*slot], *index, value);
+    } else if (const std::optional<std::size_t> gathered = GatheredSlotOf(*userId)) {
+      Store(gatheredFlags_[*gathered], gatheredDates_[*gathered], *index, value);
+    }
   }
 
   // Most of the first block has none of its rows, which a scan in step
@@ -212,12 +234,7 @@ class EnigmaPass {
     return 2 * none > size;
   }
 
-  void StartGathering() {
-    gathering_ = true;
-    Fill(windowUsers_);
-  }
-
-  // The slot of the user with the id, if in the window. Ids rise by one at
+  // The slot of the user with the id, if in the chunk. Ids rise by one at
   // least, so a slot lies no further on than its id: mostly right there.
   std::optional<std::size_t> SlotOf(std::int64_t id) const {
     if (InWindow() == 0 || id < IdAt(head_) || id > IdAt(offsets_.size() - 1)) return std::nullopt;
@@ -232,61 +249,86 @@ class EnigmaPass {
     return static_cast<std::size_t>(found - offsets_.begin());
   }
 
-  // What the user needs of the property: whether listed, the date. The
-  // first row of a property is the one kept, as a lookup of it finds.
-  void Store(std::size_t slot, std::size_t index, std::string_view value) {
-    const auto seen = static_cast<std::uint8_t>(1u << index);
-    if ((flags_[slot] & seen) != 0) return;
-    flags_[slot] |= seen;
-    HostUser user;
-    if (index == kBirthDate) dates_[slot] = PackedBirthDate(EnigmaBirthDate(value, clock_));
-    if (index == kAccountStatus && ParseEnigmaListing({}, value, clock_, user)) {
-      flags_[slot] |= kListed;
-    }
+  // The id's slot in the window gathered into, if there.
+  std::optional<std::size_t> GatheredSlotOf(std::int64_t id) const {
+    if (id < gatheredFirst_) return std::nullopt;
+    const std::uint64_t k =
+        static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(gatheredFirst_);
+    if (k >= gatheredDates_.size()) return std::nullopt;
+    return static_cast<std::size_t>(k);
   }
 
-  // Users after the last read, until the window holds `most`; as many as
-  // keep their id's distance from the window's first within 32 bits.
-  void Fill(std::size_t most) {
-    if (usersDone_ || InWindow() >= most) return;
+  // What the user needs of the property: whether listed, the date. The
+  // first row of a property is the one kept, as a lookup of it finds.
+  void Store(std::uint8_t& flags, std::uint16_t& date, std::size_t index, std::string_view value) {
+    const auto seen = static_cast<std::uint8_t>(1u << index);
+    if ((flags & seen) != 0) return;
+    flags |= seen;
+    if (index == kBirthDate) date = PackedBirthDate(EnigmaBirthDate(value, clock_));
+    if (index == kAccountStatus && Active(value)) flags |= kListed;
+  }
+
+  // The window of ids from the first user at or after `from` to the last
+  // user, at most windowIds_ of them; none when no user is left.
+  void OpenWindow(std::int64_t from) {
+    const std::string fromText = std::to_string(from);
+    const std::array<std::string_view, 1> parameters = {fromText};
+    std::optional<std::int64_t> first;
+    database_.ForEachRow(kEnigmaIdsFrom, parameters,
+                         [&](std::span<const std::string_view> columns) {
+                           if (columns.size() < 2) return;
+                           first = IdOf(columns[0]);
+                           lastId_ = IdOf(columns[1]).value_or(0);
+                         });
+    gatheredDates_.clear();
+    gatheredFlags_.clear();
+    nextId_.reset();
+    if (!first || *first > lastId_) return;
+    gatheredFirst_ = *first;
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(lastId_) - static_cast<std::uint64_t>(*first);
+    const std::size_t ids = span < windowIds_ ? static_cast<std::size_t>(span) + 1 : windowIds_;
+    gatheredDates_.assign(ids, noDate_);
+    gatheredFlags_.assign(ids, 0);
+    if (span >= windowIds_) nextId_ = *first + static_cast<std::int64_t>(windowIds_);
+  }
+
+  // The users of the chunk after the last read, with their aliases.
+  void Fill() {
+    if (usersDone_) return;
     // The users handed over make room.
-    offsets_.erase(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(head_));
-    dates_.erase(dates_.begin(), dates_.begin() + static_cast<std::ptrdiff_t>(head_));
-    flags_.erase(flags_.begin(), flags_.begin() + static_cast<std::ptrdiff_t>(head_));
-    // A window that gathers may have handed over more users than have aliases.
-    const std::size_t aliased = std::min(head_, aliasEnds_.size());
-    if (aliased > 0) {
-      const std::uint32_t gone = aliasEnds_[aliased - 1];
-      aliases_.erase(0, gone);
-      aliasEnds_.erase(aliasEnds_.begin(), aliasEnds_.begin() + static_cast<std::ptrdiff_t>(aliased));
-      for (std::uint32_t& end : aliasEnds_) end -= gone;
-    }
+    const std::uint32_t gone = head_ == 0 ? 0 : aliasEnds_[head_ - 1];
+    aliases_.erase(0, gone);
+    const auto handed = static_cast<std::ptrdiff_t>(head_);
+    aliasEnds_.erase(aliasEnds_.begin(), aliasEnds_.begin() + handed);
+    for (std::uint32_t& end : aliasEnds_) end -= gone;
+    offsets_.erase(offsets_.begin(), offsets_.begin() + handed);
+    dates_.erase(dates_.begin(), dates_.begin() + handed);
+    flags_.erase(flags_.begin(), flags_.begin() + handed);
     head_ = 0;
     if (!offsets_.empty()) {
       const std::uint32_t shift = offsets_.front();
       for (std::uint32_t& offset : offsets_) offset -= shift;
       base_ += shift;
     }
-    const std::size_t wanted = most - offsets_.size();
+    const std::size_t wanted = kUsersPerChunk;
     const std::string fromText = std::to_string(fromId_);
     const std::string limitText = std::to_string(wanted);
     const std::array<std::string_view, 2> parameters = {fromText, limitText};
     std::size_t returned = 0;
     bool stopped = false;
     std::int64_t lastId = fromId_;
-    // Beside the rows in step, the aliases too: the window is small then.
-    // A window that gathers takes them block by block.
-    const bool withAliases = aliasEnds_.size() == offsets_.size() && !gathering_;
-    database_.ForEachRow(withAliases ? kEnigmaUsersFrom : kEnigmaUserIdsFrom, parameters,
+    database_.ForEachRow(kEnigmaUsersFrom, parameters,
                          [&](std::span<const std::string_view> columns) {
                            ++returned;
                            const std::optional<std::int64_t> id =
-                               columns.empty() ? std::nullopt : IdOf(columns[0]);
+                               columns.size() < 2 ? std::nullopt : IdOf(columns[0]);
                            if (stopped || !id) return;
                            if (offsets_.empty()) base_ = *id;
+                           // As many as keep their distance from the first
+                           // within 32 bits; the next chunk starts at this one.
                            if (static_cast<std::uint64_t>(*id) - static_cast<std::uint64_t>(base_) >
                                std::numeric_limits<std::uint32_t>::max()) {
-                             // The next window's first.
                              stopped = true;
                              fromId_ = *id;
                              return;
@@ -295,10 +337,8 @@ class EnigmaPass {
                            offsets_.push_back(static_cast<std::uint32_t>(*id - base_));
                            dates_.push_back(noDate_);
                            flags_.push_back(0);
-                           if (withAliases && columns.size() >= 2) {
-                             aliases_.append(columns[1]);
-                             aliasEnds_.push_back(static_cast<std::uint32_t>(aliases_.size()));
-                           }
+                           aliases_.append(columns[1]);
+                           aliasEnds_.push_back(static_cast<std::uint32_t>(aliases_.size()));
                          });
     if (stopped) return;
     usersDone_ = returned < wanted || lastId == std::numeric_limits<std::int64_t>::max();
@@ -326,66 +366,67 @@ class EnigmaPass {
                            const std::optional<std::size_t> index = PropertyIndex(columns[1]);
                            if (!id || !index) return;
                            if (const std::optional<std::size_t> slot = SlotOf(*id)) {
-                             Store(*slot, *index, columns[2]);
+                             Store(flags_[*slot], dates_[*slot], *index, columns[2]);
                            }
                          });
   }
 
-  // Every user of the window, whose rows the scans have all given.
-  void HandOverWindow() {
-    while (InWindow() > 0) HandOverBlock(false);
-  }
-
-  // The window's first block, its listed users with their aliases.
+  // The chunk's first block, its listed users with their aliases.
   void HandOverBlock(bool lookUp) {
     const std::size_t size = FirstBlockSize();
     if (lookUp) LookUpTheRest(size);
-    views_.clear();
-    viewAliases_.clear();
-    viewAliasEnds_.clear();
-    if (head_ + size <= aliasEnds_.size()) {
-      for (std::size_t slot = head_; slot < head_ + size; ++slot) {
-        const std::size_t begin = slot == 0 ? 0 : aliasEnds_[slot - 1];
-        if ((flags_[slot] & kListed) != 0) {
-          AddView(slot, std::string_view(aliases_).substr(begin, aliasEnds_[slot] - begin));
-        }
-      }
-    } else {
-      ReadViews(size);
+    for (std::size_t slot = head_; slot < head_ + size; ++slot) {
+      if ((flags_[slot] & kListed) == 0) continue;
+      const std::size_t begin = slot == 0 ? 0 : aliasEnds_[slot - 1];
+      AddView(dates_[slot], IdAt(slot),
+              std::string_view(aliases_).substr(begin, aliasEnds_[slot] - begin));
     }
-    if (!views_.empty()) {
-      visitor_(UserRecordBlock(std::span<const UserRecordView>(views_), nameOf_));
-      listed_ += static_cast<std::int64_t>(views_.size());
-    }
+    HandOverViews();
     head_ += size;
     passed_ += static_cast<std::int64_t>(size);
-    if (!gathering_ && InWindow() == 0) Fill(kUsersPerChunk);
+    if (!gathering_ && InWindow() == 0) Fill();
   }
 
-  void AddView(std::size_t slot, std::string_view alias) {
+  // The users of the window gathered into, whose rows the scan has all
+  // given, a block at a time.
+  void HandOverGathered() {
+    if (gatheredDates_.empty()) return;
+    const std::string from = std::to_string(gatheredFirst_);
+    const std::string to =
+        std::to_string(gatheredFirst_ + static_cast<std::int64_t>(gatheredDates_.size() - 1));
+    const std::array<std::string_view, 2> parameters = {from, to};
+    database_.ForEachRow(kEnigmaUsersOfIds, parameters,
+                         [&](std::span<const std::string_view> columns) {
+                           const std::optional<std::int64_t> id =
+                               columns.size() < 2 ? std::nullopt : IdOf(columns[0]);
+                           const std::optional<std::size_t> slot =
+                               id ? GatheredSlotOf(*id) : std::nullopt;
+                           if (!slot) return;
+                           ++passed_;
+                           if ((gatheredFlags_[*slot] & kListed) == 0) return;
+                           AddView(gatheredDates_[*slot], *id, columns[1]);
+                           if (views_.size() == kUsersPerBlock) HandOverViews();
+                         });
+    HandOverViews();
+  }
+
+  void AddView(std::uint16_t date, std::int64_t id, std::string_view alias) {
     HostUser& user = users_[views_.size()];
-    user.birthDate = UnpackedBirthDate(dates_[slot]);
-    idOfView_[views_.size()] = IdAt(slot);
+    user.birthDate = UnpackedBirthDate(date);
+    idOfView_[views_.size()] = id;
     viewAliases_.append(alias);
     viewAliasEnds_.push_back(viewAliases_.size());
     views_.push_back(UserRecordView{{}, user.View().birthDate});
   }
 
-  // The block's listed users, their aliases read by their ids.
-  void ReadViews(std::size_t size) {
-    const std::string from = std::to_string(IdAt(head_));
-    const std::string to = std::to_string(IdAt(head_ + size - 1));
-    const std::array<std::string_view, 2> parameters = {from, to};
-    std::size_t slot = head_;
-    database_.ForEachRow(kEnigmaUsersOfIds, parameters,
-                         [&](std::span<const std::string_view> columns) {
-                           const std::optional<std::int64_t> id =
-                               columns.size() < 2 ? std::nullopt : IdOf(columns[0]);
-                           if (!id) return;
-                           while (slot < head_ + size && IdAt(slot) < *id) ++slot;
-                           if (slot == head_ + size || IdAt(slot) != *id) return;
-                           if ((flags_[slot] & kListed) != 0) AddView(slot, columns[1]);
-                         });
+  void HandOverViews() {
+    if (!views_.empty()) {
+      visitor_(UserRecordBlock(std::span<const UserRecordView>(views_), nameOf_));
+      listed_ += static_cast<std::int64_t>(views_.size());
+    }
+    views_.clear();
+    viewAliases_.clear();
+    viewAliasEnds_.clear();
   }
 
   // The name of a view, made only for a user a screen shows: the real name
@@ -413,27 +454,33 @@ class EnigmaPass {
   SqlDatabase& database_;
   const HostUserOptions& options_;
   Clock& clock_;
-  const std::size_t windowUsers_;
+  const std::size_t windowIds_;
   const UserBlockVisitor& visitor_;
   // The date a user without one has.
   const std::uint16_t noDate_;
-  // The window: each user's id less base_, packed birth date and flags;
-  // those before head_ are handed over.
+  // The chunk read while in step: each user's id less base_, packed birth
+  // date, flags and alias; those before head_ are handed over.
   std::int64_t base_ = 0;
   std::vector<std::uint32_t> offsets_;
   std::vector<std::uint16_t> dates_;
   std::vector<std::uint8_t> flags_;
+  std::string aliases_;
+  std::vector<std::uint32_t> aliasEnds_;
   std::size_t head_ = 0;
   std::int64_t fromId_ = std::numeric_limits<std::int64_t>::min();
   bool usersDone_ = false;
+  // The window gathered into: the birth date and flags of each id from
+  // gatheredFirst_ on, whether a user's or not; the next window's first id,
+  // and the last user's.
   bool gathering_ = false;
+  std::int64_t gatheredFirst_ = 0;
+  std::vector<std::uint16_t> gatheredDates_;
+  std::vector<std::uint8_t> gatheredFlags_;
+  std::optional<std::int64_t> nextId_;
+  std::int64_t lastId_ = 0;
+  // The block handed over.
   std::vector<HostUser> users_ = std::vector<HostUser>(kUsersPerBlock);
   std::vector<std::int64_t> idOfView_ = std::vector<std::int64_t>(kUsersPerBlock);
-  // The aliases of the window's first users, read with them while the rows
-  // keep step.
-  std::string aliases_;
-  std::vector<std::uint32_t> aliasEnds_;
-  // Those of the block handed over.
   std::string viewAliases_;
   std::vector<std::size_t> viewAliasEnds_;
   std::vector<UserRecordView> views_;
@@ -451,7 +498,7 @@ class EnigmaReader : public UserBaseReader {
   std::int64_t ForEachBlock(const UserBlockVisitor& visitor) override {
     const std::unique_ptr<SqlDatabase> database =
         platform_.databases.OpenReadOnly(path_, kDatabaseBusyWait);
-    return ForEachEnigmaBlock(*database, options_, platform_.clock, kEnigmaWindowUsers, visitor);
+    return ForEachEnigmaBlock(*database, options_, platform_.clock, kEnigmaWindowIds, visitor);
   }
 
   // A commit changes the database file or, in WAL mode, its log.
@@ -486,14 +533,14 @@ bool ParseEnigmaUser(std::string_view alias, std::string_view realName, std::str
 }
 
 std::int64_t ForEachEnigmaBlock(SqlDatabase& database, const HostUserOptions& options,
-                                Clock& clock, std::size_t windowUsers,
+                                Clock& clock, std::size_t windowIds,
                                 const UserBlockVisitor& visitor) {
   // Both scans read each page once: SQLite's own cache of pages holds
   // little worth keeping, and the kernel's cache has them all.
   database.ForEachRow(kEnigmaPageCache, {}, [](std::span<const std::string_view>) {});
   // Every query of the pass sees the same commit.
   database.ForEachRow("BEGIN", {}, [](std::span<const std::string_view>) {});
-  const std::int64_t listed = EnigmaPass(database, options, clock, windowUsers, visitor).Run();
+  const std::int64_t listed = EnigmaPass(database, options, clock, windowIds, visitor).Run();
   database.ForEachRow("COMMIT", {}, [](std::span<const std::string_view>) {});
   return listed;
 }

@@ -72,11 +72,12 @@ bool ParseEnigmaUser(std::string_view alias, std::string_view realName, std::str
                      std::string_view accountStatus, const HostUserOptions& options, Clock& clock,
                      HostUser& user);
 
-// One pass over an open ENiGMA database; it holds at most `windowUsers`
-// users at once (kEnigmaWindowUsers for a door).
-inline constexpr std::size_t kEnigmaWindowUsers = 128 * 1024;
+// One pass over an open ENiGMA database. Whose stored rows keep no step
+// with its users, it gathers them `windowIds` ids at a time
+// (kEnigmaWindowIds for a door).
+inline constexpr std::size_t kEnigmaWindowIds = 128 * 1024;
 std::int64_t ForEachEnigmaBlock(SqlDatabase& database, const HostUserOptions& options,
-                                Clock& clock, std::size_t windowUsers,
+                                Clock& clock, std::size_t windowIds,
                                 const UserBlockVisitor& visitor);
 // A birth date in 16 bits, as a pass keeps it, and back; 0 for none.
 std::uint16_t PackedBirthDate(const BirthDateText& date);

@@ -35,13 +35,13 @@ std::vector<std::string> PassOf(FakePlatform& fake, const std::filesystem::path&
   return UsersOfBlocks([&](const UserBlockVisitor& visitor) { reader->ForEachBlock(visitor); });
 }
 
-// A pass that holds at most `windowUsers` users at once.
+// A pass that gathers, when it does, `windowIds` ids at a time.
 std::vector<std::string> PassOf(FakePlatform& fake, const std::filesystem::path& path,
-                                const HostUserOptions& options, std::size_t windowUsers) {
+                                const HostUserOptions& options, std::size_t windowIds) {
   const std::unique_ptr<SqlDatabase> db =
       SqliteDatabases().OpenReadOnly(path, std::chrono::milliseconds(0));
   return UsersOfBlocks([&](const UserBlockVisitor& visitor) {
-    ForEachEnigmaBlock(*db, options, fake.clock, windowUsers, visitor);
+    ForEachEnigmaBlock(*db, options, fake.clock, windowIds, visitor);
   });
 }
 
@@ -146,8 +146,8 @@ TEST_P(EnigmaPass, GivesEachUserTheSamePropertiesAsALookupOfEach) {
   for (std::size_t k = 0; k < passed.size(); ++k) ASSERT_EQ(passed[k], expected[k]) << "user " << k;
 }
 
-// A pass that gathers users into a window, smaller than the base and
-// larger, with either name: the same users as the lookup of each.
+// A pass that gathers users into a window of ids, smaller than the base's
+// and larger, with either name: the same users as the lookup of each.
 TEST_P(EnigmaPass, GivesTheSameWithAWindowOfAnySize) {
   TempDir dir;
   const auto path = dir.Path() / "user.sqlite3";
@@ -156,9 +156,10 @@ TEST_P(EnigmaPass, GivesTheSameWithAWindowOfAnySize) {
   for (const UserNameChoice name : {UserNameChoice::Alias, UserNameChoice::RealName}) {
     const HostUserOptions options{name, DateOrder::MonthFirst};
     const std::vector<std::string> expected = LookedUpOneByOne(fake, path, options);
-    // The smaller windows leave the users after the first to be looked up.
-    for (const std::size_t window : {std::size_t{1}, std::size_t{100}, std::size_t{2500},
-                                     std::size_t{3001}, std::size_t{1} << 20}) {
+    // The smallest windows leave the users after the first to be looked
+    // up; 1,000 ids take three windows, the largest one.
+    for (const std::size_t window : {std::size_t{1}, std::size_t{100}, std::size_t{1000},
+                                     std::size_t{2500}, std::size_t{3001}, std::size_t{1} << 20}) {
       const std::vector<std::string> passed = PassOf(fake, path, options, window);
       ASSERT_EQ(passed.size(), expected.size()) << "window " << window;
       for (std::size_t k = 0; k < passed.size(); ++k) {
@@ -172,6 +173,43 @@ INSTANTIATE_TEST_SUITE_P(StoredOrders, EnigmaPass,
                          ::testing::Values(Order::AsWritten, Order::Shuffled, Order::Reversed,
                                            Order::ScatteredRowNumbers,
                                            Order::WrittenThenShuffled));
+
+// Ids far apart, the least and the greatest there are among them, each
+// user with a birth date and an active account, the rows as written and
+// reversed: a pass that reads users a chunk at a time, or gathers a window
+// of ids, still finds every one.
+TEST(EnigmaPass, FindsUsersWhoseIdsLieFarApart) {
+  const std::vector<std::string> ids = {"-9223372036854775808", "-4611686018427387904", "-1", "0",
+                                        "4294967295", "4294967296", "1099511627776",
+                                        "9223372036854775806", "9223372036854775807"};
+  for (const bool reversed : {false, true}) {
+    TempDir dir;
+    const auto path = dir.Path() / "user.sqlite3";
+    {
+      SqliteWriter db(path);
+      db.Execute(kEnigmaUserSchema);
+      std::vector<PropertyRow> properties;
+      for (std::size_t k = 0; k < ids.size(); ++k) {
+        const std::string alias = "User " + std::to_string(k);
+        const std::vector<std::string_view> user = {ids[k], alias};
+        db.Execute(kEnigmaInsertUser, user);
+        properties.push_back({ids[k], "birthdate", "1980-0" + std::to_string(k + 1) + "-15"});
+        properties.push_back({ids[k], "account_status", "2"});
+      }
+      if (reversed) std::reverse(properties.begin(), properties.end());
+      for (const PropertyRow& row : properties) {
+        const std::vector<std::string_view> values = {row.userId, row.name, row.value};
+        db.Execute(kEnigmaInsertProperty, values);
+      }
+    }
+    FakePlatform fake(dir.Path());
+    const std::vector<std::string> expected = LookedUpOneByOne(fake, path);
+    ASSERT_EQ(expected.size(), ids.size());
+    for (const std::size_t window : {std::size_t{1}, kEnigmaWindowIds}) {
+      EXPECT_EQ(PassOf(fake, path, {}, window), expected) << "window " << window;
+    }
+  }
+}
 
 // A pass keeps each date in 16 bits: every date there is, and none, come
 // back as they were.
