@@ -206,7 +206,7 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
   double kernel = 0;
   std::uint64_t sent = 0;
   OnWire(wire, [&](const int(&fds)[2]) {
-    state.comm.line = OpenInheritedLineOn(fds[0], fds[0], 2, LineTuning{});
+    CommAttachLine(state.comm, OpenInheritedLineOn(fds[0], fds[0], 2, LineTuning{}));
     Drain drain(fds[1]);
     // Read once around the loop: the thread's CPU clock is a system call,
     // which per page would be a good part of what is measured.
@@ -257,27 +257,39 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
 }
 BENCHMARK(BM_DoorListingPagesCpuPerMb)->ArgName("tcp_telnet")->Arg(0)->Arg(1)->MinTime(2.0);
 
-// A key arriving and the door's poll taking it.
+// A key arriving and the door's poll taking it, from the socket to the key
+// queue (over telnet on TCP).
 void BM_KeyRoundTrip(benchmark::State& state) {
-  SocketPair pair;
-  auto line = OpenInheritedLineOn(pair.fds[0], pair.fds[0], 2, LineTuning{});
+  const bool telnet = state.range(0) != 0;
+  SocketPair local;
+  TcpPair tcp;
+  const int doorEnd = telnet ? tcp.fds[0] : local.fds[0];
+  const int callerEnd = telnet ? tcp.fds[1] : local.fds[1];
+  CommPort comm;
+  comm.open = true;
+  CommAttachLine(comm, OpenInheritedLineOn(doorEnd, doorEnd, 2, LineTuning{}));
   for (auto _ : state) {
-    (void)!write(pair.fds[1], "k", 1);
-    while (!line->DataWaiting()) {
+    (void)!write(callerEnd, "k", 1);
+    while (!CommCallerKeyReady(comm, 0)) {
     }
-    benchmark::DoNotOptimize(line->ReadChar());
+    benchmark::DoNotOptimize(comm.keys.front());
+    comm.keys.pop_front();
   }
+  comm.line.reset();  // before its descriptor is closed
 }
-BENCHMARK(BM_KeyRoundTrip);
+BENCHMARK(BM_KeyRoundTrip)->ArgName("tcp_telnet")->Arg(0)->Arg(1);
 
 // The door's poll when no key is waiting: the cost of one idle pass.
 void BM_IdlePoll(benchmark::State& state) {
   SocketPair pair;
-  auto line = OpenInheritedLineOn(pair.fds[0], pair.fds[0], 2, LineTuning{});
+  CommPort comm;
+  comm.open = true;
+  CommAttachLine(comm, OpenInheritedLineOn(pair.fds[0], pair.fds[0], 2, LineTuning{}));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(line->DataWaiting());
-    benchmark::DoNotOptimize(line->CarrierLost());
+    benchmark::DoNotOptimize(CommCallerKeyReady(comm, 0));
+    benchmark::DoNotOptimize(CommCarrierLost(comm));
   }
+  comm.line.reset();
 }
 BENCHMARK(BM_IdlePoll);
 

@@ -80,23 +80,16 @@ bool IsTypedText(char key) {
   return code >= 0x20 && code != kDelete;
 }
 
-// The caller's bytes become keys here, one byte a key; a late answer to the
-// door's own question is none.
+// The caller's keys, one byte a key, as the port decodes them; a late
+// answer to the door's own question is none.
 bool CallerKeyReady(DoorState& state) {
-  auto& comm = state.comm;
-  if (!comm.keys.empty()) return true;
-  const std::uint32_t tick = TickCount(state.console);
-  while (comm.keys.empty() && CommDataWaiting(comm)) {
-    DecodeCallerByte(comm.keyDecoder, static_cast<std::uint8_t>(CommReadChar(comm)), tick,
-                     comm.keys);
-  }
-  SettleCallerKeys(comm.keyDecoder, tick, comm.keys);
-  return !comm.keys.empty();
+  if (!state.comm.keys.empty()) return true;
+  return CommCallerKeyReady(state.comm, TickCount(state.console));
 }
 
 // Held bytes must be settled in time: a caller's ESC is a key.
 int MsUntilCallerKeyDue(DoorState& state, int ms) {
-  const std::int64_t ticks = CallerKeyDueTicks(state.comm.keyDecoder, TickCount(state.console));
+  const std::int64_t ticks = CommCallerKeyDueTicks(state.comm, TickCount(state.console));
   if (ticks < 0) return ms;
   return static_cast<int>(std::min<std::int64_t>(ms, ticks * kTickMilliseconds));
 }

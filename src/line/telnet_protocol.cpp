@@ -104,31 +104,32 @@ void Negotiate(TelnetSession& session, std::uint8_t verb, std::uint8_t option,
   }
 }
 
-void DataByte(TelnetSession& session, std::uint8_t byte, std::string& data) {
+// No byte is the door's: the input was a command or the pair of a CR.
+constexpr int kNoData = -1;
+
+int DataByte(TelnetSession& session, std::uint8_t byte) {
   if (session.afterCr && (byte == kLf || byte == kNul)) {
     session.afterCr = false;
-    return;
+    return kNoData;
   }
   session.afterCr = byte == kCr;
-  data.push_back(static_cast<char>(byte));
+  return byte;
 }
 
-// The one place that takes a byte of the input.
-void ConsumeByte(TelnetSession& session, std::uint8_t byte, std::string& data,
-                 std::string& replies) {
+// The one place that takes a byte of the input; the door's byte it makes,
+// if any (never more than one a byte, so the data fits where the input was).
+int ConsumeByte(TelnetSession& session, std::uint8_t byte, std::string& replies) {
   switch (session.state) {
     case TelnetReceiveState::Data:
-      if (byte == kTelnetIac) {
-        session.state = TelnetReceiveState::Command;
-      } else {
-        DataByte(session, byte, data);
-      }
+      if (byte != kTelnetIac) return DataByte(session, byte);
+      session.state = TelnetReceiveState::Command;
       break;
     case TelnetReceiveState::Command:
       if (byte == kTelnetIac) {
-        DataByte(session, byte, data);
         session.state = TelnetReceiveState::Data;
-      } else if (byte >= kTelnetWill && byte <= kTelnetDont) {
+        return DataByte(session, byte);
+      }
+      if (byte >= kTelnetWill && byte <= kTelnetDont) {
         session.verb = byte;
         session.state = TelnetReceiveState::Option;
       } else if (byte == kTelnetSb) {
@@ -154,10 +155,11 @@ void ConsumeByte(TelnetSession& session, std::uint8_t byte, std::string& data,
         // A subnegotiation the client never ended: take this as the command
         // that follows it, so that the input cannot be swallowed for good.
         session.state = TelnetReceiveState::Command;
-        ConsumeByte(session, byte, data, replies);
+        return ConsumeByte(session, byte, replies);
       }
       break;
   }
+  return kNoData;
 }
 
 }  // namespace
@@ -183,7 +185,20 @@ std::string TelnetRequestTimingMark(TelnetSession& session) {
 
 void TelnetReceive(TelnetSession& session, std::string_view received, std::string& data,
                    std::string& replies) {
-  for (char c : received) ConsumeByte(session, static_cast<std::uint8_t>(c), data, replies);
+  for (char c : received) {
+    const int byte = ConsumeByte(session, static_cast<std::uint8_t>(c), replies);
+    if (byte != kNoData) data.push_back(static_cast<char>(byte));
+  }
+}
+
+std::size_t TelnetReceiveInPlace(TelnetSession& session, std::span<std::uint8_t> bytes,
+                                 std::string& replies) {
+  std::size_t kept = 0;
+  for (const std::uint8_t received : bytes) {
+    const int byte = ConsumeByte(session, received, replies);
+    if (byte != kNoData) bytes[kept++] = static_cast<std::uint8_t>(byte);
+  }
+  return kept;
 }
 
 void TelnetEscape(std::string_view text, std::string& wire) {

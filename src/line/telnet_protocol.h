@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,12 @@ std::string TelnetRequestTimingMark(TelnetSession& session);
 // handled as if they came at once.
 void TelnetReceive(TelnetSession& session, std::string_view received, std::string& data,
                    std::string& replies);
+
+// The same over bytes received into the line's buffer: the data for the
+// door takes the front of bytes (it is never longer than the input), and
+// its length is returned.
+std::size_t TelnetReceiveInPlace(TelnetSession& session, std::span<std::uint8_t> bytes,
+                                 std::string& replies);
 
 // The door's bytes as they go on the wire: each 255 doubled.
 void TelnetEscape(std::string_view text, std::string& wire);

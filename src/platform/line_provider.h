@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +14,23 @@ namespace novra {
 // /dev/null, a file), the sysop's own terminal, or a line that may be a
 // caller's (a host's pty, a socket, a pipe).
 enum class StreamsOwner { NoLine, Sysop, MaybeCaller };
+
+// The bytes received from the caller's line, as they came, in the one
+// buffer they are read into: the line appends at count, the port works
+// through them in place from start. Bounded: when it is full the line stops
+// reading and the rest waits in the kernel. The bytes are left
+// uninitialised (make_unique_for_overwrite) and the inbox starts over
+// whenever it is all taken, so that an idle door's inbox stays as few pages
+// as its largest backlog touched.
+struct LineInbox {
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  std::array<std::uint8_t, kCapacity> bytes;
+  std::size_t start = 0;  // bytes before it are taken
+  std::size_t count = 0;  // bytes held, taken or not
+
+  std::span<std::uint8_t> Room() { return {bytes.data() + count, kCapacity - count}; }
+  void Clear() { start = count = 0; }
+};
 
 // One opened line to the caller: the inherited line on standard input and
 // output, a serial device, or a fake in the tests. Every operation returns at
@@ -25,12 +45,18 @@ class CommLine {
   // False once a Send would drop its bytes: the line is closed, hung up or
   // its far end gone.
   virtual bool TakesBytes() const { return true; }
-  virtual bool DataWaiting() = 0;
-  // The next received byte; only after DataWaiting() answered true.
-  virtual std::uint8_t ReadChar() = 0;
+  // Bytes that answer the far end's own requests: they go out between two
+  // texts, at once when nothing is being sent, and only a bounded number of
+  // them waits.
+  virtual void SendAnswer(std::string_view bytes) = 0;
+  // Where received bytes go from now on; nothing is read before this.
+  virtual void ReceiveInto(LineInbox& inbox) = 0;
+  // Appends to the inbox what has arrived, as far as it has room. askNow:
+  // even if a look a moment ago found nothing.
+  virtual void Receive(bool askNow) = 0;
   virtual bool CarrierLost() = 0;
   virtual void SetDtr(bool on) = 0;
-  // Discards every received byte not yet read.
+  // Empties the inbox: the door discards what it has received.
   virtual void PurgeInput() = 0;
   // Undoes the open without hanging up; the destructor does the same.
   virtual void Close() = 0;
@@ -44,12 +70,8 @@ class CommLine {
   // A wait has ended: the next checks ask the descriptors again rather than
   // go by what the line last learned.
   virtual void LookAgain() {}
-  // Asks the far end for an answer it gives only once it has taken every
-  // byte sent before (telnet's timing mark); false when the line has no
-  // such request.
-  virtual bool RequestSyncMark() { return false; }
-  // True once the far end has answered the last request.
-  virtual bool SyncMarkAnswered() { return false; }
+  // The far end speaks telnet (a TCP socket): the port frames both ways.
+  virtual bool SpeaksTelnet() const { return false; }
   // How long a wait may last before the carrier must be asked again even
   // without input (a modem's carrier signal wakes nothing); -1: no limit.
   virtual int WaitLimitMs() const { return -1; }

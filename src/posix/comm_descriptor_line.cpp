@@ -19,6 +19,7 @@ namespace novra {
 namespace {
 
 constexpr std::size_t kSendChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 4096;
 // Gathered sends go out once this much is pending, before any wait: a
 // write the line cannot take at once keeps the door from its clocks and the
 // sysop's keys, so on a slow line it must stay small. A socket with more
@@ -56,54 +57,26 @@ bool IsSocket(int fd) {
 
 }  // namespace
 
-void ReceiveBuffer::Append(std::string_view data) {
-  for (char c : data) {
-    if (count == kCapacity) return;
-    bytes[(head + count) % kCapacity] = static_cast<std::uint8_t>(c);
-    ++count;
-  }
-}
-
-std::uint8_t ReceiveBuffer::Take() {
-  const std::uint8_t byte = bytes[head];
-  head = (head + 1) % kCapacity;
-  if (--count == 0) head = 0;
-  return byte;
-}
-
 DescriptorLine::DescriptorLine(int receiveFd, int sendFd, LineTuning tuning)
     : receiveFd_(receiveFd), sendFd_(sendFd), tuning_(std::move(tuning)) {
   sendIsSocket_ = IsSocket(sendFd_);
 }
 
-void DescriptorLine::StartTelnet() {
-  telnet_ = std::make_unique<TelnetSession>();
-  pendingReplies_ = TelnetStart(*telnet_);
-  FlushReplies();
-}
-
-void DescriptorLine::TakeReceived(std::string_view raw) {
-  if (!telnet_) {
-    received_->Append(raw);
-    return;
-  }
-  std::string data;
-  std::string replies;
-  TelnetReceive(*telnet_, raw, data, replies);
-  received_->Append(data);
-  if (pendingReplies_.size() + replies.size() <= kMaxPendingReplies) pendingReplies_ += replies;
+void DescriptorLine::SendAnswer(std::string_view bytes) {
+  if (pendingReplies_.size() + bytes.size() <= kMaxPendingReplies) pendingReplies_ += bytes;
+  if (!writing_ && gathered_.empty()) FlushReplies();
 }
 
 void DescriptorLine::Drain() {
-  if (stopped_ || receiveEnded_ || !input_.Open()) return;
-  std::array<char, 4096> chunk;
+  if (stopped_ || receiveEnded_ || inbox_ == nullptr || !input_.Open()) return;
   for (;;) {
-    // A full buffer leaves the rest for the next look.
-    if (received_->Room() == 0) break;
-    const std::size_t want = std::min(chunk.size(), received_->Room());
-    const ssize_t n = read(receiveFd_, chunk.data(), want);
+    // A full inbox leaves the rest for the next look.
+    const std::span<std::uint8_t> room = inbox_->Room();
+    if (room.empty()) break;
+    const std::size_t want = std::min(kReadChunk, room.size());
+    const ssize_t n = read(receiveFd_, room.data(), want);
     if (n > 0) {
-      TakeReceived(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+      inbox_->count += static_cast<std::size_t>(n);
       if (static_cast<std::size_t>(n) < want) {
         input_.Looked();  // nothing more for now
         break;
@@ -121,6 +94,11 @@ void DescriptorLine::Drain() {
       break;
     }
   }
+}
+
+void DescriptorLine::Receive(bool askNow) {
+  if (askNow) input_.armed = true;
+  Drain();
   if (!writing_ && gathered_.empty()) FlushReplies();
 }
 
@@ -211,11 +189,7 @@ void DescriptorLine::Send(std::string_view bytes, bool giveUpOnCarrierLoss) {
       Flush();
       if (gone_) return;
     }
-    if (telnet_) {
-      TelnetEscape(piece, gathered_);
-    } else {
-      gathered_ += piece;
-    }
+    gathered_ += piece;
     if (gathered_.size() >= kGatherLimit && gathered_.size() >= GatherLimit()) {
       Flush();
       if (gone_) return;
@@ -252,32 +226,6 @@ void DescriptorLine::Flush() {
   if (!sent) gathered_.clear();
 }
 
-bool DescriptorLine::RequestSyncMark() {
-  if (!telnet_ || stopped_ || gone_) return false;
-  // After everything sent so far: the mark's answer says it has all arrived.
-  gathered_ += pendingReplies_;
-  pendingReplies_.clear();
-  gathered_ += TelnetRequestTimingMark(*telnet_);
-  return true;
-}
-
-bool DescriptorLine::SyncMarkAnswered() {
-  if (!telnet_) return false;
-  input_.armed = true;
-  Drain();
-  return telnet_->timingMarkAnswered;
-}
-
-bool DescriptorLine::DataWaiting() {
-  Drain();
-  return received_->count > 0;
-}
-
-std::uint8_t DescriptorLine::ReadChar() {
-  if (received_->count == 0) Drain();
-  return received_->count > 0 ? received_->Take() : 0;
-}
-
 bool DescriptorLine::CarrierLost() {
   if (stopped_) return gone_;
   Drain();
@@ -297,15 +245,7 @@ bool DescriptorLine::CarrierLost() {
 }
 
 void DescriptorLine::PurgeInput() {
-  // A full buffer may have left more in the kernel; a bounded number of
-  // rounds keeps a peer that sends without pause from holding the door.
-  for (int round = 0; round < 16; ++round) {
-    input_.armed = true;
-    Drain();
-    const bool wasFull = received_->Room() == 0;
-    received_->Clear();
-    if (!wasFull) break;
-  }
+  if (inbox_ != nullptr) inbox_->Clear();
 }
 
 void DescriptorLine::LookAgain() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,31 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "line/comm_port.h"
-#include "line/telnet_protocol.h"
+#include "platform/line_provider.h"
 #include "posix/comm_lines.h"
 
 namespace novra {
 
-// Received bytes held in arrival order until the door reads them. Bounded:
-// when it is full the line stops reading, and the rest waits in the kernel.
-// The bytes are left uninitialised and the ring starts over whenever it
-// empties, so that an idle door's buffer stays as few pages as its largest
-// backlog touched.
-struct ReceiveBuffer {
-  static constexpr std::size_t kCapacity = 64 * 1024;
-  std::array<std::uint8_t, kCapacity> bytes;
-  std::size_t head = 0;
-  std::size_t count = 0;
-
-  std::size_t Room() const { return kCapacity - count; }
-  void Append(std::string_view data);
-  std::uint8_t Take();
-  void Clear() { head = count = 0; }
-};
-
 // What the inherited line and the serial device share: non-blocking
-// descriptors, the receive buffer drained on every poll, sends gathered into
+// descriptors, read into the port's inbox on every poll, sends gathered into
 // one write per flush (or per few KiB) that waits in poll() and re-checks the
 // carrier every tick, and the carrier as far as the descriptors show it (the
 // other end closed).
@@ -62,14 +43,13 @@ class DescriptorLine : public CommLine {
   void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override;
   bool TakesBytes() const override { return !stopped_ && !gone_ && !dropping_; }
   void Flush() override;
-  bool DataWaiting() override;
-  std::uint8_t ReadChar() override;
+  void SendAnswer(std::string_view bytes) override;
+  void ReceiveInto(LineInbox& inbox) override { inbox_ = &inbox; }
+  void Receive(bool askNow) override;
   bool CarrierLost() override;
   void PurgeInput() override;
   int WaitDescriptor() const override;
   int HangupDescriptor() const override;
-  bool RequestSyncMark() override;
-  bool SyncMarkAnswered() override;
   void LookAgain() override;
 
  protected:
@@ -79,8 +59,6 @@ class DescriptorLine : public CommLine {
   // The modem's own carrier signal, where the device has one.
   virtual bool ModemCarrierDown() { return false; }
 
-  // Telnet framing from now on; the offers go out at once.
-  void StartTelnet();
   // The line is gone for good (hung up): nothing more is read or sent.
   void MarkGone() { gone_ = receiveEnded_ = true; }
   // No descriptor is used any more (after close).
@@ -91,7 +69,6 @@ class DescriptorLine : public CommLine {
 
  private:
   void Drain();
-  void TakeReceived(std::string_view raw);
   void FlushReplies();
   // Writes all of wire; false when the rest was given up.
   bool WriteAll(std::string_view wire, bool giveUpOnCarrierLoss);
@@ -102,8 +79,8 @@ class DescriptorLine : public CommLine {
   std::size_t GatherLimit();
 
   LineTuning tuning_;
-  std::unique_ptr<ReceiveBuffer> received_ = std::make_unique_for_overwrite<ReceiveBuffer>();
-  // Sent bytes (telnet framing applied) not yet written, and the buffer
+  LineInbox* inbox_ = nullptr;
+  // Sent bytes not yet written, and the buffer
   // being written, kept apart so that neither is reallocated under a write.
   std::string gathered_;
   std::string writingNow_;
@@ -113,8 +90,7 @@ class DescriptorLine : public CommLine {
   // and whether that time has passed (every later send is dropped).
   std::optional<std::chrono::steady_clock::time_point> leaveDeadline_;
   bool dropping_ = false;
-  std::unique_ptr<TelnetSession> telnet_;
-  std::string pendingReplies_;
+  std::string pendingReplies_;  // answers not yet written
   bool sendIsSocket_ = false;
   bool writing_ = false;       // replies wait: a send is between two bytes of its text
   bool receiveEnded_ = false;  // end of file or error on the receiving side

@@ -126,8 +126,9 @@ class InheritedLine final : public DescriptorLine {
       if (saved->flags >= 0) fcntl(saved->fd, F_SETFL, saved->flags | O_NONBLOCK);
     }
     telnet_ = receiveKind_ == DescriptorKind::Socket && IsTcpSocket(receiveFd);
-    if (telnet_) StartTelnet();
   }
+
+  bool SpeaksTelnet() const override { return telnet_; }
 
   std::string Describe() const override {
     std::string receive = DescribeDescriptor(receiveKind_, receiveFd_, telnet_);

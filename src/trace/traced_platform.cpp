@@ -28,9 +28,9 @@ class BlockTrace final : public TraceLog {
     WriteBlock("caller sent", received_);
     sent_.append(bytes);
   }
-  void Received(std::uint8_t byte) {
+  void Received(std::string_view bytes) {
     WriteBlock("door sent", sent_);
-    received_.push_back(static_cast<char>(byte));
+    received_.append(bytes);
   }
   void WriteBlocks() {
     WriteBlock("door sent", sent_);
@@ -111,21 +111,21 @@ class TracedLine final : public CommLine {
   // Only what the line takes: bytes after a hang-up never reach the caller.
   void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override {
     if (inner_->TakesBytes()) trace_.Sent(bytes);
-    inner_->Send(bytes, giveUpOnCarrierLoss);
+    Watched([&] { inner_->Send(bytes, giveUpOnCarrierLoss); });
   }
   bool TakesBytes() const override { return inner_->TakesBytes(); }
-  bool DataWaiting() override {
-    const bool waiting = inner_->DataWaiting();
-    if (!waiting) trace_.WriteBlocks();
-    return waiting;
+  void SendAnswer(std::string_view bytes) override { inner_->SendAnswer(bytes); }
+  void ReceiveInto(LineInbox& inbox) override {
+    inbox_ = &inbox;
+    inner_->ReceiveInto(inbox);
   }
-  std::uint8_t ReadChar() override {
-    const std::uint8_t byte = inner_->ReadChar();
-    trace_.Received(byte);
-    return byte;
+  void Receive(bool askNow) override {
+    if (!Watched([&] { inner_->Receive(askNow); })) trace_.WriteBlocks();
   }
+  bool SpeaksTelnet() const override { return inner_->SpeaksTelnet(); }
   bool CarrierLost() override {
-    const bool lost = inner_->CarrierLost();
+    bool lost = false;
+    Watched([&] { lost = inner_->CarrierLost(); });
     if (lost && !lostTraced_) {
       trace_.Write("line: carrier lost");
       lostTraced_ = true;
@@ -148,15 +148,28 @@ class TracedLine final : public CommLine {
   int HangupDescriptor() const override { return inner_->HangupDescriptor(); }
   void Flush() override {
     trace_.WriteBlocks();
-    inner_->Flush();
+    Watched([&] { inner_->Flush(); });
   }
   int WaitLimitMs() const override { return inner_->WaitLimitMs(); }
   void LookAgain() override { inner_->LookAgain(); }
   std::string Describe() const override { return inner_->Describe(); }
 
  private:
+  // Runs a call of the inner line and traces the bytes it read meanwhile
+  // (a send that waits reads too); false when it read none.
+  template <typename Call>
+  bool Watched(Call call) {
+    const std::size_t before = inbox_ != nullptr ? inbox_->count : 0;
+    call();
+    if (inbox_ == nullptr || inbox_->count <= before) return false;
+    trace_.Received(std::string_view(reinterpret_cast<const char*>(inbox_->bytes.data()) + before,
+                                     inbox_->count - before));
+    return true;
+  }
+
   std::unique_ptr<CommLine> inner_;
   BlockTrace& trace_;
+  LineInbox* inbox_ = nullptr;
   bool lostTraced_ = false;
 };
 

@@ -83,7 +83,7 @@ Call RunCall(const std::string& charset, const std::string& graphics, Terminal t
       const double markAt = link.roundTrip;
       const double reportAt = link.roundTrip + link.terminalLag;
       later(std::min(markAt, reportAt), [&caller, later, answer, markAt, reportAt] {
-        const auto mark = [&caller] { caller.syncMarkAnswered = true; };
+        const auto mark = [&caller] { caller.AnswerSyncMark(); };
         if (reportAt < markAt) {
           answer();
           later(markAt - reportAt, mark);

@@ -14,6 +14,18 @@
 namespace novra::testing {
 namespace {
 
+// The port's bytes for the door, until it has none for now.
+std::string ReadAll(CommPort& comm) {
+  std::string bytes;
+  std::uint8_t byte = 0;
+  while (CommNextCallerByte(comm, byte)) bytes.push_back(static_cast<char>(byte));
+  return bytes;
+}
+
+bool KeyReady(CommPort& comm) {
+  return CommCallerKeyReady(comm, 0);
+}
+
 class CommPortTest : public ::testing::Test {
  protected:
   CommPortTest() { comm.provider = &lines; }
@@ -33,8 +45,8 @@ TEST_F(CommPortTest, LocalModeOpensNothingSendsNothingAndNeverLosesTheCarrier) {
   lines.caller->Send("x");
   CommSendText(comm, std::string(1 << 20, 'a'));
   EXPECT_EQ(lines.caller->fromDoor, "");
-  EXPECT_FALSE(CommDataWaiting(comm));
-  EXPECT_EQ(CommReadChar(comm), 0);
+  EXPECT_FALSE(KeyReady(comm));
+  EXPECT_EQ(ReadAll(comm), "");
   EXPECT_FALSE(CommCarrierLost(comm));
   CommSetDtr(comm, 0);
   EXPECT_TRUE(lines.caller->dtrChanges.empty());
@@ -71,12 +83,12 @@ TEST_F(CommPortTest, EachKindOpensItsLineWithTheHandshake) {
 TEST_F(CommPortTest, BytesPassBothWaysAndPurgeDiscardsTheUnread) {
   Open(1, false);
   lines.caller->Send("ab");
-  ASSERT_TRUE(CommDataWaiting(comm));
-  EXPECT_EQ(CommReadChar(comm), 'a');
+  ASSERT_TRUE(KeyReady(comm));
+  EXPECT_EQ(comm.keys, (std::deque<std::string>{"a"}));
   CommPurgeInput(comm);
-  EXPECT_FALSE(CommDataWaiting(comm));
+  EXPECT_FALSE(KeyReady(comm));
   lines.caller->Send("\xFF");
-  EXPECT_EQ(CommReadChar(comm), 255);
+  EXPECT_EQ(ReadAll(comm), "\xFF");
   CommSendText(comm, "hello\xFF");
   EXPECT_EQ(lines.caller->fromDoor, "hello\xFF");
 }
@@ -135,18 +147,12 @@ TEST_F(CommPortTest, ADeviceThatCannotBeOpenedIsAFailureWithItsReason) {
   }
   EXPECT_EQ(comm.line, nullptr);
   CommSendText(comm, "nobody");
-  EXPECT_FALSE(CommDataWaiting(comm));
-  EXPECT_EQ(CommReadChar(comm), 0);
+  EXPECT_FALSE(KeyReady(comm));
+  EXPECT_EQ(ReadAll(comm), "");
   CommSetDtr(comm, 0);
   CommPurgeInput(comm);
   CommClose(comm);
   EXPECT_FALSE(CommCarrierLost(comm));
-}
-
-std::string ReadAll(CommPort& comm) {
-  std::string keys;
-  while (CommDataWaiting(comm)) keys.push_back(static_cast<char>(CommReadChar(comm)));
-  return keys;
 }
 
 TEST_F(CommPortTest, AUtf8LineCarriesGlyphsBothWays) {
@@ -157,14 +163,14 @@ TEST_F(CommPortTest, AUtf8LineCarriesGlyphsBothWays) {
   // A character split over two arrivals is one key; one without a glyph is
   // none.
   lines.caller->Send("\xC3");
-  EXPECT_FALSE(CommDataWaiting(comm));
+  EXPECT_FALSE(KeyReady(comm));
   lines.caller->Send("\xA9\u20AC\x1b[Aq");
   EXPECT_EQ(ReadAll(comm), "\x82\x1b[Aq");
   // What is decoded but unread goes with a purge.
   lines.caller->Send("\u00FCx");
-  EXPECT_TRUE(CommDataWaiting(comm));
+  EXPECT_TRUE(KeyReady(comm));
   CommPurgeInput(comm);
-  EXPECT_FALSE(CommDataWaiting(comm));
+  EXPECT_FALSE(KeyReady(comm));
 }
 
 // A UTF-8 caller's terminal may have a light background of its own: a reset
@@ -237,6 +243,55 @@ TEST_F(CommPortTest, AfterTheWaitTheReportOwedPassesToTheKeyDecoder) {
   ASSERT_TRUE(CommPollCursorReport(comm).has_value());
   CommStopHoldingReport(comm);
   EXPECT_FALSE(comm.keyDecoder.reportExpected);
+}
+
+// A step on the port: bytes the caller sends, or a number the door takes.
+struct Step {
+  std::string append;
+  std::size_t take = 0;
+};
+
+// The inbox keeps the arrival order however its taking and the arrivals
+// interleave, near its end too; what does not fit waits in the line.
+TEST(CommPortInbox, KeepsArrivalOrderAcrossDrainsAndRefills) {
+  const std::size_t full = LineInbox::kCapacity;
+  const std::string many(full - 2, 'm');
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::string taken;     // every byte taken, in order
+    std::size_t left = 0;  // bytes still held, in the inbox or the line
+  } cases[] = {
+      {"one burst", {{"abc", 3}}, "abc", 0},
+      {"emptied, then more", {{"ab", 2}, {"cd", 1}, {"", 1}}, "abcd", 0},
+      {"taken while more arrives", {{"abc", 1}, {"de", 2}, {"f", 2}}, "abcde", 1},
+      {"held bytes stay when the rest is taken", {{"abcd", 2}, {"ef", 0}, {"", 3}}, "abcde", 1},
+      {"near the inbox's end", {{many, full - 4}, {"wxyz", 4}}, std::string(full - 4, 'm') + "mmwx",
+       2},
+      {"emptied at the inbox's end", {{many, full - 2}, {"pq", 2}}, many + "pq", 0},
+      // More than it holds: the rest comes once it is taken, nothing is lost.
+      {"full", {{std::string(full - 1, 'a') + "bc", full - 1}, {"d", 3}},
+       std::string(full - 1, 'a') + "bcd", 0},
+  };
+  for (const auto& c : cases) {
+    FakeLineProvider lines;
+    CommPort comm;
+    comm.provider = &lines;
+    int irq = 0;
+    CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+    std::string taken;
+    for (const Step& step : c.steps) {
+      lines.caller->Send(step.append);
+      std::uint8_t byte = 0;
+      for (std::size_t k = 0; k < step.take && CommNextCallerByte(comm, byte); ++k) {
+        taken.push_back(static_cast<char>(byte));
+      }
+    }
+    EXPECT_TRUE(taken == c.taken) << c.name;
+    EXPECT_EQ(comm.inbox->count - comm.inbox->start + lines.caller->toDoor.size(), c.left)
+        << c.name;
+    EXPECT_LE(comm.inbox->count, full) << c.name;
+  }
 }
 
 TEST(CommPortOnRealDevices, DevicesThatAreMissingOrNoTerminalAreNotOpened) {

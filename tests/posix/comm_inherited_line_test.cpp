@@ -29,6 +29,12 @@ std::string Escaped(std::string_view text) {
   return wire;
 }
 
+// The port on a line the test opened.
+void Attach(CommPort& comm, std::unique_ptr<CommLine> line) {
+  comm.open = true;
+  CommAttachLine(comm, std::move(line));
+}
+
 // The inherited line on each kind of connection a host may hand the door.
 class InheritedLineTest : public ::testing::TestWithParam<EndsKind> {
  protected:
@@ -52,16 +58,7 @@ class InheritedLineTest : public ::testing::TestWithParam<EndsKind> {
     tuning.leaveLimit = 300ms;
     line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, std::move(tuning));
     ASSERT_NE(line, nullptr);
-    if (Telnet()) {
-      // The offers come first; these tests are about what follows them.
-      ASSERT_EQ(ReadFor(ends.callerRead.Get(), 12, kPatience).size(), 12u);
-    }
-  }
-
-  bool Telnet() const { return GetParam() == EndsKind::Tcp; }
-  // The door's text as the caller's end receives it.
-  std::string OnWire(std::string_view text) const {
-    return Telnet() ? Escaped(text) : std::string(text);
+    line->ReceiveInto(inbox);
   }
 
   // The caller sees the end of the connection.
@@ -86,6 +83,7 @@ class InheritedLineTest : public ::testing::TestWithParam<EndsKind> {
   }
 
   LineEnds ends;
+  LineInbox inbox;
   std::unique_ptr<CommLine> line;
   bool hangup = false;
   std::atomic<bool> leaving = false;
@@ -116,7 +114,8 @@ TEST_P(InheritedLineTest, DescribesItsKind) {
 
 TEST_P(InheritedLineTest, DoorBytesArriveUnchangedAndInOrder) {
   const std::string text = AllByteValues(2048);  // 512 KiB, more than any kernel buffer here
-  const std::string expected = OnWire(text);
+  // The line alone frames nothing, on a TCP socket too: telnet is the port's.
+  const std::string& expected = text;
   auto caller = std::async(std::launch::async, [&] {
     return ReadFor(ends.callerRead.Get(), expected.size(), kPatience);
   });
@@ -128,28 +127,28 @@ TEST_P(InheritedLineTest, DoorBytesArriveUnchangedAndInOrder) {
 TEST_P(InheritedLineTest, CallerBytesArriveUnchangedAndInOrderWhileTheDoorIsBusy) {
   const std::string keys = AllByteValues(1024);
   auto caller = std::async(std::launch::async, [&] {
-    return WriteFor(ends.callerWrite.Get(), OnWire(keys), kPatience);
+    return WriteFor(ends.callerWrite.Get(), keys, kPatience);
   });
   std::this_thread::sleep_for(100ms);  // the door does not read meanwhile
-  const std::string got = ReadFromLine(*line, keys.size(), kPatience);
-  EXPECT_EQ(caller.get(), OnWire(keys).size());
+  const std::string got = ReadFromLine(*line, inbox, keys.size(), kPatience);
+  EXPECT_EQ(caller.get(), keys.size());
   EXPECT_EQ(got.size(), keys.size());
   EXPECT_TRUE(got == keys);
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_FALSE(DataWaiting(*line, inbox));
 }
 
 TEST_P(InheritedLineTest, BothDirectionsAtOnce) {
   const std::string text = AllByteValues(512);
   const std::string keys = AllByteValues(512);
   auto reader = std::async(std::launch::async, [&] {
-    return ReadFor(ends.callerRead.Get(), OnWire(text).size(), kPatience);
+    return ReadFor(ends.callerRead.Get(), text.size(), kPatience);
   });
   auto writer = std::async(std::launch::async, [&] {
-    return WriteFor(ends.callerWrite.Get(), OnWire(keys), kPatience);
+    return WriteFor(ends.callerWrite.Get(), keys, kPatience);
   });
   line->Send(text, true);
-  const std::string got = ReadFromLine(*line, keys.size(), kPatience);
-  EXPECT_TRUE(reader.get() == OnWire(text));
+  const std::string got = ReadFromLine(*line, inbox, keys.size(), kPatience);
+  EXPECT_TRUE(reader.get() == text);
   writer.get();
   EXPECT_TRUE(got == keys);
 }
@@ -158,28 +157,35 @@ TEST_P(InheritedLineTest, BothDirectionsAtOnce) {
 // passed: a key that comes later is still seen, with or without a wait.
 TEST_P(InheritedLineTest, AKeyAfterALookThatFoundNothingIsSeen) {
   for (const bool afterAWait : {true, false}) {
-    EXPECT_FALSE(line->DataWaiting());
+    EXPECT_FALSE(DataWaiting(*line, inbox));
     ASSERT_EQ(WriteFor(ends.callerWrite.Get(), "k", kPatience), 1u);
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(2ms);
       if (afterAWait) line->LookAgain();
-      seen = line->DataWaiting();
+      seen = DataWaiting(*line, inbox);
     }
     EXPECT_TRUE(seen) << (afterAWait ? "after a wait" : "after a moment");
-    EXPECT_EQ(line->ReadChar(), 'k');
+    EXPECT_EQ(TakeFromInbox(inbox, 1), "k");
   }
 }
 
 TEST_P(InheritedLineTest, PurgeDiscardsExactlyWhatWasReceivedAndUnread) {
+  CommPort comm;
+  Attach(comm, std::move(line));
+  if (GetParam() == EndsKind::Tcp) {
+    // The port's telnet offers; a purge is about what follows them.
+    ASSERT_EQ(ReadFor(ends.callerRead.Get(), 12, kPatience).size(), 12u);
+  }
   ASSERT_EQ(WriteFor(ends.callerWrite.Get(), "stale keys", kPatience), 10u);
-  EXPECT_EQ(ReadFromLine(*line, 2, kPatience), "st");
-  line->PurgeInput();
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_EQ(ReadFromPort(comm, 2, kPatience), "st");
+  CommPurgeInput(comm);
+  std::uint8_t byte = 0;
+  EXPECT_FALSE(CommNextCallerByte(comm, byte));
   ASSERT_EQ(WriteFor(ends.callerWrite.Get(), "fresh", kPatience), 5u);
-  EXPECT_EQ(ReadFromLine(*line, 5, kPatience), "fresh");
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_EQ(ReadFromPort(comm, 5, kPatience), "fresh");
+  EXPECT_FALSE(CommNextCallerByte(comm, byte));
 }
 
 TEST_P(InheritedLineTest, CarrierIsLostOnceTheCallerCloses) {
@@ -256,8 +262,8 @@ TEST_P(InheritedLineTest, ATerminatingSignalStillSendsWhatTheCallerTakes) {
   leaving = true;
   line->Send("farewell", true);
   line->Close();
-  EXPECT_EQ(ReadFor(ends.callerRead.Get(), OnWire("farewell").size(), kPatience),
-            OnWire("farewell"));
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 8, kPatience),
+            "farewell");
 }
 
 TEST_P(InheritedLineTest, HangupSignalCountsAsLostCarrier) {
@@ -378,7 +384,7 @@ TEST_P(InheritedLineTest, CloseGivesBackFlagsAndTerminalSettings) {
   }
   // A closed line neither sends nor reads.
   line->Send("late", false);
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_FALSE(DataWaiting(*line, inbox));
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 10, 100ms), "");
 }
 
@@ -445,8 +451,7 @@ TEST(InheritedLineOnPipes, AWaitEndsWhenOnlyTheCallersReadingEndCloses) {
   IgnoreSigpipe();
   LineEnds ends = MakeLineEnds(EndsKind::PipePair);
   CommPort comm;
-  comm.open = true;
-  comm.line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 0, LineTuning{});
+  Attach(comm, OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 0, LineTuning{}));
   ASSERT_NE(comm.line, nullptr);
   LocalConsole console;
   PosixMultitasker multitasker;
@@ -556,13 +561,15 @@ TEST(InheritedLineDeathTest, SigpipeNeverEndsTheProgram) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// Telnet on a TCP socket, seen from the client's end.
+// Telnet on a TCP socket, seen from the client's end: the port frames, the
+// line carries.
 class TelnetLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    IgnoreSigpipe();
     ends = MakeLineEnds(EndsKind::Tcp);
-    line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
-    ASSERT_NE(line, nullptr);
+    Attach(comm, OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {}));
+    ASSERT_NE(comm.line, nullptr);
     offers = ReadFor(ends.callerRead.Get(), 12, kPatience);
   }
 
@@ -571,20 +578,23 @@ class TelnetLineTest : public ::testing::Test {
   }
 
   // What the door answers to what the client sent; the door reads its
-  // line meanwhile as it does while waiting for a key.
+  // line meanwhile as it does while waiting for a key, and what it takes
+  // is kept in data.
   std::string Answers(std::chrono::milliseconds quiet = 150ms) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + quiet;
+    std::uint8_t byte = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-      line->DataWaiting();
+      while (CommNextCallerByte(comm, byte)) data.push_back(static_cast<char>(byte));
       got += ReadFor(ends.callerRead.Get(), 4096, 10ms);
     }
     return got;
   }
 
   LineEnds ends;
-  std::unique_ptr<CommLine> line;
+  CommPort comm;
   std::string offers;
+  std::string data;
 };
 
 TEST_F(TelnetLineTest, OffersEchoSuppressGoAheadAndBinaryAtOpen) {
@@ -603,7 +613,7 @@ TEST_F(TelnetLineTest, AgreementsGetNoAnswerOthersAreRefusedAndRepeatsDoNotLoop)
   EXPECT_EQ(Answers(), "\xFF\xFE\x1F\xFF\xFC\x18"s);
   ClientSends("\xFF\xFD\x01\xFF\xFB\x00\xFF\xFC\x1F\xFF\xFE\x18"s);  // the same again, and its echo
   EXPECT_EQ(Answers(), "");
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_EQ(data, "");
 }
 
 TEST_F(TelnetLineTest, CommandsNeverReachTheDoorAndLineEndsArriveAsOneCr) {
@@ -612,39 +622,62 @@ TEST_F(TelnetLineTest, CommandsNeverReachTheDoorAndLineEndsArriveAsOneCr) {
       "b\r\nc\r\0d\xFF\xF1"            // NOP
       "\xFF\xFA\x18\x00VT100\xFF\xF0"  // a subnegotiation
       "e\xFF\xF6\r\r\n"s);             // AYT; a lone CR then CR LF
-  EXPECT_EQ(ReadFromLine(*line, 10, kPatience),
+  EXPECT_EQ(ReadFromPort(comm, 10, kPatience),
             "a\xFF"
             "b\rc\rde\r\r"s);
-  EXPECT_FALSE(line->DataWaiting());
+  std::uint8_t byte = 0;
+  EXPECT_FALSE(CommNextCallerByte(comm, byte));
 }
 
 TEST_F(TelnetLineTest, A255InTheDoorsOutputIsDoubledOnTheWire) {
-  line->Send("\xFF\x01\xFF\xFF", true);
-  line->Flush();
+  CommSendText(comm, "\xFF\x01\xFF\xFF");
+  CommFlush(comm);
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "\xFF\xFF\x01\xFF\xFF\xFF\xFF"s);
 }
 
+// Every byte value both ways at once, more than any kernel buffer here: the
+// framing is added and taken off whole.
+TEST_F(TelnetLineTest, EveryByteValueCrossesBothWaysAtOnce) {
+  const std::string text = AllByteValues(512);
+  const std::string keys = AllByteValues(512);
+  auto reader = std::async(std::launch::async, [&] {
+    return ReadFor(ends.callerRead.Get(), Escaped(text).size(), kPatience);
+  });
+  auto writer = std::async(std::launch::async, [&] {
+    return WriteFor(ends.callerWrite.Get(), Escaped(keys), kPatience);
+  });
+  CommSendText(comm, text);
+  CommFlush(comm);
+  const std::string got = ReadFromPort(comm, keys.size(), kPatience);
+  EXPECT_TRUE(reader.get() == Escaped(text));
+  EXPECT_EQ(writer.get(), Escaped(keys).size());
+  EXPECT_TRUE(got == keys);
+  EXPECT_FALSE(CommCarrierLost(comm));
+}
+
 TEST_F(TelnetLineTest, ATimingMarkFollowsWhatWasSentAndItsAnswerIsTakenOut) {
-  line->Send("\x1b[6n", true);
-  ASSERT_TRUE(line->RequestSyncMark());
-  line->Flush();
+  CommSendText(comm, "\x1b[6n");
+  ASSERT_TRUE(CommRequestSyncMark(comm));
+  CommFlush(comm);
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 7, kPatience), "\x1b[6n\xFF\xFD\x06"s);
-  EXPECT_FALSE(line->SyncMarkAnswered());
+  EXPECT_FALSE(CommSyncMarkAnswered(comm));
   ClientSends("\x1b[1;2R\xFF\xFC\x06"s);
-  for (int round = 0; round < 200 && !line->SyncMarkAnswered(); ++round) {
+  for (int round = 0; round < 200 && !CommSyncMarkAnswered(comm); ++round) {
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_TRUE(line->SyncMarkAnswered());
-  EXPECT_EQ(ReadFromLine(*line, 6, kPatience), "\x1b[1;2R") << "what came before is there";
+  EXPECT_TRUE(CommSyncMarkAnswered(comm));
+  EXPECT_EQ(ReadFromPort(comm, 6, kPatience), "\x1b[1;2R") << "what came before is there";
   EXPECT_EQ(Answers(), "") << "the mark's answer is answered with nothing";
 }
 
 TEST(TelnetOnlyOnTcp, AUnixSocketCarriesNoNegotiation) {
   LineEnds ends = MakeLineEnds(EndsKind::SocketPair);
-  auto line = OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {});
-  ASSERT_NE(line, nullptr);
-  EXPECT_FALSE(line->RequestSyncMark()) << "no telnet, no timing mark";
-  line->Flush();
+  CommPort comm;
+  Attach(comm, OpenInheritedLineOn(ends.doorReceive.Get(), ends.doorSend.Get(), 2, {}));
+  ASSERT_NE(comm.line, nullptr);
+  EXPECT_FALSE(comm.line->SpeaksTelnet());
+  EXPECT_FALSE(CommRequestSyncMark(comm)) << "no telnet, no timing mark";
+  CommFlush(comm);
   EXPECT_EQ(ReadFor(ends.callerRead.Get(), 12, 100ms), "");
 }
 

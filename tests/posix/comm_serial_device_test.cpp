@@ -115,6 +115,7 @@ TEST_F(SerialDeviceOnPty, KeepsSpeedAndFormatGoesRawAndSetsTheHandshake) {
 }
 
 TEST_F(SerialDeviceOnPty, BytesPassUnchangedBothWays) {
+  LineInbox inbox;
   auto line = OpenCom1(0);
   ASSERT_NE(line, nullptr);
   const std::string text = AllByteValues(256);
@@ -125,12 +126,15 @@ TEST_F(SerialDeviceOnPty, BytesPassUnchangedBothWays) {
 
   auto keys =
       std::async(std::launch::async, [&] { return WriteFor(master.Get(), text, kPatience); });
-  EXPECT_TRUE(ReadFromLine(*line, text.size(), kPatience) == text);
+  line->ReceiveInto(inbox);
+  EXPECT_TRUE(ReadFromLine(*line, inbox, text.size(), kPatience) == text);
   EXPECT_EQ(keys.get(), text.size());
   ASSERT_EQ(WriteFor(master.Get(), "old", kPatience), 3u);
   ASSERT_TRUE(WaitReadable(line->WaitDescriptor(), kPatience));
+  line->Receive(true);
+  ASSERT_LT(inbox.start, inbox.count) << "read at once, however recent the last look";
   line->PurgeInput();
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_FALSE(DataWaiting(*line, inbox));
 }
 
 TEST_F(SerialDeviceOnPty, WithoutModemLinesTheCarrierIsTheOtherEndClosing) {
@@ -163,8 +167,10 @@ TEST_F(SerialDeviceOnPty, ACallerThatStopsReadingCannotHoldTheDoor) {
 TEST_F(SerialDeviceOnPty, XoffHoldsOutputUntilXonAndTheDoorSeesNeither) {
   LineTuning tuning;
   tuning.stallLimit = 20s;
+  LineInbox inbox;
   auto line = OpenSerialDeviceAt(SerialDevicePath(1), 1, std::move(tuning));
   ASSERT_NE(line, nullptr);
+  line->ReceiveInto(inbox);
   ASSERT_EQ(WriteFor(master.Get(), "\x13", kPatience), 1u);  // XOFF
   std::this_thread::sleep_for(50ms);
   auto send = std::async(std::launch::async, [&] { line->Send(std::string(8192, 'h'), true); });
@@ -172,7 +178,7 @@ TEST_F(SerialDeviceOnPty, XoffHoldsOutputUntilXonAndTheDoorSeesNeither) {
   ASSERT_EQ(WriteFor(master.Get(), "\x11", kPatience), 1u);  // XON
   EXPECT_EQ(ReadFor(master.Get(), 8192, kPatience), std::string(8192, 'h'));
   send.get();
-  EXPECT_FALSE(line->DataWaiting());
+  EXPECT_FALSE(DataWaiting(*line, inbox));
   EXPECT_FALSE(line->CarrierLost());
 }
 

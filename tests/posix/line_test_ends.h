@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -197,16 +198,49 @@ inline std::size_t WriteFor(int fd, std::string_view bytes, std::chrono::millise
   return done;
 }
 
-// What the door reads from the line, up to want bytes or the deadline.
-inline std::string ReadFromLine(CommLine& line, std::size_t want, std::chrono::milliseconds limit) {
+// Whether the line has bytes for the inbox it reads into, as the port asks.
+inline bool DataWaiting(CommLine& line, LineInbox& inbox) {
+  if (inbox.start == inbox.count) inbox.Clear();
+  line.Receive(false);
+  return inbox.start < inbox.count;
+}
+
+// What the line has read, taken from its inbox, up to want bytes.
+inline std::string TakeFromInbox(LineInbox& inbox, std::size_t want) {
+  const std::size_t n = std::min(want, inbox.count - inbox.start);
+  std::string got(reinterpret_cast<const char*>(inbox.bytes.data()) + inbox.start, n);
+  inbox.start += n;
+  return got;
+}
+
+// What the line reads, up to want bytes or the deadline.
+inline std::string ReadFromLine(CommLine& line, LineInbox& inbox, std::size_t want,
+                                std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string got;
   while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
-    if (line.DataWaiting()) {
-      got.push_back(static_cast<char>(line.ReadChar()));
+    if (DataWaiting(line, inbox)) {
+      got += TakeFromInbox(inbox, want - got.size());
       continue;
     }
     pollfd readable{line.WaitDescriptor(), POLLIN, 0};
+    poll(&readable, readable.fd >= 0 ? 1 : 0, 10);
+  }
+  return got;
+}
+
+// What the door has from the port, up to want bytes or the deadline.
+inline std::string ReadFromPort(CommPort& comm, std::size_t want,
+                                std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string got;
+  std::uint8_t byte = 0;
+  while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+    if (CommNextCallerByte(comm, byte)) {
+      got.push_back(static_cast<char>(byte));
+      continue;
+    }
+    pollfd readable{comm.line->WaitDescriptor(), POLLIN, 0};
     poll(&readable, readable.fd >= 0 ? 1 : 0, 10);
   }
   return got;

@@ -1,5 +1,6 @@
 #include "support/fake_platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -200,11 +201,9 @@ void FakeLine::Flush() {
   Deliver(bytes);
 }
 
-bool FakeLine::RequestSyncMark() {
-  if (!end_->telnet) return false;
-  end_->syncMarkAnswered = false;
-  Send(kFakeSyncMark, false);
-  return true;
+void FakeLineEnd::AnswerSyncMark() {
+  Send(std::string{static_cast<char>(kTelnetIac), static_cast<char>(kTelnetWont),
+                   static_cast<char>(kTelnetOptionTimingMark)});
 }
 
 void FakeLine::Deliver(std::string_view bytes) {
@@ -222,10 +221,13 @@ void FakeLine::Deliver(std::string_view bytes) {
   }
 }
 
-std::uint8_t FakeLine::ReadChar() {
-  const std::uint8_t byte = end_->toDoor.front();
-  end_->toDoor.pop_front();
-  return byte;
+void FakeLine::Receive(bool /*askNow*/) {
+  if (inbox_ == nullptr) return;
+  const std::span<std::uint8_t> room = inbox_->Room();
+  const std::size_t n = std::min(room.size(), end_->toDoor.size());
+  std::copy_n(end_->toDoor.begin(), n, room.begin());
+  end_->toDoor.erase(end_->toDoor.begin(), end_->toDoor.begin() + static_cast<std::ptrdiff_t>(n));
+  inbox_->count += n;
 }
 
 void FakeLine::SetDtr(bool on) {

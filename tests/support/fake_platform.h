@@ -142,10 +142,12 @@ struct FakeLineEnd {
   bool gathers = false;
   std::string gathered;
   std::function<void()> whileFlushing;
-  // A telnet client: the door's timing mark goes out in the stream as
-  // kFakeSyncMark, and the caller answers it by setting syncMarkAnswered.
+  // A telnet client: the door frames the line, its timing mark goes out in
+  // the stream as kFakeSyncMark, and AnswerSyncMark answers it. The door's
+  // answers to the client's own requests (its offers at open) go apart.
   bool telnet = false;
-  bool syncMarkAnswered = false;
+  std::string answers;
+  void AnswerSyncMark();
   // Once the door has sent a text containing trigger (after this call), the
   // action runs: a caller that answers prompts.
   void WhenReceived(std::string trigger, std::function<void()> action);
@@ -176,23 +178,26 @@ class FakeLine final : public CommLine {
   explicit FakeLine(std::shared_ptr<FakeLineEnd> end) : end_(std::move(end)) {}
   void Send(std::string_view bytes, bool giveUpOnCarrierLoss) override;
   bool TakesBytes() const override { return !end_->hungUpAt && !end_->closed; }
-  bool DataWaiting() override { return !end_->toDoor.empty(); }
-  std::uint8_t ReadChar() override;
+  void SendAnswer(std::string_view bytes) override { end_->answers.append(bytes); }
+  void ReceiveInto(LineInbox& inbox) override { inbox_ = &inbox; }
+  void Receive(bool askNow) override;
+  bool SpeaksTelnet() const override { return end_->telnet; }
   bool CarrierLost() override { return !end_->carrier; }
   void SetDtr(bool on) override;
-  void PurgeInput() override { end_->toDoor.clear(); }
+  void PurgeInput() override {
+    if (inbox_ != nullptr) inbox_->Clear();
+  }
   void Close() override {
     Flush();
     end_->closed = true;
   }
   void Flush() override;
-  bool RequestSyncMark() override;
-  bool SyncMarkAnswered() override { return end_->telnet && end_->syncMarkAnswered; }
 
  private:
   // The bytes reach the caller: replies that wait for them run.
   void Deliver(std::string_view bytes);
   std::shared_ptr<FakeLineEnd> end_;
+  LineInbox* inbox_ = nullptr;
 };
 
 class FakeLineProvider final : public LineProvider {
