@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +245,149 @@ TEST_F(CommPortTest, AfterTheWaitTheReportOwedPassesToTheKeyDecoder) {
   ASSERT_TRUE(CommPollCursorReport(comm).has_value());
   CommStopHoldingReport(comm);
   EXPECT_FALSE(comm.keyDecoder.reportExpected);
+}
+
+// The receive path in chunks as a line hands them over: telnet, the filter
+// of the door's own question and the character set each keep their place
+// across the cut, whatever stage it falls in.
+TEST(CommPortPipeline, SequencesCutAcrossChunksComeOutWhole) {
+  const std::string iac = "\xFF";
+  const struct {
+    const char* what;
+    bool telnet;
+    LineCharset charset;
+    bool probe;  // the door's question is out: its answer is owed
+    std::vector<std::string> chunks;
+    std::string door;     // the door's bytes, in code page 437
+    std::string answers;  // telnet's answers, after the offers
+    std::optional<int> reportColumn;
+  } cases[] = {
+      {"a command cut after IAC and after its verb", true, LineCharset::Cp437, false,
+       {"a" + iac, "\xFD", "\x18" "b"}, "ab", "\xFF\xFC\x18", std::nullopt},
+      {"IAC IAC cut in two", true, LineCharset::Cp437, false, {"x" + iac, iac + "y"},
+       "x\xFFy", "", std::nullopt},
+      {"CR NUL cut in two", true, LineCharset::Cp437, false, {"\r", std::string("\0z", 2)},
+       "\rz", "", std::nullopt},
+      {"a subnegotiation over three chunks", true, LineCharset::Cp437, false,
+       {iac + "\xFA\x18", std::string("\0VT100", 6) + iac, "\xF0q"}, "q", "", std::nullopt},
+      {"no telnet: 255 and commands are bytes", false, LineCharset::Cp437, false,
+       {"a" + iac, "\xFD\x18"}, "a\xFF\xFD\x18", "", std::nullopt},
+      {"a cursor report cut inside telnet", true, LineCharset::Cp437, true,
+       {"k\x1b[", "1" + iac, "\xF1;", "2Rm"}, "km", "", 2},
+      {"a cursor report cut with no telnet", false, LineCharset::Cp437, true,
+       {"\x1b", "[12;", "34", "R"}, "", "", 34},
+      {"a begun report that breaks off is keys", true, LineCharset::Cp437, true,
+       {"\x1b[1", ";x"}, "\x1b[1;x", "", std::nullopt},
+      {"a UTF-8 character cut in two", false, LineCharset::Utf8, false, {"\xC3", "\xA9z"},
+       "\x82z", "", std::nullopt},
+      {"a UTF-8 character cut by a telnet command", true, LineCharset::Utf8, false,
+       {"\xE2\x95", iac + "\xF1", "\x90"}, "\xCD", "", std::nullopt},
+      {"UTF-8 beside a report cut in chunks", true, LineCharset::Utf8, true,
+       {"\xC3", "\xA9\x1b[", "1;2", "R\xC3\xBC"}, "\x82\x81", "", 2},
+  };
+  for (const auto& c : cases) {
+    FakeLineProvider lines;
+    lines.caller->telnet = c.telnet;
+    CommPort comm;
+    comm.provider = &lines;
+    int irq = 0;
+    CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+    EXPECT_EQ(lines.caller->answers.empty(), !c.telnet) << c.what << ": offers at open";
+    lines.caller->answers.clear();
+    // With the question out, the set is the one its answer tells.
+    if (c.probe) {
+      CommRequestCursorReport(comm, kCharsetProbe);
+    } else {
+      CommSetCharset(comm, c.charset);
+    }
+    std::string door;
+    std::optional<CursorPosition> report;
+    for (const std::string& chunk : c.chunks) {
+      lines.caller->Send(chunk);
+      if (c.probe && !report) report = CommPollCursorReport(comm);
+      if (!c.probe) door += ReadAll(comm);
+    }
+    if (c.probe) {
+      CommStopHoldingReport(comm);
+      CommSetCharset(comm, c.charset);
+      door += ReadAll(comm);
+    }
+    EXPECT_EQ(door, c.door) << c.what;
+    EXPECT_EQ(lines.caller->answers, c.answers) << c.what;
+    EXPECT_EQ(report ? std::optional<int>(report->column) : std::nullopt, c.reportColumn)
+        << c.what;
+  }
+}
+
+// The send path: the character set, the black background, then telnet's
+// doubling of 255, which no UTF-8 text holds.
+TEST(CommPortPipeline, TheDoorsTextIsFramedAfterItsCharacterSet) {
+  const struct {
+    bool telnet;
+    LineCharset charset;
+    std::string text;
+    std::string wire;
+  } cases[] = {
+      {false, LineCharset::Cp437, "\xFF\xCD", "\xFF\xCD"},
+      {true, LineCharset::Cp437, "a\xFF\xFF" "b", "a\xFF\xFF\xFF\xFF" "b"},
+      {true, LineCharset::Utf8, "\xFF\xCD", "\u00A0\u2550"},
+      {true, LineCharset::Utf8, "\x1b[0m\xFF", "\x1b[0;40;37m\u00A0"},
+  };
+  for (const auto& c : cases) {
+    FakeLineProvider lines;
+    lines.caller->telnet = c.telnet;
+    CommPort comm;
+    comm.provider = &lines;
+    int irq = 0;
+    CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+    CommSetCharset(comm, c.charset);
+    CommSendText(comm, c.text);
+    EXPECT_EQ(lines.caller->fromDoor, c.wire) << c.telnet << " " << static_cast<int>(c.charset);
+  }
+}
+
+// A purge still runs telnet over what it discards: a command cut by it is
+// no data after it, and its request is answered.
+TEST(CommPortPipeline, APurgeKeepsTelnetInStep) {
+  FakeLineProvider lines;
+  lines.caller->telnet = true;
+  CommPort comm;
+  comm.provider = &lines;
+  int irq = 0;
+  CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+  lines.caller->answers.clear();
+  lines.caller->Send("stale\xFF\xFD\x18\xFF");
+  CommPurgeInput(comm);
+  EXPECT_EQ(lines.caller->answers, "\xFF\xFC\x18");
+  lines.caller->Send("\xFD\x01z");  // DO ECHO, which the door offered: no answer
+  EXPECT_EQ(ReadAll(comm), "z");
+  EXPECT_EQ(lines.caller->answers, "\xFF\xFC\x18");
+}
+
+// The inbox is bounded: a caller that sends more than it holds waits in the
+// line (the kernel, on a real one) until the door takes its keys, and every
+// byte arrives in order.
+TEST(CommPortPipeline, AFloodWaitsInTheLineAndArrivesWholeAndInOrder) {
+  FakeLineProvider lines;
+  CommPort comm;
+  comm.provider = &lines;
+  int irq = 0;
+  CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+  std::string flood;
+  for (int i = 0; i < 4 * static_cast<int>(LineInbox::kCapacity); ++i) {
+    flood.push_back(static_cast<char>('a' + i % 26));
+  }
+  lines.caller->Send(flood);
+  ASSERT_TRUE(KeyReady(comm));
+  EXPECT_EQ(comm.keys.size(), 1u) << "the keys are decoded as the door takes them";
+  EXPECT_EQ(lines.caller->toDoor.size(), flood.size() - LineInbox::kCapacity);
+  std::string got = comm.keys.front();
+  comm.keys.pop_front();
+  while (KeyReady(comm)) {
+    got += comm.keys.front();
+    comm.keys.pop_front();
+  }
+  EXPECT_TRUE(got == flood);
 }
 
 // A step on the port: bytes the caller sends, or a number the door takes.
