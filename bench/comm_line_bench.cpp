@@ -293,6 +293,34 @@ void BM_IdlePoll(benchmark::State& state) {
 }
 BENCHMARK(BM_IdlePoll);
 
+// A paste of keys, from the socket to the key queue (over telnet on TCP):
+// what each byte costs on its way.
+void BM_PastedKeys(benchmark::State& state) {
+  const bool telnet = state.range(0) != 0;
+  SocketPair local;
+  TcpPair tcp;
+  const int doorEnd = telnet ? tcp.fds[0] : local.fds[0];
+  const int callerEnd = telnet ? tcp.fds[1] : local.fds[1];
+  CommPort comm;
+  comm.open = true;
+  CommAttachLine(comm, OpenInheritedLineOn(doorEnd, doorEnd, 2, LineTuning{}));
+  const std::string paste(4096, 'k');
+  for (auto _ : state) {
+    (void)!write(callerEnd, paste.data(), paste.size());
+    std::size_t taken = 0;
+    while (taken < paste.size()) {
+      comm.line->LookAgain();
+      while (CommCallerKeyReady(comm, 0)) {
+        comm.keys.pop_front();
+        ++taken;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * paste.size()));
+  comm.line.reset();
+}
+BENCHMARK(BM_PastedKeys)->ArgName("tcp_telnet")->Arg(0)->Arg(1);
+
 void BM_TelnetReceive(benchmark::State& state) {
   std::string input;
   while (input.size() < (1 << 20)) input += "some keys\r\n\xFF\xFF\xFF\xFD\x01\r\0"s;
