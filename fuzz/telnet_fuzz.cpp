@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string inPlaceReplies = novra::TelnetStart(inPlace);
   std::vector<std::uint8_t> buffer(input.whole.begin(), input.whole.end());
   const std::span<std::uint8_t> bytes(buffer);
-  const std::size_t first = novra::TelnetReceiveInPlace(inPlace, bytes.first(input.cut),
-                                                        inPlaceReplies);
+  const std::size_t first =
+      novra::TelnetReceiveInPlace(inPlace, bytes.first(input.cut), inPlaceReplies);
   const std::size_t second =
       novra::TelnetReceiveInPlace(inPlace, bytes.subspan(input.cut), inPlaceReplies);
   std::string inPlaceData(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(first));

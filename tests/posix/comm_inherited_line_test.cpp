@@ -126,9 +126,8 @@ TEST_P(InheritedLineTest, DoorBytesArriveUnchangedAndInOrder) {
 
 TEST_P(InheritedLineTest, CallerBytesArriveUnchangedAndInOrderWhileTheDoorIsBusy) {
   const std::string keys = AllByteValues(1024);
-  auto caller = std::async(std::launch::async, [&] {
-    return WriteFor(ends.callerWrite.Get(), keys, kPatience);
-  });
+  auto caller = std::async(std::launch::async,
+                           [&] { return WriteFor(ends.callerWrite.Get(), keys, kPatience); });
   std::this_thread::sleep_for(100ms);  // the door does not read meanwhile
   const std::string got = ReadFromLine(*line, inbox, keys.size(), kPatience);
   EXPECT_EQ(caller.get(), keys.size());
@@ -140,12 +139,10 @@ TEST_P(InheritedLineTest, CallerBytesArriveUnchangedAndInOrderWhileTheDoorIsBusy
 TEST_P(InheritedLineTest, BothDirectionsAtOnce) {
   const std::string text = AllByteValues(512);
   const std::string keys = AllByteValues(512);
-  auto reader = std::async(std::launch::async, [&] {
-    return ReadFor(ends.callerRead.Get(), text.size(), kPatience);
-  });
-  auto writer = std::async(std::launch::async, [&] {
-    return WriteFor(ends.callerWrite.Get(), keys, kPatience);
-  });
+  auto reader = std::async(std::launch::async,
+                           [&] { return ReadFor(ends.callerRead.Get(), text.size(), kPatience); });
+  auto writer = std::async(std::launch::async,
+                           [&] { return WriteFor(ends.callerWrite.Get(), keys, kPatience); });
   line->Send(text, true);
   const std::string got = ReadFromLine(*line, inbox, keys.size(), kPatience);
   EXPECT_TRUE(reader.get() == text);
@@ -262,8 +259,7 @@ TEST_P(InheritedLineTest, ATerminatingSignalStillSendsWhatTheCallerTakes) {
   leaving = true;
   line->Send("farewell", true);
   line->Close();
-  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 8, kPatience),
-            "farewell");
+  EXPECT_EQ(ReadFor(ends.callerRead.Get(), 8, kPatience), "farewell");
 }
 
 TEST_P(InheritedLineTest, HangupSignalCountsAsLostCarrier) {

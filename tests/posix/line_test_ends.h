@@ -230,8 +230,7 @@ inline std::string ReadFromLine(CommLine& line, LineInbox& inbox, std::size_t wa
 }
 
 // What the door has from the port, up to want bytes or the deadline.
-inline std::string ReadFromPort(CommPort& comm, std::size_t want,
-                                std::chrono::milliseconds limit) {
+inline std::string ReadFromPort(CommPort& comm, std::size_t want, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string got;
   std::uint8_t byte = 0;
