@@ -787,10 +787,34 @@ void ConsoleFlush(LocalConsole& console) {
   if (console.display == nullptr) return;
   console.display->Flush(console.screen);
   console.flushedAtTick = TickCount(console);
+  console.flushed = console.screen;
 }
 
+namespace {
+
+// Neither a change of the screen since the latest flush nor anything the
+// display has due.
+bool NothingToShow(const LocalConsole& console) {
+  const Screen& now = console.screen;
+  const Screen& was = console.flushed;
+  return now.cells == was.cells && now.cursorRow == was.cursorRow &&
+         now.cursorColumn == was.cursorColumn && console.display->WaitLimitMs() < 0;
+}
+
+}  // namespace
+
 void ConsoleFlushWhenDue(LocalConsole& console) {
-  if (console.display != nullptr && TickCount(console) != console.flushedAtTick) {
+  if (console.display == nullptr) return;
+  const std::uint32_t tick = TickCount(console);
+  if (tick == console.flushedAtTick) return;
+  if (!console.waited || tick != console.waitEndedAtTick || !NothingToShow(console)) {
+    ConsoleFlush(console);
+  }
+}
+
+void ConsoleFlushBeforeWait(LocalConsole& console) {
+  if (console.display == nullptr) return;
+  if (TickCount(console) != console.flushedAtTick || !NothingToShow(console)) {
     ConsoleFlush(console);
   }
 }

@@ -87,6 +87,12 @@ int ConsoleWaitDescriptor(const LocalConsole& console) {
   return console.keyboard != nullptr ? console.keyboard->WaitDescriptor() : -1;
 }
 
+void ConsoleWaitEnded(LocalConsole& console, bool mayHaveInput) {
+  console.waited = true;
+  console.waitEndedAtTick = TickCount(console);
+  if (console.keyboard != nullptr) console.keyboard->WaitEnded(mayHaveInput);
+}
+
 int ConsoleWaitLimitMs(const LocalConsole& console) {
   const int keyboard = console.keyboard != nullptr ? console.keyboard->WaitLimitMs() : -1;
   const int display = console.display != nullptr ? console.display->WaitLimitMs() : -1;

@@ -91,6 +91,9 @@ struct LocalConsole {
   int repeatDepth = 0;                 // how many 22, 25 patterns are being fed right now
   int repeatUnits = kRepeatUnitsKept;  // what repeats may still do
   std::uint32_t flushedAtTick = 0;     // the tick of the latest flush
+  Screen flushed;                      // what the latest flush showed
+  bool waited = false;                 // a wait has ended, in waitEndedAtTick
+  std::uint32_t waitEndedAtTick = 0;
 
   // Platform backends. Each may be null: a console of its own (the
   // interpreter's tests, a benchmark) mirrors nothing, has no keys and no
@@ -107,6 +110,8 @@ void ConsoleResumeDisplay(LocalConsole& console);
 // descriptor (-1 for none), and the shorter of their wait limits (-1: none).
 int ConsoleWaitDescriptor(const LocalConsole& console);
 int ConsoleWaitLimitMs(const LocalConsole& console);
+// A wait on that descriptor ended, with input there or maybe none.
+void ConsoleWaitEnded(LocalConsole& console, bool mayHaveInput);
 
 // Screen and interpreter.
 void ConsoleWrite(LocalConsole& console, std::string_view text);
@@ -129,8 +134,14 @@ void ConsoleResetInterpreter(LocalConsole& console);
 void ConsoleFlush(LocalConsole& console);
 // The same, once the tick has moved on since the latest flush: a door kept
 // busy (a flood of input never lets it wait) still shows the screen every
-// tick or so.
+// tick or so. In the tick a wait ended in it is left out when there is
+// nothing to show (no change of the screen, nothing the display has due):
+// the flush before the next wait comes soon, and sees a resize.
 void ConsoleFlushWhenDue(LocalConsole& console);
+// The flush before a wait: left out only when a flush of this very tick
+// showed the screen as it is and the display has nothing due, so that one
+// turn of the door's loop asks the terminal's size once.
+void ConsoleFlushBeforeWait(LocalConsole& console);
 // Straight to the local screen, never to the caller, as the start-up
 // complaints and the error trap write: a cleared screen with the cursor at
 // the top left, and a line that a headless run also echoes for a host's log.

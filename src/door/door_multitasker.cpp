@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "console/local_console.h"
 #include "door/door_services.h"
 #include "line/comm_port.h"
@@ -20,15 +22,20 @@ int DetectMultitasker(Multitasker& multitasker) {
   return multitasker.Detect();
 }
 
-void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console,
+void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, LocalConsole& console,
                       int timeoutMs) {
+  // The console's is the second: bit 1 of what the wait gives.
   const int descriptors[] = {comm.line ? comm.line->WaitDescriptor() : -1,
                              ConsoleWaitDescriptor(console)};
+  constexpr std::uint32_t kConsoleBit = 1U << 1;
   const int hangups[] = {comm.line ? comm.line->HangupDescriptor() : -1};
   if (comm.line) timeoutMs = Shorter(timeoutMs, comm.line->WaitLimitMs());
   timeoutMs = Shorter(timeoutMs, ConsoleWaitLimitMs(console));
-  multitasker.ReleaseTimeSlice(descriptors, hangups, timeoutMs);
+  const std::uint32_t mayHaveInput = multitasker.ReleaseTimeSlice(descriptors, hangups, timeoutMs);
   if (comm.line) comm.line->LookAgain();
+  // The wait looked at the console for the keyboard: one it saw empty is
+  // not asked again in this turn.
+  ConsoleWaitEnded(console, (mayHaveInput & kConsoleBit) != 0);
   // A sending side that hung up is learned now, so that the next wait does
   // not wake for it again.
   if (hangups[0] >= 0) comm.line->CarrierLost();

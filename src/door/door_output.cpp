@@ -161,7 +161,7 @@ void DoorBeep(DoorState& state) {
 
 void DoorFlushOutput(DoorState& state) {
   CommFlush(state.comm);
-  ConsoleFlush(state.console);
+  ConsoleFlushBeforeWait(state.console);
 }
 
 }  // namespace novra

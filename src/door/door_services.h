@@ -73,7 +73,7 @@ void DoorPollSysopKeys(DoorState& state);
 // timeoutMs, or less when the line, the keyboard or the display needs to be
 // looked at sooner.
 int DetectMultitasker(Multitasker& multitasker);
-void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, const LocalConsole& console,
+void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, LocalConsole& console,
                       int timeoutMs);
 
 // Status rows.

@@ -21,6 +21,9 @@ class Keyboard {
   // How long a wait may last before the keyboard must be asked again even
   // without input (a lone ESC becomes a key after a while); -1: no limit.
   virtual int WaitLimitMs() const { return -1; }
+  // A wait on WaitDescriptor() has ended. Without mayHaveInput it saw the
+  // descriptor empty at its end, which is as good as a look of its own.
+  virtual void WaitEnded(bool mayHaveInput) { (void)mayHaveInput; }
 };
 
 // No sysop keyboard at all (headless): never a key.

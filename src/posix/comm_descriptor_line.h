@@ -10,6 +10,7 @@
 
 #include "platform/line_provider.h"
 #include "posix/comm_lines.h"
+#include "posix/look_gate.h"
 
 namespace novra {
 
@@ -18,23 +19,6 @@ namespace novra {
 // one write per flush (or per few KiB) that waits in poll() and re-checks the
 // carrier every tick, and the carrier as far as the descriptors show it (the
 // other end closed).
-// Whether asking a descriptor again may tell something new: after a wait
-// has ended, or once a moment has passed since a look found nothing. So the
-// checks of one turn of the door's loop after a wait make one system call,
-// not one each.
-struct LookGate {
-  static constexpr std::chrono::milliseconds kLookAgainAfter{1};
-  bool armed = true;
-  std::chrono::steady_clock::time_point lastLook{};
-  bool Open() const {
-    return armed || std::chrono::steady_clock::now() - lastLook >= kLookAgainAfter;
-  }
-  void Looked() {
-    armed = false;
-    lastLook = std::chrono::steady_clock::now();
-  }
-};
-
 class DescriptorLine : public CommLine {
  public:
   DescriptorLine(const DescriptorLine&) = delete;

@@ -21,57 +21,70 @@ constexpr std::size_t kMaxKeys = 256;
 // door here; what is left waits in the kernel for the next poll.
 constexpr int kMaxReadsPerPoll = 64;
 
-std::int64_t MonotonicMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
-PosixKeyboard::PosixKeyboard(std::shared_ptr<SysopTerminal> terminal)
-    : terminal_(std::move(terminal)) {}
+PosixKeyboard::PosixKeyboard(std::shared_ptr<SysopTerminal> terminal, Now now)
+    : terminal_(std::move(terminal)), now_(std::move(now)) {}
+
+std::int64_t PosixKeyboard::NowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now_().time_since_epoch()).count();
+}
 
 int PosixKeyboard::WaitDescriptor() const {
   return terminal_ && terminal_->Raw() ? terminal_->Descriptor() : -1;
 }
 
 int PosixKeyboard::WaitLimitMs() const {
-  return static_cast<int>(DecodeKeyTimeoutDueMs(decoder_, MonotonicMs()));
+  return static_cast<int>(DecodeKeyTimeoutDueMs(decoder_, NowMs()));
+}
+
+void PosixKeyboard::WaitEnded(bool mayHaveInput) {
+  if (mayHaveInput) {
+    gate_.armed = true;
+  } else {
+    gate_.Looked(now_());
+  }
 }
 
 void PosixKeyboard::Pump() {
+  const auto now = now_();
+  const std::int64_t nowMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   // While the shell has the terminal its keys are the shell's.
-  if (terminal_ && !terminal_->Gone() && terminal_->Raw()) ReadTerminal();
+  if (terminal_ && !terminal_->Gone() && terminal_->Raw() && gate_.Open(now)) {
+    gate_.Looked(now);
+    ReadTerminal(nowMs);
+  }
   // A key half sent by a terminal that has gone is no key; left pending, it
   // would hold every later wait at a timeout of 0.
   if (terminal_ && terminal_->Gone()) decoder_ = KeyDecoder{};
-  DecodeKeyTimeout(decoder_, MonotonicMs(), keys_);
+  DecodeKeyTimeout(decoder_, nowMs, keys_);
   while (keys_.size() > kMaxKeys) keys_.pop_back();
 }
 
-void PosixKeyboard::ReadTerminal() {
+void PosixKeyboard::ReadTerminal(std::int64_t nowMs) {
   const int fd = terminal_->Descriptor();
   std::array<std::uint8_t, 256> buffer;
   for (int reads = 0; reads < kMaxReadsPerPoll; ++reads) {
     pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 0) <= 0) break;
+    if (::poll(&ready, 1, 0) <= 0) return;
     if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (ready.revents & POLLIN) == 0) {
       terminal_->MarkLost();  // the sysop's terminal went away
       return;
     }
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (count <= 0) {
       terminal_->MarkLost();
       return;
     }
-    const std::int64_t now = MonotonicMs();
-    for (ssize_t i = 0; i < count; ++i) DecodeKeyByte(decoder_, buffer[i], now, keys_);
+    for (ssize_t i = 0; i < count; ++i) DecodeKeyByte(decoder_, buffer[i], nowMs, keys_);
     while (keys_.size() > kMaxKeys) keys_.pop_back();
-    if (static_cast<std::size_t>(count) < buffer.size()) break;
+    if (static_cast<std::size_t>(count) < buffer.size()) return;
   }
+  // Left in the kernel by the bound: the next check reads on.
+  gate_.armed = true;
 }
 
 std::optional<Key> PosixKeyboard::PollKey() {

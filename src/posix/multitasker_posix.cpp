@@ -9,17 +9,29 @@
 
 namespace novra {
 
-void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors,
-                                        std::span<const int> hangupDescriptors, int timeoutMs) {
+std::uint32_t PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                                                 std::span<const int> hangupDescriptors,
+                                                 int timeoutMs) {
   // The signals' own descriptor first: a signal that came after the door's
   // last look at its flags still ends this wait at once.
   constexpr std::size_t kMostDescriptors = 8;
   std::array<pollfd, kMostDescriptors> fds{};
+  // Which of wakeDescriptors each entry of fds polls, or -1.
+  std::array<int, kMostDescriptors> wakeIndex{};
+  wakeIndex.fill(-1);
   std::size_t used = 0;
   const int signalFd = SignalWakeDescriptor();
   if (signalFd >= 0) fds[used++] = pollfd{signalFd, POLLIN, 0};
-  for (int fd : wakeDescriptors) {
-    if (fd >= 0 && used < fds.size()) fds[used++] = pollfd{fd, POLLIN, 0};
+  // A descriptor left out of the poll may have anything.
+  std::uint32_t mayHaveInput = 0;
+  for (std::size_t i = 0; i < wakeDescriptors.size() && i < 32; ++i) {
+    const int fd = wakeDescriptors[i];
+    if (fd >= 0 && used < fds.size()) {
+      wakeIndex[used] = static_cast<int>(i);
+      fds[used++] = pollfd{fd, POLLIN, 0};
+    } else {
+      mayHaveInput |= std::uint32_t{1} << i;
+    }
   }
   // No events asked: poll still reports a hang-up or an error.
   for (int fd : hangupDescriptors) {
@@ -29,6 +41,12 @@ void PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors,
   // the byte is taken either way, so that the next wait sleeps again.
   const int ready = poll(fds.data(), used, timeoutMs < 0 ? -1 : timeoutMs);
   if (ready < 0 || (signalFd >= 0 && (fds[0].revents & POLLIN) != 0)) DrainSignalWakes();
+  if (ready < 0) return kMayAllHaveInput;
+  // A watched one has input, a hang-up or an error exactly when poll says so.
+  for (std::size_t k = 0; k < used; ++k) {
+    if (wakeIndex[k] >= 0 && fds[k].revents != 0) mayHaveInput |= std::uint32_t{1} << wakeIndex[k];
+  }
+  return mayHaveInput;
 }
 
 void PosixMultitasker::ReleaseFreedMemory() {

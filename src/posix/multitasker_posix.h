@@ -9,8 +9,8 @@ namespace novra {
 class PosixMultitasker final : public Multitasker {
  public:
   int Detect() override { return 0; }
-  void ReleaseTimeSlice(std::span<const int> wakeDescriptors,
-                        std::span<const int> hangupDescriptors, int timeoutMs) override;
+  std::uint32_t ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                                 std::span<const int> hangupDescriptors, int timeoutMs) override;
   void ReleaseFreedMemory() override;
 };
 

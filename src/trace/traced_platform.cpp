@@ -97,6 +97,7 @@ class TracedKeyboard final : public Keyboard {
   bool AltKeyNext() override { return inner_.AltKeyNext(); }
   int WaitDescriptor() const override { return inner_.WaitDescriptor(); }
   int WaitLimitMs() const override { return inner_.WaitLimitMs(); }
+  void WaitEnded(bool mayHaveInput) override { inner_.WaitEnded(mayHaveInput); }
 
  private:
   Keyboard& inner_;
@@ -225,12 +226,12 @@ class TracedMultitasker final : public Multitasker {
   TracedMultitasker(Multitasker& inner, Clock& clock, TraceLog& trace)
       : inner_(inner), clock_(clock), trace_(trace) {}
   int Detect() override { return inner_.Detect(); }
-  void ReleaseTimeSlice(std::span<const int> wakeDescriptors,
-                        std::span<const int> hangupDescriptors, int timeoutMs) override {
+  std::uint32_t ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                                 std::span<const int> hangupDescriptors, int timeoutMs) override {
     trace_.Write(timeoutMs < 0 ? std::string("wait for input, no limit")
                                : "wait for input " + std::to_string(timeoutMs) + " ms, due " +
                                      TraceDue(clock_, std::int64_t{timeoutMs} * 1000));
-    inner_.ReleaseTimeSlice(wakeDescriptors, hangupDescriptors, timeoutMs);
+    return inner_.ReleaseTimeSlice(wakeDescriptors, hangupDescriptors, timeoutMs);
   }
   void ReleaseFreedMemory() override { inner_.ReleaseFreedMemory(); }
 

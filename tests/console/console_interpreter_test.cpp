@@ -354,6 +354,62 @@ TEST_F(ConsoleInterpreter, WriteMovesTheHardwareCursorAndTheNextFlushShowsIt) {
   EXPECT_EQ(display.last.At(4, 9).character, 'h');
 }
 
+// The flushes of one turn of the door's loop: the terminal is drawn once,
+// and asked its size once, however often the loop looks; a door kept busy
+// still shows the screen every tick.
+TEST(ConsoleFlushes, DrawWhenThereIsSomethingToShowOrATickHasPassed) {
+  enum class Wait { None, InThisTick, InAnEarlierTick };
+  struct Case {
+    const char* what;
+    bool beforeWait;  // ConsoleFlushBeforeWait, else ConsoleFlushWhenDue
+    bool tickMoves;
+    Wait wait;
+    bool change;
+    bool displayDue;
+    bool flushes;
+  };
+  const Case cases[] = {
+      {"when due: not in the tick of the latest flush", false, false, Wait::None, true, false,
+       false},
+      {"when due: a busy door, a tick later, nothing new", false, true, Wait::None, false, false,
+       true},
+      {"when due: in the tick a wait ended, nothing new", false, true, Wait::InThisTick, false,
+       false, false},
+      {"when due: in the tick a wait ended, a change", false, true, Wait::InThisTick, true, false,
+       true},
+      {"when due: in the tick a wait ended, the display has something due", false, true,
+       Wait::InThisTick, false, true, true},
+      {"when due: a wait that ended a tick ago", false, true, Wait::InAnEarlierTick, false, false,
+       true},
+      {"before a wait: drawn already in this tick", true, false, Wait::None, false, false, false},
+      {"before a wait: a change in this tick", true, false, Wait::None, true, false, true},
+      {"before a wait: the display has something due", true, false, Wait::None, false, true, true},
+      {"before a wait: a tick later, nothing new (a resize is seen)", true, true, Wait::None,
+       false, false, true},
+  };
+  for (const Case& c : cases) {
+    testing::FakeClock clock{{2026, 12, 22, 10, 30, 0, 0}};
+    testing::FakeDisplay display;
+    LocalConsole console;
+    console.display = &display;
+    console.clock = &clock;
+    ConsoleWrite(console, "shown");
+    ConsoleFlush(console);
+    if (c.wait == Wait::InAnEarlierTick) ConsoleWaitEnded(console, true);
+    if (c.tickMoves) clock.AdvanceOneTick();
+    if (c.wait == Wait::InThisTick) ConsoleWaitEnded(console, true);
+    if (c.change) ConsoleWrite(console, "x");
+    display.dueAtNextFlush = c.displayDue;
+    const int before = display.flushes;
+    if (c.beforeWait) {
+      ConsoleFlushBeforeWait(console);
+    } else {
+      ConsoleFlushWhenDue(console);
+    }
+    EXPECT_EQ(display.flushes - before, c.flushes ? 1 : 0) << c.what;
+  }
+}
+
 TEST_F(ConsoleInterpreter, WriteAtNeitherInterpretsNorMovesTheCursor) {
   testing::FakeDisplay display;
   console.display = &display;

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "posix/signals.h"
@@ -50,6 +52,41 @@ TEST_F(PosixKeyboardOnPty, AltKeyNextOnlyWhileAnAltKeyIsNext) {
   EXPECT_FALSE(keyboard.AltKeyNext()) << "an arrow is extended but no Alt key";
   EXPECT_EQ(testing::TextOf(keyboard.PollKey()), std::string("\0\x48", 2));
   EXPECT_EQ(testing::TextOf(keyboard.PollKey()), "");
+}
+
+// Until input is readable on the pty's slave side, for at most a second.
+bool AwaitReadable(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  return ::poll(&ready, 1, 1000) == 1;
+}
+
+// The terminal is asked again only when a wait may have seen input or a
+// while has passed: one turn of the door's loop reads it once, not at every
+// check. The keyboard's clock stands still here, so nothing else opens it.
+TEST_F(PosixKeyboardOnPty, TheTerminalIsAskedAgainOnlyAfterAWaitThatMayHaveSeenInputOrAWhile) {
+  auto now = std::chrono::steady_clock::now();
+  PosixKeyboard keyboard(terminal, [&] { return now; });
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"no wait in between: the look that found nothing stands", [] {}, false},
+      {"a wait that saw the terminal empty is a look of its own",
+       [&] { keyboard.WaitEnded(false); }, false},
+      {"a wait that may have seen input", [&] { keyboard.WaitEnded(true); }, true},
+      {"a while since the last look", [&] { now += PosixKeyboard::kLookAgainAfter; }, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(keyboard.KeyWaiting()) << c.what << ": nothing typed yet";
+    pty.Type("a");
+    ASSERT_TRUE(AwaitReadable(terminal->Descriptor()));
+    c.between();
+    EXPECT_EQ(keyboard.KeyWaiting(), c.seen) << c.what;
+    keyboard.WaitEnded(true);
+    EXPECT_EQ(testing::TextOf(keyboard.PollKey()), "a") << c.what;
+  }
 }
 
 TEST_F(PosixKeyboardOnPty, ALoneEscapeArrivesAfterItsPause) {

@@ -62,6 +62,47 @@ TEST_F(PosixRelease, ATerminateSignalEndsTheWait) {
   EXPECT_GE(Clock::now() - again, 90ms);
 }
 
+// What the wait gives back: which descriptors may have input, so that the
+// keyboard need not ask its terminal again in the same turn.
+TEST_F(PosixRelease, SaysWhichDescriptorsMayHaveInput) {
+  int other[2];
+  ASSERT_EQ(pipe(other), 0);
+  struct Case {
+    const char* what;
+    bool firstHasInput;
+    bool secondHasInput;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"input on the first only", true, false, 0b001},
+      {"input on the second only", false, true, 0b010},
+      {"input on both", true, true, 0b011},
+  };
+  for (const Case& c : cases) {
+    if (c.firstHasInput) {
+      ASSERT_EQ(write(ends_[1], "k", 1), 1);
+    }
+    if (c.secondHasInput) {
+      ASSERT_EQ(write(other[1], "k", 1), 1);
+    }
+    // The third is none at all: the wait cannot tell, so it may have input.
+    const int descriptors[] = {ends_[0], other[0], -1};
+    EXPECT_EQ(multitasker.ReleaseTimeSlice(descriptors, {}, 1000), c.expected | 0b100) << c.what;
+    char byte;
+    if (c.firstHasInput) {
+      ASSERT_EQ(read(ends_[0], &byte, 1), 1);
+    }
+    if (c.secondHasInput) {
+      ASSERT_EQ(read(other[0], &byte, 1), 1);
+    }
+  }
+  const int descriptors[] = {ends_[0], other[0]};
+  EXPECT_EQ(multitasker.ReleaseTimeSlice(descriptors, {}, 0), 0U) << "both empty at the end";
+  close(other[1]);
+  EXPECT_EQ(multitasker.ReleaseTimeSlice(descriptors, {}, 0), 0b10U) << "a hang-up is news";
+  close(other[0]);
+}
+
 TEST_F(PosixRelease, AWaitEndsWhenItIsDue) {
   const int descriptors[] = {ends_[0]};
   const auto start = Clock::now();

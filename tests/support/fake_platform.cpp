@@ -260,7 +260,8 @@ std::unique_ptr<CommLine> FakeLineProvider::OpenSerialDevice(int port, int, int 
   return std::make_unique<FakeLine>(caller);
 }
 
-void FakeMultitasker::ReleaseTimeSlice(std::span<const int>, std::span<const int>, int timeoutMs) {
+std::uint32_t FakeMultitasker::ReleaseTimeSlice(std::span<const int>, std::span<const int>,
+                                                int timeoutMs) {
   ++releases;
   lastTimeoutMs = timeoutMs;
   if (timeoutMs == 0) ++zeroTimeouts;
@@ -270,6 +271,7 @@ void FakeMultitasker::ReleaseTimeSlice(std::span<const int>, std::span<const int
   } else {
     clock_.AdvanceOneTick();
   }
+  return mayHaveInput;
 }
 
 void FakeShell::RunInteractive() {
