@@ -185,13 +185,14 @@ def measure_call(binary, tool, scratch, runs, kind, users, goal):
     shutil.rmtree(work)
 
 
-def first_byte_seconds(binary, work):
-    """From the spawn to the first byte on the caller's line; the script
-    stands in the door's directory, since a spawn cannot choose one."""
+def first_bytes(argv, env=None):
+    """From the spawn to the first bytes on the caller's line: the seconds and
+    the bytes. The program is ended with SIGTERM afterwards; a spawn cannot
+    choose a directory, so the script stands in the one it needs."""
     caller_in, door_in = os.pipe()
     door_out, caller_out = os.pipe()
     start = time.perf_counter()
-    pid = os.posix_spawn(binary, [binary, os.path.join(work, "DORINFO1.DEF")], os.environ,
+    pid = os.posix_spawn(argv[0], argv, os.environ if env is None else env,
                          file_actions=[(os.POSIX_SPAWN_DUP2, caller_in, 0),
                                        (os.POSIX_SPAWN_DUP2, caller_out, 1),
                                        (os.POSIX_SPAWN_CLOSE, caller_in),
@@ -201,7 +202,7 @@ def first_byte_seconds(binary, work):
                                        (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
     os.close(caller_in)
     os.close(caller_out)
-    os.read(door_out, 1)
+    first = os.read(door_out, 65536)
     seconds = time.perf_counter() - start
     os.kill(pid, signal.SIGTERM)
     os.close(door_in)
@@ -209,7 +210,11 @@ def first_byte_seconds(binary, work):
         pass
     os.close(door_out)
     os.waitpid(pid, 0)
-    return seconds
+    return seconds, first
+
+
+def first_byte_seconds(binary, work):
+    return first_bytes([binary, os.path.join(work, "DORINFO1.DEF")])[0]
 
 
 def true_seconds():

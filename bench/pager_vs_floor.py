@@ -34,7 +34,6 @@ import datetime
 import os
 import re
 import shutil
-import signal
 import socket
 import statistics
 import struct
@@ -43,6 +42,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import call_vs_cat
 
 DROP_FILE = [b"MEASURE BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
              b"LEE", b"NOWHERE", b"1", b"10", b"60"]
@@ -371,38 +372,17 @@ def _drain(fd):
 
 
 def first_byte_seconds(argv, cwd):
-    """From the spawn to the first byte on the caller's line."""
-    caller_in, door_in = os.pipe()
-    door_out, caller_out = os.pipe()
+    """From the spawn to the first bytes on the caller's line, in cwd."""
     here = os.getcwd()
     os.chdir(cwd)
     try:
-        start = time.perf_counter()
-        pid = os.posix_spawn(argv[0], argv, door_env(), file_actions=[
-            (os.POSIX_SPAWN_DUP2, caller_in, 0), (os.POSIX_SPAWN_DUP2, caller_out, 1),
-            (os.POSIX_SPAWN_CLOSE, caller_in), (os.POSIX_SPAWN_CLOSE, caller_out),
-            (os.POSIX_SPAWN_CLOSE, door_in), (os.POSIX_SPAWN_CLOSE, door_out),
-            (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
-        os.close(caller_in)
-        os.close(caller_out)
-        first = os.read(door_out, 65536)
-        seconds = time.perf_counter() - start
+        return call_vs_cat.first_bytes(argv, door_env())
     finally:
         os.chdir(here)
-    os.kill(pid, signal.SIGTERM)
-    os.close(door_in)
-    while os.read(door_out, 65536):
-        pass
-    os.close(door_out)
-    os.waitpid(pid, 0)
-    return seconds, first
 
 
 def true_seconds():
-    start = time.perf_counter()
-    pid = os.posix_spawn("/bin/true", ["true"], door_env())
-    os.waitpid(pid, 0)
-    return time.perf_counter() - start
+    return call_vs_cat.true_seconds()
 
 
 def start_trace(binary, work):

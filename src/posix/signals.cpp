@@ -268,6 +268,10 @@ void DrainSignalWakes() {
   }
 }
 
+bool ContinueSignalPending() {
+  return continuedFlag != 0;
+}
+
 bool TakeContinueSignal() {
   if (continuedFlag == 0) return false;
   continuedFlag = 0;

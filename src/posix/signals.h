@@ -27,6 +27,8 @@ bool TakeTerminateSignal();
 // stops, and the door's modes again when it continues. True once per
 // continue (SIGCONT): the terminal may show anything now, and is redrawn.
 bool TakeContinueSignal();
+// The same without taking it: true while a continue waits to be taken.
+bool ContinueSignalPending();
 // True from the first terminating signal on: the door is on its way out, and
 // a send no longer waits long for the caller to read.
 bool LeavingSignalled();

@@ -56,6 +56,7 @@ class SysopTerminal {
 
   // Someone else drew on the terminal (the shell): the display redraws it all.
   void MarkScreenLost() { screenLost_ = true; }
+  bool ScreenLost() const { return screenLost_; }
   bool TakeScreenLost() {
     const bool lost = screenLost_;
     screenLost_ = false;

@@ -93,6 +93,12 @@ void TerminalDisplay::Flush(const Screen& screen) {
 
 int TerminalDisplay::WaitLimitMs() const {
   if (Headless()) return -1;
+  // A redraw owed (the door continued after a stop, the shell drew on the
+  // terminal, a sequence to cancel) is due at once.
+  if (terminal_->Raw() && !awaitingStandardStreams_ &&
+      (ContinueSignalPending() || terminal_->ScreenLost() || cancelSequence_)) {
+    return 0;
+  }
   int limit = stalled_ ? kTickMilliseconds : -1;
   if (noticeShown_ && terminal_->Raw() && !awaitingStandardStreams_) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(

@@ -37,7 +37,7 @@ class TerminalDisplay final : public Display {
   int DisplayClass() const override { return 6; }
   // A terminal that has not taken everything yet is offered the rest every
   // tick; one that has gone is offered nothing more. A notice standing is
-  // taken away when its time is up.
+  // taken away when its time is up. A redraw owed is due at once.
   int WaitLimitMs() const override;
 
   void TakeStandardStreams() override { awaitingStandardStreams_ = false; }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -195,6 +197,37 @@ TEST_F(TerminalDisplayOnPty, ASmallTerminalShowsTheBottomRowsAndSaysSoOnce) {
 
 // The notice's end is a moment the door's waits wake for, so that it goes
 // when it says and not at the next change of the screen.
+// A redraw owed is due at once, so that the flush before the door's next
+// wait is never left out for want of a change: the terminal may show anything
+// after a stop or a shell, whatever the door's screen did meanwhile.
+TEST_F(TerminalDisplayOnPty, ARedrawOwedIsDueAtOnceAndTheFlushPaysIt) {
+  InstallSignalHandlers();
+  struct Case {
+    const char* what;
+    std::function<void()> owe;
+  };
+  const Case cases[] = {
+      {"continued after a stop", [] { std::raise(SIGCONT); }},
+      {"the shell drew on the terminal", [&] { terminal->MarkScreenLost(); }},
+  };
+  for (const Case& c : cases) {
+    terminal->EnterRawMode();  // the last case's display gave the mode back
+    TerminalDisplay display(terminal, false, -1);
+    Screen screen;
+    Put(screen, 1, 1, "top", 0x07);
+    display.Flush(screen);
+    pty.Drain();
+    ASSERT_EQ(display.WaitLimitMs(), -1) << c.what << ": nothing owed yet";
+    c.owe();
+    EXPECT_EQ(display.WaitLimitMs(), 0) << c.what;
+    display.Flush(screen);
+    TerminalModel model({25, 80});
+    model.Apply(pty.Drain());
+    model.ExpectShows(screen);
+    EXPECT_EQ(display.WaitLimitMs(), -1) << c.what << ": paid";
+  }
+}
+
 TEST_F(TerminalDisplayOnPty, ASmallTerminalsNoticeEndsAWait) {
   constexpr auto kNoticeTime = std::chrono::milliseconds(300);
   TerminalDisplay display(terminal, false, -1, kNoticeTime);
