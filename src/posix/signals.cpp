@@ -43,7 +43,9 @@ void OnTerminate(int) {
   Wake();
 }
 // The sysop's terminal changed its size: the display redraws at the next flush.
+volatile std::sig_atomic_t resizedFlag = 0;
 void OnResize(int) {
+  resizedFlag = 1;
   Wake();
 }
 
@@ -270,6 +272,14 @@ void DrainSignalWakes() {
 
 bool ContinueSignalPending() {
   return continuedFlag != 0;
+}
+
+bool ResizeSignalPending() {
+  return resizedFlag != 0;
+}
+
+void TakeResizeSignal() {
+  resizedFlag = 0;
 }
 
 bool TakeContinueSignal() {

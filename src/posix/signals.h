@@ -29,6 +29,10 @@ bool TakeTerminateSignal();
 bool TakeContinueSignal();
 // The same without taking it: true while a continue waits to be taken.
 bool ContinueSignalPending();
+// A SIGWINCH (the door's own terminal changed its size) not yet taken by a
+// flush of the display, which reads the size anew every time.
+bool ResizeSignalPending();
+void TakeResizeSignal();
 // True from the first terminating signal on: the door is on its way out, and
 // a send no longer waits long for the caller to read.
 bool LeavingSignalled();

@@ -83,6 +83,7 @@ void TerminalDisplay::Flush(const Screen& screen) {
     cancelSequence_ = false;
     shown_.valid = false;
   }
+  TakeResizeSignal();
   const TerminalSize size = terminal_->Size();
   RenderScreenChanges(shown_, screen, size, monochrome_, out, Notice(size));
   // Even with nothing new, what a slow terminal has not taken yet goes now.
@@ -93,10 +94,11 @@ void TerminalDisplay::Flush(const Screen& screen) {
 
 int TerminalDisplay::WaitLimitMs() const {
   if (Headless()) return -1;
-  // A redraw owed (the door continued after a stop, the shell drew on the
-  // terminal, a sequence to cancel) is due at once.
+  // A redraw owed (the door continued after a stop, its terminal was
+  // resized, the shell drew on it, a sequence to cancel) is due at once.
   if (terminal_->Raw() && !awaitingStandardStreams_ &&
-      (ContinueSignalPending() || terminal_->ScreenLost() || cancelSequence_)) {
+      (ContinueSignalPending() || ResizeSignalPending() || terminal_->ScreenLost() ||
+       cancelSequence_)) {
     return 0;
   }
   int limit = stalled_ ? kTickMilliseconds : -1;

@@ -205,13 +205,21 @@ TEST_F(TerminalDisplayOnPty, ARedrawOwedIsDueAtOnceAndTheFlushPaysIt) {
   struct Case {
     const char* what;
     std::function<void()> owe;
+    TerminalSize after;
   };
   const Case cases[] = {
-      {"continued after a stop", [] { std::raise(SIGCONT); }},
-      {"the shell drew on the terminal", [&] { terminal->MarkScreenLost(); }},
+      {"continued after a stop", [] { std::raise(SIGCONT); }, {25, 80}},
+      {"its terminal resized",
+       [&] {
+         pty.SetSize(30, 100);
+         std::raise(SIGWINCH);
+       },
+       {30, 100}},
+      {"the shell drew on the terminal", [&] { terminal->MarkScreenLost(); }, {25, 80}},
   };
   for (const Case& c : cases) {
     terminal->EnterRawMode();  // the last case's display gave the mode back
+    pty.SetSize(25, 80);
     TerminalDisplay display(terminal, false, -1);
     Screen screen;
     Put(screen, 1, 1, "top", 0x07);
@@ -221,7 +229,7 @@ TEST_F(TerminalDisplayOnPty, ARedrawOwedIsDueAtOnceAndTheFlushPaysIt) {
     c.owe();
     EXPECT_EQ(display.WaitLimitMs(), 0) << c.what;
     display.Flush(screen);
-    TerminalModel model({25, 80});
+    TerminalModel model(c.after);
     model.Apply(pty.Drain());
     model.ExpectShows(screen);
     EXPECT_EQ(display.WaitLimitMs(), -1) << c.what << ": paid";
