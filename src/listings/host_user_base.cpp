@@ -56,6 +56,27 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
 }
 
 CivilDate CivilFromDays(std::int64_t days) {
+  // Over some two million years around today, in 32 bits without a
+  // division but by constants, as a pass turns a day number per user
+  // (Neri and Schneider's form of the rule below).
+  constexpr std::uint32_t kEras = 82;
+  constexpr std::uint32_t kShift = 719468 + 146097 * kEras;
+  if (days >= -static_cast<std::int64_t>(kShift) && days < (1 << 30) - kShift) {
+    const auto n = static_cast<std::uint32_t>(days + kShift);
+    const std::uint32_t n1 = 4 * n + 3;
+    const std::uint32_t century = n1 / 146097;
+    const std::uint32_t n2 = (n1 % 146097) | 3;
+    const std::uint64_t p2 = std::uint64_t{2939745} * n2;
+    const auto yearOfCentury = static_cast<std::uint32_t>(p2 >> 32);
+    const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p2) / 2939745 / 4;
+    const std::uint32_t n3 = 2141 * dayOfYear + 197913;
+    const std::uint32_t month = n3 >> 16;
+    const std::uint32_t day = (n3 & 0xFFFF) / 2141;
+    // The year ran from March: January and February are the next one's.
+    const bool early = dayOfYear >= 306;
+    return {static_cast<std::int64_t>(100 * century + yearOfCentury) - 400 * kEras + (early ? 1 : 0),
+            static_cast<int>(early ? month - 12 : month), static_cast<int>(day + 1)};
+  }
   days += 719468;
   const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const std::int64_t dayOfEra = days - era * 146097;

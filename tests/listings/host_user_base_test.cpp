@@ -104,6 +104,33 @@ INSTANTIATE_TEST_SUITE_P(
                       IsoCase{"1985-03-15T00:00:00+5", 0, "        "},
                       IsoCase{"March 15, 1985", 0, "        "}, IsoCase{"", 0, "        "}));
 
+// Every day from before year 1 to past 9999, the ends of the range the
+// quick rule takes and the days beyond them on either side, the days
+// furthest from today, against the count of days from a date: each day is
+// the date that counts to it, and a real date.
+TEST(CivilDates, EachDayIsTheDateThatCountsToIt) {
+  const auto check = [](std::int64_t days) {
+    const CivilDate date = CivilFromDays(days);
+    ASSERT_GE(date.month, 1) << days;
+    ASSERT_LE(date.month, 12) << days;
+    ASSERT_GE(date.day, 1) << days;
+    const bool leap = date.year % 4 == 0 && (date.year % 100 != 0 || date.year % 400 == 0);
+    ASSERT_LE(date.day, date.month == 2 && !leap ? 28 : DaysInMonth(date.month)) << days;
+    ASSERT_EQ(DaysFromCivil(date.year, date.month, date.day), days) << days;
+  };
+  for (std::int64_t days = DaysFromCivil(-1, 1, 1); days <= DaysFromCivil(10001, 1, 1); ++days) {
+    check(days);
+  }
+  const std::int64_t quickFirst = -(719468 + 146097 * 82);
+  const std::int64_t quickEnd = (std::int64_t{1} << 30) + quickFirst;
+  for (const std::int64_t edge : {quickFirst, quickEnd}) {
+    for (std::int64_t days = edge - 800; days < edge + 800; ++days) check(days);
+  }
+  for (const std::int64_t far : {std::int64_t{-3'000'000'000}, std::int64_t{3'000'000'000}}) {
+    check(far);
+  }
+}
+
 TEST(SynchronetTab, DeletedAndInactiveUsersAreLeftOut) {
   const HostUserOptions options;
   HostUser user;
