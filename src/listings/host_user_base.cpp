@@ -216,13 +216,11 @@ BirthDateText SynchronetBirthDate(std::string_view text, DateOrder order) {
                             TwoDigits(text[6], text[7]), order);
   }
   if (text.size() == 8 && std::all_of(text.begin(), text.end(), IsDigit)) {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    FixedNumber(text, 4, year);
-    FixedNumber(text, 2, month);
-    FixedNumber(text, 2, day);
-    return BirthDateOf(year, month, day);
+    // CCYYMMDD, user.tab's own form: its digits are the date's text.
+    const int month = TwoDigits(text[4], text[5]);
+    const int day = TwoDigits(text[6], text[7]);
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(month)) return BlankBirthDate();
+    return BirthDateText{text[4], text[5], '-', text[6], text[7], '-', text[2], text[3]};
   }
   std::string_view rest = text;
   const int first = LeadingNumber(rest);

@@ -51,60 +51,63 @@ bool Listed(std::uint32_t misc, std::uint32_t restrictions) {
 
 // The fields of a user.tab line, by number, in rising order. A line has
 // some 60 fields, mostly short or empty, and a pass looks at a handful: the
-// tabs are found eight bytes at a time and only those around a wanted field
-// are placed, the others only counted.
+// tabs are counted eight bytes at a time, and only the tabs that open and
+// close a wanted field are placed, each straight from its word's count.
 template <std::size_t... kWanted>
 std::array<std::string_view, sizeof...(kWanted)> TabFields(std::string_view line) {
-  constexpr std::array<std::size_t, sizeof...(kWanted)> wanted{kWanted...};
+  constexpr std::size_t kFields = sizeof...(kWanted);
+  constexpr std::array<std::size_t, kFields> wanted{kWanted...};
   static_assert(std::adjacent_find(wanted.begin(), wanted.end(), std::greater_equal<>()) ==
                 wanted.end());
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  std::array<std::string_view, sizeof...(kWanted)> fields{};
   // Field k lies between tab k and tab k + 1 (counting from 1); field 0
   // starts the line, and a field without its closing tab ends with it.
-  std::size_t next = 0;  // the wanted field whose start is sought
-  std::size_t start = 0;
-  bool open = wanted[0] == 0;
-  std::size_t tabs = 0;
-  const auto tabAt = [&](std::size_t at) {
-    ++tabs;
-    if (open && tabs == wanted[next] + 1) {
-      fields[next] = line.substr(start, at - start);
-      open = false;
-      ++next;
+  constexpr std::array<std::size_t, 2 * kFields> tabsSought = [&wanted] {
+    std::array<std::size_t, 2 * kFields> sought{};
+    for (std::size_t k = 0; k < kFields; ++k) {
+      sought[2 * k] = wanted[k];
+      sought[2 * k + 1] = wanted[k] + 1;
     }
-    // The tab that closes one field opens the next.
-    if (!open && next < wanted.size() && tabs == wanted[next]) {
-      start = at + 1;
-      open = true;
-    }
-  };
+    return sought;
+  }();
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::array<std::size_t, 2 * kFields> placed;
+  placed.fill(kNone);
+  // The tab before the line is field 0's.
+  std::size_t next = tabsSought[0] == 0 ? 1 : 0;
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
+  // The top bit of each byte that is zero, and of no other.
+  const auto zeroBytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x) & ~kLow7; };
+  std::size_t tabs = 0;
   std::size_t at = 0;
-  for (; at + 8 <= line.size() && next < wanted.size(); at += 8) {
+  for (; at + 8 <= line.size() && next < tabsSought.size(); at += 8) {
     std::uint64_t word;
     std::memcpy(&word, line.data() + at, sizeof word);
     if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    // The top bit of each byte that is a tab, and of no other.
-    const std::uint64_t x = word ^ (kOnes * '\t');
-    std::uint64_t found = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
-    // The tab that opens or closes the next wanted field is not in this word.
-    // (The count by a multiply: a baseline processor has no popcount.)
-    const std::size_t awaited = open ? wanted[next] + 1 : wanted[next];
-    const auto inWord = static_cast<std::size_t>(((found >> 7) * kOnes) >> 56);
-    if (tabs + inWord < awaited) {
-      tabs += inWord;
-      continue;
+    // Byte i: the tabs among bytes 0 to i. (A multiply: a baseline
+    // processor has no popcount.)
+    const std::uint64_t upTo = (zeroBytes(word ^ (kOnes * '\t')) >> 7) * kOnes;
+    const auto inWord = static_cast<std::size_t>(upTo >> 56);
+    for (; next < tabsSought.size() && tabsSought[next] <= tabs + inWord; ++next) {
+      // The sought tab's byte is the first to count up to it.
+      const std::uint64_t count = kOnes * (tabsSought[next] - tabs);
+      placed[next] = at + static_cast<std::size_t>(std::countr_zero(zeroBytes(upTo ^ count))) / 8;
     }
-    for (; found != 0 && next < wanted.size(); found &= found - 1) {
-      tabAt(at + static_cast<std::size_t>(std::countr_zero(found)) / 8);
-    }
+    tabs += inWord;
   }
-  for (; at < line.size() && next < wanted.size(); ++at) {
-    if (line[at] == '\t') tabAt(at);
+  for (; at < line.size() && next < tabsSought.size(); ++at) {
+    if (line[at] != '\t') continue;
+    ++tabs;
+    for (; next < tabsSought.size() && tabsSought[next] == tabs; ++next) placed[next] = at;
   }
-  if (open) fields[next] = line.substr(start);
+  std::array<std::string_view, kFields> fields{};
+  for (std::size_t k = 0; k < kFields; ++k) {
+    if (wanted[k] != 0 && placed[2 * k] == kNone) continue;
+    const std::size_t start = wanted[k] == 0 ? 0 : placed[2 * k] + 1;
+    const std::size_t end = placed[2 * k + 1] == kNone ? line.size() : placed[2 * k + 1];
+    fields[k] = line.substr(start, end - start);
+  }
   return fields;
 }
 
