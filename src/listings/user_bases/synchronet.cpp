@@ -79,15 +79,17 @@ std::array<std::string_view, sizeof...(kWanted)> TabFields(std::string_view line
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7f;
   // The top bit of each byte that is zero, and of no other.
   const auto zeroBytes = [](std::uint64_t x) { return ~(((x & kLow7) + kLow7) | x) & ~kLow7; };
+  // Byte i of the word at `from`: the tabs among its bytes 0 to i. (A
+  // multiply: a baseline processor has no popcount.)
+  const auto tabsUpTo = [&line, &zeroBytes](std::size_t from) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + from, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return (zeroBytes(word ^ (kOnes * '\t')) >> 7) * kOnes;
+  };
   std::size_t tabs = 0;
   std::size_t at = 0;
-  for (; at + 8 <= line.size() && next < tabsSought.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data() + at, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    // Byte i: the tabs among bytes 0 to i. (A multiply: a baseline
-    // processor has no popcount.)
-    const std::uint64_t upTo = (zeroBytes(word ^ (kOnes * '\t')) >> 7) * kOnes;
+  const auto place = [&](std::uint64_t upTo) {
     const auto inWord = static_cast<std::size_t>(upTo >> 56);
     for (; next < tabsSought.size() && tabsSought[next] <= tabs + inWord; ++next) {
       // The sought tab's byte is the first to count up to it.
@@ -95,7 +97,23 @@ std::array<std::string_view, sizeof...(kWanted)> TabFields(std::string_view line
       placed[next] = at + static_cast<std::size_t>(std::countr_zero(zeroBytes(upTo ^ count))) / 8;
     }
     tabs += inWord;
+    at += 8;
+  };
+  // Two words at a time, passed over together when the next sought tab is
+  // in neither.
+  while (at + 16 <= line.size() && next < tabsSought.size()) {
+    const std::uint64_t first = tabsUpTo(at);
+    const std::uint64_t second = tabsUpTo(at + 8);
+    const auto inBoth = static_cast<std::size_t>((first >> 56) + (second >> 56));
+    if (tabsSought[next] > tabs + inBoth) {
+      tabs += inBoth;
+      at += 16;
+      continue;
+    }
+    place(first);
+    place(second);
   }
+  if (at + 8 <= line.size() && next < tabsSought.size()) place(tabsUpTo(at));
   for (; at < line.size() && next < tabsSought.size(); ++at) {
     if (line[at] != '\t') continue;
     ++tabs;
