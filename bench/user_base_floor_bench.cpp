@@ -166,7 +166,8 @@ void Enigma(benchmark::State& bench) {
 }
 
 // The same base with its property rows stored in no order of users, as
-// after years of a host rewriting them: correct, though not at the floor.
+// after years of a host rewriting them: the pass gathers its users into a
+// window of ids for the rest of its scan.
 void EnigmaShuffled(benchmark::State& bench) {
   AgainstFloor(bench, SampleKind::Enigma, 1.5, TwoScansSeconds, [](const std::filesystem::path& base) {
     SqliteWriter database(base);
