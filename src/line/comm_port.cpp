@@ -98,8 +98,10 @@ bool CommNextCallerByte(CommPort& comm, std::uint8_t& byte) {
     if (comm.receivedStart < comm.received.size()) {
       arrived = static_cast<std::uint8_t>(comm.received[comm.receivedStart++]);
     } else {
-      comm.received.clear();
-      comm.receivedStart = 0;
+      if (!comm.received.empty()) {
+        comm.received.clear();
+        comm.receivedStart = 0;
+      }
       if (comm.reportExpected) {
         if (!FilterArrivals(comm)) return false;
         continue;

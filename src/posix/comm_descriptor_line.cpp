@@ -99,7 +99,7 @@ void DescriptorLine::Drain() {
 void DescriptorLine::Receive(bool askNow) {
   if (askNow) input_.armed = true;
   Drain();
-  if (!writing_ && gathered_.empty()) FlushReplies();
+  if (!pendingReplies_.empty() && !writing_ && gathered_.empty()) FlushReplies();
 }
 
 void DescriptorLine::FlushReplies() {
