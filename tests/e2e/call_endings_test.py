@@ -2,8 +2,17 @@
 white, pyte playing the terminal: every ending with the line still up (the
 caller's Q, the sysop's Alt-X and Alt-H, the error trap, the time limit and
 the inactivity limit) gives the terminal its own colours back before the
-line closes, so that what the host shows next is readable. The last two
-take a minute and two, so the calls run side by side.
+line closes, so that what the host shows next is readable. The calls run
+side by side.
+
+The time limit (a call of one minute) and the inactivity limit (two
+minutes, with its warning half a minute before) are reached on a fast
+clock: the real door binary runs with build/fast_clock.so preloaded, which
+makes every clock it reads run FAST_CLOCK_FACTOR times faster from its
+start and every wait it asks for that many times shorter. Nothing in the
+door knows of it. Those calls must end well before their limits would come
+on the real clock, so a door without the preload fails here instead of
+waiting; the other endings run on the real clock.
 
 Run with Debian's python3 (/usr/bin/python3), where python3-pyte lives.
 """
@@ -16,17 +25,50 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller_charset_test import prepare, sysop_pane  # noqa: E402
-from e2e_support import MENU_LINE, check, need_command, run_tests, wait_rows, write_drop_file  # noqa: E402
+from e2e_support import (MENU_LINE, build_dir, check, need_command, run_tests,  # noqa: E402
+                         wait_rows, write_drop_file)
 from telnet_support import DROP_FILE, DoorOnTcp, exit_unless_pyte  # noqa: E402
 
 
-# Every ending with the line still up, and how long it may take: the time
-# limit of a call of one minute, the inactivity limit of two.
-ENDINGS = [("Q", 20), ("Alt-X", 20), ("Alt-H", 20), ("the error trap", 20),
-           ("the time limit", 100), ("inactivity", 160)]
+# Every ending with the line still up: how many times faster the door's
+# clock runs, how many real seconds the call may take (for the last two well
+# under their limits on the real clock), and what the caller must read, in
+# order, before the line closes.
+IDLE_WARNING = b"**** Warning - User inactivity timeout in 30 seconds."
+IDLE_HANG_UP = b"**** User inactivity timeout, Hanging Up..."
+ENDINGS = [("Q", 1, 20, []), ("Alt-X", 1, 20, []), ("Alt-H", 1, 20, []),
+           ("the error trap", 1, 20, []),
+           ("the time limit", 12, 20, []),
+           ("inactivity", 30, 20, [IDLE_WARNING, IDLE_HANG_UP])]
 
 
-def one_ending(ending, seconds):
+def fast_clock(factor):
+    """The environment that runs the door's clock factor times faster."""
+    if factor == 1:
+        return {}
+    shim = os.path.join(build_dir(), "fast_clock.so")
+    check(os.path.exists(shim), "the fast clock is not built (looked for %s)" % shim)
+    return {"LD_PRELOAD": shim, "FAST_CLOCK_FACTOR": str(factor)}
+
+
+def check_fast_clock(ending, pid, environment):
+    """The door really has the fast clock loaded: without it the call would
+    sit out its limit and fail only on the test's timeout."""
+    if not environment:
+        return
+    with open("/proc/%d/maps" % pid) as maps:
+        check(environment["LD_PRELOAD"] in maps.read(),
+              "%s: the door runs without %s" % (ending, environment["LD_PRELOAD"]))
+
+
+def check_in_order(ending, data, texts):
+    at = 0
+    for text in texts:
+        found = data.find(text, at)
+        check(found >= 0, "%s: the caller did not read %r (after byte %d)" % (ending, text, at))
+        at = found + len(text)
+
+def one_ending(ending, factor, seconds, texts):
     """A UTF-8 caller on a black-on-white terminal to the end of the call:
     the terminal is left in its own colours, so that what the host shows
     next is readable."""
@@ -34,13 +76,15 @@ def one_ending(ending, seconds):
         prepare(directory)
         if ending == "the time limit":
             write_drop_file(os.path.join(directory, "DORINFO1.DEF"), DROP_FILE[:11] + [b"1"])
-        with DoorOnTcp(directory, ["DORINFO1.DEF"], sysop.tty(), {"NOVRA_CHARSET": "utf-8"},
-                       "utf-8", True) as door:
+        clock = fast_clock(factor)
+        with DoorOnTcp(directory, ["DORINFO1.DEF"], sysop.tty(),
+                       dict(clock, NOVRA_CHARSET="utf-8"), "utf-8", True) as door:
             caller = door.caller
             caller.wait_screen(lambda r: check(r[22].rstrip() == MENU_LINE, "no menu"), 15,
                                "the menu (%s)" % ending)
             wait_rows(sysop.rows, lambda r: check(r[22].rstrip() == MENU_LINE, "no menu"), 5,
                       "the sysop's menu (%s)" % ending)
+            check_fast_clock(ending, door.process.pid, clock)
             attrs = caller.screen.cursor.attrs
             check((attrs.fg, attrs.bg) != ("default", "default"),
                   "%s: the screens left the terminal's own colours in force: the test cannot "
@@ -58,6 +102,7 @@ def one_ending(ending, seconds):
             while not caller.closed and time.monotonic() < deadline:
                 caller.pump(1)
             check(caller.closed, "%s: the door did not end the call in %d s" % (ending, seconds))
+            check_in_order(ending, bytes(caller.data), texts)
             attrs = caller.screen.cursor.attrs
             check((attrs.fg, attrs.bg) == ("default", "default"),
                   "%s: the terminal is left in %s on %s, not its own colours"
@@ -69,13 +114,13 @@ def one_ending(ending, seconds):
 
 
 def every_ending_gives_the_terminal_its_colours_back():
-    """Each ending in a call of its own, all at once (two of them take
-    minutes); every one leaves the light terminal in its own colours."""
+    """Each ending in a call of its own, all at once; every one leaves the
+    light terminal in its own colours."""
     failures = []
 
-    def run(ending, seconds):
+    def run(*ending):
         try:
-            one_ending(ending, seconds)
+            one_ending(*ending)
         except Exception as failure:  # noqa: BLE001 - reported below, one line each
             failures.append(str(failure))
 
