@@ -1,7 +1,7 @@
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "posix/bounded_write.h"
 #include "posix/platform_posix.h"
 #include "posix/signals.h"
 #include "startup/bulletin_run.h"
@@ -15,15 +15,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // Answered before the platform exists: no terminal is taken, no line opened.
   if (const auto information = novra::ProgramInformation(arguments)) {
-    std::cout << *information << std::flush;
-    return std::cout ? 0 : 1;
+    return novra::WriteStandardOutput(*information) ? 0 : 1;
   }
   if (novra::IsBulletinCommand(arguments)) {
     novra::PosixPlatform platform(novra::PlatformUse::Report);
     const novra::ProgramOutput output = novra::RunBulletin(arguments, platform.Get());
-    std::cerr << output.standardError << std::flush;
-    std::cout << output.standardOutput << std::flush;
-    if (!std::cout) return novra::kBulletinFailed;
+    novra::WriteStandardError(output.standardError);
+    if (!novra::WriteStandardOutput(output.standardOutput)) return novra::kBulletinFailed;
     return output.exitCode;
   }
   novra::PosixPlatform platform;

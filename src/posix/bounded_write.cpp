@@ -32,4 +32,26 @@ bool WriteWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit
   return true;
 }
 
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteStandardOutput(std::string_view bytes) {
+  return WriteAll(STDOUT_FILENO, bytes);
+}
+
+bool WriteStandardError(std::string_view bytes) {
+  return WriteAll(STDERR_FILENO, bytes);
+}
+
 }  // namespace novra

@@ -13,4 +13,11 @@ namespace novra {
 // failing.
 bool WriteWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit);
 
+// The whole of bytes to standard output or standard error, as --help and a
+// report are written: as long as the reader takes (a pager). False when a
+// write failed. Plain writes, so that the program carries no stream objects
+// to set up at every start.
+bool WriteStandardOutput(std::string_view bytes);
+bool WriteStandardError(std::string_view bytes);
+
 }  // namespace novra
