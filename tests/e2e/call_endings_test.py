@@ -25,8 +25,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from caller_charset_test import prepare, sysop_pane  # noqa: E402
-from e2e_support import (MENU_LINE, build_dir, check, need_command, run_tests,  # noqa: E402
-                         wait_rows, write_drop_file)
+from e2e_support import (MENU_LINE, check, check_fast_clock, fast_clock, need_command,  # noqa: E402
+                         run_tests, wait_rows, write_drop_file)
 from telnet_support import DROP_FILE, DoorOnTcp, exit_unless_pyte  # noqa: E402
 
 
@@ -40,25 +40,6 @@ ENDINGS = [("Q", 1, 20, []), ("Alt-X", 1, 20, []), ("Alt-H", 1, 20, []),
            ("the error trap", 1, 20, []),
            ("the time limit", 12, 20, []),
            ("inactivity", 30, 20, [IDLE_WARNING, IDLE_HANG_UP])]
-
-
-def fast_clock(factor):
-    """The environment that runs the door's clock factor times faster."""
-    if factor == 1:
-        return {}
-    shim = os.path.join(build_dir(), "fast_clock.so")
-    check(os.path.exists(shim), "the fast clock is not built (looked for %s)" % shim)
-    return {"LD_PRELOAD": shim, "FAST_CLOCK_FACTOR": str(factor)}
-
-
-def check_fast_clock(ending, pid, environment):
-    """The door really has the fast clock loaded: without it the call would
-    sit out its limit and fail only on the test's timeout."""
-    if not environment:
-        return
-    with open("/proc/%d/maps" % pid) as maps:
-        check(environment["LD_PRELOAD"] in maps.read(),
-              "%s: the door runs without %s" % (ending, environment["LD_PRELOAD"]))
 
 
 def check_in_order(ending, data, texts):

@@ -327,6 +327,28 @@ def end_call(pid):
     os.kill(pid, signal.SIGTERM)
 
 
+def fast_clock(factor):
+    """The environment that runs the door's clocks and waits factor times
+    faster (fast_clock.c, preloaded), for a call that reaches the door's
+    limits of minutes; factor 1 is the real clock."""
+    if factor == 1:
+        return {}
+    shim = os.path.join(build_dir(), "fast_clock.so")
+    check(os.path.exists(shim), "the fast clock is not built (looked for %s)" % shim)
+    return {"LD_PRELOAD": shim, "FAST_CLOCK_FACTOR": str(factor)}
+
+
+def check_fast_clock(what, pid, environment):
+    """The door really has the fast clock loaded: without it a call would
+    sit out its limit and fail only on the test's timeout, or a wait meant
+    to span seconds of the door's time would span a fraction of one."""
+    if not environment:
+        return
+    with open("/proc/%d/maps" % pid) as maps:
+        check(environment["LD_PRELOAD"] in maps.read(),
+              "%s: the door runs without %s" % (what, environment["LD_PRELOAD"]))
+
+
 def wait_rows(read_rows, checker, timeout, what):
     """Waits until checker(rows) passes for the rows read_rows() gives; a
     timeout reports the last complaint and the screen."""

@@ -32,9 +32,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     MENU_LINE, Failure, PipeCaller, ScreenCaller, Tmux, as_mystic_keeps, check,
-    check_month_listing, check_statistics, check_text_listing, end_call, end_pane_call,
-    make_user_base, need_command, pane_script, program, read_file, read_users, run_tests,
-    screen_text, source_dir, wait_for, wait_rows, write_drop_file)
+    check_fast_clock, check_month_listing, check_statistics, check_text_listing, end_call,
+    end_pane_call, fast_clock, make_user_base, need_command, pane_script, program, read_file,
+    read_users, run_tests, screen_text, source_dir, wait_for, wait_rows, write_drop_file)
 from telnet_support import TelnetCaller, free_port  # noqa: E402
 
 BBS_NAME = b"GUIDE BBS"
@@ -499,25 +499,30 @@ def enigma_caller_gone_behind_the_host():
     When another caller's disconnect has used up ENiGMA's one-shot listener,
     the pty stays open and read, as for a caller who only sits silent, and
     the door runs on to its inactivity limit (its in-process tests time
-    that); the sysop's kill ends it."""
-    cases = (  # what the host does when the caller leaves, the sysop's signal later
+    that); the sysop's kill ends it. The door that must run on is watched
+    for four seconds of its own time, four times what a hang-up takes, on a
+    clock eight times faster."""
+    cases = (  # what the host does when the caller leaves, the sysop's signal later, the
+        # door's clock factor
         ("ENiGMA's kill on the disconnect", lambda pty: pty.process.send_signal(signal.SIGHUP),
-         None),
-        ("the pty closed", EnigmaPty.close_master, None),
+         None, 1),
+        ("the pty closed", EnigmaPty.close_master, None, 1),
         ("nothing: another caller's disconnect used up the listener", lambda pty: None,
-         signal.SIGTERM),
+         signal.SIGTERM, 8),
     )
-    for what, host_at_hang_up, sysop_signal in cases:
+    for what, host_at_hang_up, sysop_signal, factor in cases:
         with tempfile.TemporaryDirectory() as site:
             users, argv, cwd, env = prepare_enigma(site)
-            with EnigmaPty(cwd, argv, env) as pty:
+            clock = fast_clock(factor)
+            with EnigmaPty(cwd, argv, dict(env, **clock)) as pty:
                 pty.wait_screen(lambda r: check_text_listing(r, users, this_month()), 15,
                                 "this month's listing (%s)" % what)
+                check_fast_clock(what, pty.process.pid, clock)
                 host_at_hang_up(pty)
                 if sysop_signal is None:
                     check(pty.ended_within(3), "the door runs on after %s" % what)
                 else:
-                    check(not pty.ended_within(4), "the door ended after %s" % what)
+                    check(not pty.ended_within(4 / factor), "the door ended after %s" % what)
                     pty.process.send_signal(sysop_signal)
                     check(pty.ended_within(3), "the door runs on after the sysop's %s"
                           % signal.Signals(sysop_signal).name)
