@@ -3,7 +3,7 @@
 they are measured against, each ratio printed with its goal.
 
     python3 bench/call_vs_cat.py [--build-dir build] [--runs 5] [--large]
-                                 [--only start|susers|dat|enigma]
+                                 [--only start|susers|dat|enigma] [--json]
 
 start   exec to the first byte on the caller's line, 10,000 users in
         SUSERS.BBS, against exec to exit of /bin/true (goal: at most 2 x).
@@ -19,6 +19,7 @@ call    one call on a pipe pair, an ANSI caller, no sysop's screen: today's
 Every figure is the median of interleaved runs, after one run that fills the
 page cache. The bases are made under a scratch directory in /tmp and removed
 afterwards. The machine may be shared: only the ratios mean anything.
+--json adds one line of the figures for bench/floors.py.
 """
 
 import argparse
@@ -33,6 +34,8 @@ import tempfile
 import threading
 import time
 
+import figures
+
 DROP_FILE = [b"MEASURE BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
              b"LEE", b"NOWHERE", b"1", b"10", b"60"]
 
@@ -43,6 +46,9 @@ ENIGMA_QUERY = (
     " (SELECT p.prop_value FROM user_property p WHERE p.user_id = u.id"
     " AND p.prop_name = 'account_status')"
     " FROM user u ORDER BY u.id")
+
+# What this run measured, for --json.
+FIGURES = []
 
 
 def fail(message):
@@ -156,7 +162,9 @@ def median_ratio(runs, measure, yardstick):
     return statistics.median(ours), statistics.median(theirs)
 
 
-def report(what, ours, theirs, against, goal):
+def report(what, ours, theirs, against, goal, name):
+    FIGURES.append(figures.figure(name, ours * 1e3, "ms", goal, floor=theirs * 1e3,
+                                  against=against))
     ratio = ours / theirs if theirs > 0 else float("inf")
     print("%-34s %9.2f ms vs %9.2f ms %-26s %5.2f x  goal <= %.1f x  %s"
           % (what, ours * 1e3, theirs * 1e3, against, ratio, goal,
@@ -181,7 +189,8 @@ def measure_call(binary, tool, scratch, runs, kind, users, goal):
         yardstick = lambda: run_for_cpu(["cat", base])
         against = "cat"
     ours, theirs = median_ratio(runs, lambda: scripted_call(binary, work, env), yardstick)
-    report("call, %s, %d users" % (names[kind], users), ours, theirs, against, goal)
+    report("call, %s, %d users" % (names[kind], users), ours, theirs, against, goal,
+           "call_%s_%d" % (kind, users))
     shutil.rmtree(work)
 
 
@@ -235,7 +244,7 @@ def measure_start(binary, tool, scratch, runs):
                                     true_seconds)
     finally:
         os.chdir(here)
-    report("exec to first byte, 10000 users", ours, theirs, "/bin/true", 2.0)
+    report("exec to first byte, 10000 users", ours, theirs, "/bin/true", 2.0, "start")
     shutil.rmtree(work)
 
 
@@ -245,6 +254,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--large", action="store_true", help="also SUSERS.BBS at 10^7 users")
     parser.add_argument("--only", choices=("start", "susers", "dat", "enigma"))
+    parser.add_argument("--json", action="store_true",
+                        help="then the figures on one line, for bench/floors.py")
     args = parser.parse_args()
     build = os.path.abspath(args.build_dir)
     binary = os.path.join(build, "novra")
@@ -269,6 +280,8 @@ def main():
             measure_call(binary, tool, scratch, args.runs, "enigma", 10 ** 6, 1.5)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    if args.json:
+        figures.emit(FIGURES)
 
 
 if __name__ == "__main__":

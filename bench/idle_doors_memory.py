@@ -8,7 +8,7 @@ there. Then reads each door's /proc/PID/smaps_rollup and status: its
 proportional share (PSS: the shared pages split among the doors that map
 them), its private pages, and its peak resident size (VmHWM).
 
-    python3 bench/idle_doors_memory.py [BUILD_DIR] [DOORS]
+    python3 bench/idle_doors_memory.py [BUILD_DIR] [DOORS] [--json]
 
 Prints per kind the mean PSS and private memory of a door against the goal
 of 0.5 MiB PSS, and the largest peak; ENiGMA's peak should lie within 1 MiB
@@ -16,6 +16,7 @@ of the other kinds' largest. Then where a door's private pages lie, from
 /proc/PID/smaps: the heap, the stack, the program's own relocated data and
 variables, the shared libraries' (libc, the loader, ...), and other
 anonymous mappings (a library's variables past its file, thread stacks).
+--json adds one line of the figures for bench/floors.py.
 """
 
 import os
@@ -24,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import figures
 
 DROP = [b"BENCH BBS", b"JOHN", b"DOE", b"COM1", b"38400 BAUD,N,8,1", b"0", b"JANE",
         b"SMITH", b"SPRINGFIELD, USA", b"1", b"100", b"45"]
@@ -115,8 +118,11 @@ def bring_to_the_menu(doors, timeout=120.0):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else int(os.environ.get("DOORS", "100"))
+    as_json = "--json" in sys.argv
+    args = [arg for arg in sys.argv[1:] if arg != "--json"]
+    build = args[0] if len(args) > 0 else "build"
+    count = int(args[1]) if len(args) > 1 else int(os.environ.get("DOORS", "100"))
+    measured = []
     users = os.environ.get("USERS", "10000")
     novra = os.path.abspath(os.path.join(build, "novra"))
     peaks = {}
@@ -144,11 +150,15 @@ def main():
             private = sum(share[1] for share in shares) / len(shares)
             peaks[kind] = peak
             where[kind] = {place: sum(p[place] for p in places) / len(places) for place in PLACES}
+            measured.append(figures.figure("pss_" + kind, pss, "KiB", PSS_GOAL_KIB, "value"))
+            measured.append(figures.figure("private_" + kind, private, "KiB", None, "value"))
             print("%-15s %5d %8.0f KiB %10.0f KiB %8d KiB   PSS %s the goal of %d KiB"
                   % (kind, count, pss, private, peak, "within" if pss <= PSS_GOAL_KIB else "OVER",
                      PSS_GOAL_KIB))
     others = max(peak for kind, peak in peaks.items() if kind != "enigma")
     over = peaks["enigma"] - others
+    measured.append(figures.figure("peak_enigma", peaks["enigma"], "KiB", ENIGMA_PEAK_MARGIN_KIB,
+                                   "above", floor=others, against="the others' largest"))
     print("ENiGMA's peak is %d KiB above the others' largest (goal: within %d KiB): %s"
           % (over, ENIGMA_PEAK_MARGIN_KIB, "met" if over <= ENIGMA_PEAK_MARGIN_KIB else "not met"))
     print()
@@ -156,6 +166,8 @@ def main():
     print("%-15s" % "kind" + "".join(" %10s" % place for place in PLACES))
     for kind, _ in KINDS:
         print("%-15s" % kind + "".join(" %10.0f" % where[kind][place] for place in PLACES))
+    if as_json:
+        figures.emit(measured)
     return 0
 
 

@@ -3,7 +3,7 @@
 each figure printed beside its floor and its goal.
 
     python3 bench/pager_vs_floor.py [--build-dir build] [--runs 5] [--rounds 4]
-                                    [--keys 20] [--only cpu|keys|start]
+                                    [--keys 20] [--only cpu|keys|start] [--json]
 
 cpu     One call on a connection handed over as standard input and output,
         over TCP (with telnet) and over a Unix socket: the month listings
@@ -27,6 +27,7 @@ start   Exec to the first byte on the caller's line (10,000 users in
 Every timed figure is the median of interleaved runs after one that fills
 the caches; only the ratios mean anything on a shared machine. --smoke runs
 each part once with small counts and checks only that it could measure.
+--json adds one line of the figures for bench/floors.py.
 """
 
 import argparse
@@ -44,6 +45,7 @@ import threading
 import time
 
 import call_vs_cat
+import figures
 
 DROP_FILE = [b"MEASURE BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
              b"LEE", b"NOWHERE", b"1", b"10", b"60"]
@@ -51,13 +53,17 @@ MENU = b"(V/S/Q)? "
 MONTH_PROMPT = b"view: "
 PAGE_BREAK = b"Press a key to continue"
 
+# What this run measured, for --json.
+FIGURES = []
+
 
 def fail(message):
     print("pager_vs_floor: " + message, file=sys.stderr)
     sys.exit(2)
 
 
-def report(what, ours, theirs, unit, against, goal):
+def report(what, ours, theirs, unit, against, goal, name):
+    FIGURES.append(figures.figure(name, ours, unit, goal, floor=theirs, against=against))
     ratio = ours / theirs if theirs > 0 else float("inf")
     print("%-40s %9.3f %s vs %9.3f %s %-18s %5.2f x  goal <= %.2f x  %s"
           % (what, ours, unit, theirs, unit, against, ratio, goal,
@@ -257,7 +263,7 @@ def measure_cpu(binary, floor, tool, scratch, runs, rounds):
         mb = sent / 1e6
         report("CPU per MB, %s, %.2f MB" % (label, mb),
                statistics.median(ours) / mb * 1e3, statistics.median(theirs) / mb * 1e3,
-               "ms", "pager_floor", 1.15)
+               "ms", "pager_floor", 1.15, "cpu_per_mb_" + wire)
     shutil.rmtree(work)
 
 
@@ -349,6 +355,8 @@ def measure_keys(binary, tool, scratch, count):
         calls = statistics.median(len(turn) for turn in turns)
         polls = max(console_poll_run(turn, console_fd) for turn in turns) if console_fd else 0
         goal = 6 if screen else 4
+        FIGURES.append(figures.figure("key_calls_" + ("screen" if screen else "headless"), calls,
+                                      "calls", goal, "value"))
         print("%-40s %5.1f system calls (most %d) goal <= %d  %s"
               % ("echoed key, %s" % ("sysop's screen" if screen else "no sysop's screen"), calls,
                  max(len(turn) for turn in turns), goal, "met" if calls <= goal else "NOT MET"))
@@ -427,8 +435,9 @@ def measure_start(binary, floor, tool, scratch, runs):
         trues.append(true_seconds())
         floors.append(first_byte_seconds(floor_argv, work)[0])
     ours, trues, floors = (statistics.median(x) * 1e3 for x in (ours, trues, floors))
-    report("exec to first byte, 10000 users", ours, trues, "ms", "/bin/true", 1.2)
-    report("static C floor, the same bytes", floors, trues, "ms", "/bin/true", 1.2)
+    report("exec to first byte, 10000 users", ours, trues, "ms", "/bin/true", 1.2, "start")
+    report("static C floor, the same bytes", floors, trues, "ms", "/bin/true", 1.2,
+           "start_floor")
     if shutil.which("strace"):
         start_trace(binary, work)
     shutil.rmtree(work)
@@ -442,6 +451,8 @@ def main():
     parser.add_argument("--keys", type=int, default=20)
     parser.add_argument("--only", choices=("cpu", "keys", "start"))
     parser.add_argument("--smoke", action="store_true", help="each part once, small")
+    parser.add_argument("--json", action="store_true",
+                        help="then the figures on one line, for bench/floors.py")
     args = parser.parse_args()
     if args.smoke:
         args.runs, args.rounds, args.keys = 1, 1, 4
@@ -463,6 +474,8 @@ def main():
                           programs["make-user-base"], scratch, 5 if args.smoke else args.runs)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    if args.json:
+        figures.emit(FIGURES)
 
 
 if __name__ == "__main__":

@@ -10,11 +10,13 @@ cat reading the same file (both with the file in the page cache).
 
     python3 bench/sorting_first_screen.py [--build-dir build] [--runs 5]
                                           [--users 10000 10000000]
-                                          [--compare OTHER_BUILD_DIR]
+                                          [--compare OTHER_BUILD_DIR] [--json]
 
 Every figure is the median of interleaved runs after one that fills the
 page cache; 10^7 users is a 6.8 GB file under /tmp, removed afterwards. The
-machine may be shared: only the ratios mean anything.
+machine may be shared: only the ratios mean anything. --json adds one line
+of this build's figures for bench/floors.py: the notice at the largest size
+against the smallest, and each size's pass against cat.
 """
 
 import argparse
@@ -26,6 +28,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import figures
 
 DROP_FILE = [b"MEASURE BBS", b"JOHN", b"DOE", b"COM1", b"115200 BAUD,N,8,1", b"0", b"ANN",
              b"LEE", b"NOWHERE", b"0", b"10", b"60"]
@@ -87,6 +91,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--users", type=int, nargs="+", default=[10000, 10000000])
     parser.add_argument("--compare", help="another build of the door, run interleaved")
+    parser.add_argument("--json", action="store_true",
+                        help="then the figures on one line, for bench/floors.py")
     args = parser.parse_args()
     builds = [("this build", os.path.abspath(os.path.join(args.build_dir, "novra")))]
     if args.compare:
@@ -95,6 +101,8 @@ def main():
     for _, binary in builds:
         if not os.access(binary, os.X_OK):
             sys.exit("sorting_first_screen: %s is not built" % binary)
+    measured = []
+    notices = {}
     for users in args.users:
         work = tempfile.mkdtemp(prefix="novra-sorting-")
         try:
@@ -120,8 +128,19 @@ def main():
                 pass_time = statistics.median(h - n for n, h in runs)
                 print("  %-10s notice after %.4f s; notice to heading %.4f s = %.2f x cat"
                       % (name, notice, pass_time, pass_time / cat if cat > 0 else float("inf")))
+                if name == "this build":
+                    notices[users] = notice
+                    measured.append(figures.figure("pass_%d" % users, pass_time * 1e3, "ms", None,
+                                                   floor=cat * 1e3, against="cat"))
         finally:
             shutil.rmtree(work, ignore_errors=True)
+    if args.json and len(notices) > 1:
+        # As soon at the largest size as at the smallest; the rest is noise.
+        small, large = min(notices), max(notices)
+        measured.append(figures.figure("notice", notices[large] * 1e3, "ms", 1.5,
+                                       floor=notices[small] * 1e3, against="%d users" % small))
+    if args.json:
+        figures.emit(measured)
 
 
 if __name__ == "__main__":

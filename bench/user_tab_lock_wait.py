@@ -11,11 +11,12 @@ host's user editor or its nightly maintenance does) every 20 ms, holds it
 for a millisecond and lets it go. The same host loop runs first with no
 door reading, side by side: the doors' cost is the difference.
 
-    python3 bench/user_tab_lock_wait.py [BUILD_DIR] [DOORS] [SECONDS]
+    python3 bench/user_tab_lock_wait.py [BUILD_DIR] [DOORS] [SECONDS] [--json]
     USERS=50000 python3 bench/user_tab_lock_wait.py    # a larger base
 
 Prints the host's median and worst wait with and without the doors; the
-worst wait with 50 doors should stay under 0.2 s.
+worst wait with 50 doors should stay under 0.2 s. --json adds one line of
+the figures for bench/floors.py.
 """
 
 import fcntl
@@ -27,6 +28,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import figures
 
 DROP = [b"BENCH BBS", b"JOHN", b"DOE", b"COM1", b"38400 BAUD,N,8,1", b"0", b"JANE",
         b"SMITH", b"SPRINGFIELD, USA", b"1", b"100", b"45"]
@@ -92,9 +95,11 @@ def summary(name, waits):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 50
-    seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 10
+    as_json = "--json" in sys.argv
+    args = [arg for arg in sys.argv[1:] if arg != "--json"]
+    build = args[0] if len(args) > 0 else "build"
+    count = int(args[1]) if len(args) > 1 else 50
+    seconds = float(args[2]) if len(args) > 2 else 10
     novra = os.path.abspath(os.path.join(build, "novra"))
     with tempfile.TemporaryDirectory() as directory:
         subprocess.run([os.path.join(build, "make-user-base"), "-k", "synchronet", "-n", os.environ.get("USERS", "2000"),
@@ -123,6 +128,9 @@ def main():
         worst = beside[-1]
         print("worst wait beside the doors: %.3f s (%s 0.2 s)" % (worst, "under" if worst < 0.2
                                                                    else "OVER"))
+        if as_json:
+            figures.emit([figures.figure("host_worst_wait", worst * 1e3, "ms", 200, "value",
+                                         floor=alone[-1] * 1e3, against="the host alone")])
         return 0 if worst < 0.2 else 1
 
 
