@@ -5,7 +5,7 @@ their figures are printed in one table with the floor, the ratio, the goal
 and whether it is met.
 
     python3 bench/floors.py [BUILD_DIR] [--full] [--runs N] [--only ITEM ...]
-                            [--quiet]
+                            [--quiet] [--smoke]
 
 BUILD_DIR (build by default) must hold the door and the benchmarks already
 built; nothing is built here. The quick run (the default) takes a few
@@ -15,7 +15,9 @@ first screen's "Sorting" notice. --full uses each benchmark's own sizes
 100 of each kind in both: fewer would each carry a larger share of the
 pages they share.
 --runs sets the interleaved runs of every timed benchmark. --only runs some
-items: locks, bases, write, pager, memory, call, sorting.
+items: locks, bases, write, pager, memory, call, sorting. --smoke runs a
+part of each floor benchmark as small as it goes (about 10 s) and checks
+only that each could give its figures.
 
 Each benchmark's own report is shown as it runs (unless --quiet); the
 figures come from the machine-readable line each prints with --json, or for
@@ -100,8 +102,22 @@ COUNTERS = {"UserTabBesideUnrelatedLocks": ("vs_no_locks", "no_locks_ms"),
             "CallAfterAHostsWrite": ("vs_settled", "settled_ms")}
 
 
+# What --smoke measures: each benchmark's figures once, as small as it goes.
+SMOKE = {
+    "base_floors": ["--benchmark_filter=UserTabBesideUnrelatedLocks"],
+    "lock_wait": ["2", "1"],
+    "memory": ["2"],
+    "pager": ["--smoke", "--only", "start"],
+}
+SMOKE_FIGURES = {("base_floors", "UserTabBesideUnrelatedLocks"), ("pager", "start"),
+                 ("pager", "start_floor"), ("lock_wait", "host_worst_wait")}
+
+
 def sizes(args):
-    """Each benchmark's command-line arguments after the build folder."""
+    """Each benchmark's command-line arguments after the build folder, for
+    those that run."""
+    if args.smoke:
+        return SMOKE
     full = args.full
     runs = args.runs or (5 if full else 3)
     return {
@@ -109,6 +125,7 @@ def sizes(args):
         "memory": ["100"],
         "pager": ["--runs", str(runs), "--rounds", "4" if full else "1",
                   "--keys", "20" if full else "10"],
+        "base_floors": [],
         "call": ["--runs", str(runs)],
         "sorting": ["--runs", str(runs), "--users", "10000",
                     "10000000" if full else "1000000"],
@@ -139,8 +156,10 @@ def base_floors(build, args):
     """The Google Benchmark floors, as figures."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         run([os.path.join(build, "user_base_floor_bench"),
-             "--benchmark_min_time=%g" % (args.min_time or (2.0 if args.full else 0.3)),
-             "--benchmark_out=" + out.name, "--benchmark_out_format=json"], args.quiet)
+             "--benchmark_min_time=%g" % (args.min_time or (2.0 if args.full else
+                                                            0.01 if args.smoke else 0.3)),
+             "--benchmark_out=" + out.name, "--benchmark_out_format=json"]
+            + sizes(args)["base_floors"], args.quiet)
         try:
             with open(out.name) as handle:
                 report = json.load(handle)
@@ -162,20 +181,21 @@ def measure(build, args):
     for item in args.only or ITEMS:
         wanted.update(ITEMS[item])
     extra = sizes(args)
-    scripts = {"lock_wait": ("user_tab_lock_wait.py", [build] + extra["lock_wait"]),
-               "memory": ("idle_doors_memory.py", [build] + extra["memory"]),
-               "pager": ("pager_vs_floor.py", ["--build-dir", build] + extra["pager"]),
-               "call": ("call_vs_cat.py", ["--build-dir", build] + extra["call"]),
-               "sorting": ("sorting_first_screen.py", ["--build-dir", build] + extra["sorting"])}
+    # Each script and whether it takes the build folder first or as an option.
+    scripts = {"lock_wait": ("user_tab_lock_wait.py", [build]),
+               "memory": ("idle_doors_memory.py", [build]),
+               "pager": ("pager_vs_floor.py", ["--build-dir", build]),
+               "call": ("call_vs_cat.py", ["--build-dir", build]),
+               "sorting": ("sorting_first_screen.py", ["--build-dir", build])}
     measured = {}
     for bench in ("base_floors", "lock_wait", "pager", "memory", "call", "sorting"):
-        if bench not in wanted:
+        if bench not in wanted or bench not in extra:
             continue
         if bench == "base_floors":
             measured[bench] = base_floors(build, args)
         else:
             name, argv = scripts[bench]
-            measured[bench] = script(name, argv, args.quiet)
+            measured[bench] = script(name, argv + extra[bench], args.quiet)
     return measured
 
 
@@ -213,11 +233,13 @@ def cells(item, label, floor_name, entry):
     return [item, label, number(entry["door"], unit), floor, ratio, goal, met]
 
 
-def table(measured):
+def table(measured, smoke=False):
     """The table's rows, the head first."""
     rows = []
     for item, bench, name, label, floor_name in ROWS:
         if bench not in measured:
+            continue
+        if smoke and (bench, name) not in SMOKE_FIGURES and bench != "memory":
             continue
         found = {entry["name"]: entry for entry in measured[bench]}
         rows.append(cells(item, label, floor_name, found.get(name)))
@@ -248,6 +270,8 @@ def main():
                         help="seconds each Google Benchmark figure runs at least")
     parser.add_argument("--only", nargs="+", choices=sorted(ITEMS))
     parser.add_argument("--quiet", action="store_true", help="only the table")
+    parser.add_argument("--smoke", action="store_true",
+                        help="some figures of each benchmark, tiny, to see that all can run")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     for program in ("novra", "make-user-base", "user_base_floor_bench", "pager_floor",
@@ -261,7 +285,7 @@ def main():
                                   "full" if args.full else "quick", before), flush=True)
     measured = measure(build, args)
     print()
-    rows = table(measured)
+    rows = table(measured, args.smoke)
     print(markdown(rows))
     print()
     print("before: %s; after: %s; %.0f s" % (before, load(), time.monotonic() - started))
