@@ -31,11 +31,16 @@ void ReleaseTimeSlice(Multitasker& multitasker, const CommPort& comm, LocalConso
   const int hangups[] = {comm.line ? comm.line->HangupDescriptor() : -1};
   if (comm.line) timeoutMs = Shorter(timeoutMs, comm.line->WaitLimitMs());
   timeoutMs = Shorter(timeoutMs, ConsoleWaitLimitMs(console));
-  const std::uint32_t mayHaveInput = multitasker.ReleaseTimeSlice(descriptors, hangups, timeoutMs);
-  if (comm.line) comm.line->LookAgain();
+  const WaitOutcome seen = multitasker.ReleaseTimeSlice(descriptors, hangups, timeoutMs);
+  if (comm.line) {
+    comm.line->LookAgain();
+    // Only a wait that watched the line's receiving side (and its sending
+    // side, where that is another) has seen whether it hung up.
+    if (descriptors[0] >= 0 && !seen.mayHaveHungUp) comm.line->WaitSawNoHangup();
+  }
   // The wait looked at the console for the keyboard: one it saw empty is
   // not asked again in this turn.
-  ConsoleWaitEnded(console, (mayHaveInput & kConsoleBit) != 0);
+  ConsoleWaitEnded(console, (seen.mayHaveInput & kConsoleBit) != 0);
   // A sending side that hung up is learned now, so that the next wait does
   // not wake for it again.
   if (hangups[0] >= 0) comm.line->CarrierLost();

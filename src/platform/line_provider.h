@@ -70,6 +70,9 @@ class CommLine {
   // A wait has ended: the next checks ask the descriptors again rather than
   // go by what the line last learned.
   virtual void LookAgain() {}
+  // The wait that just ended saw none of the line's descriptors hang up or
+  // fail: a look for a hang-up now would tell nothing new.
+  virtual void WaitSawNoHangup() {}
   // The far end speaks telnet (a TCP socket): the port frames both ways.
   virtual bool SpeaksTelnet() const { return false; }
   // How long a wait may last before the carrier must be asked again even

@@ -253,6 +253,10 @@ void DescriptorLine::LookAgain() {
   hangups_.armed = true;
 }
 
+void DescriptorLine::WaitSawNoHangup() {
+  hangups_.Looked();
+}
+
 int DescriptorLine::WaitDescriptor() const {
   return stopped_ || receiveEnded_ ? -1 : receiveFd_;
 }

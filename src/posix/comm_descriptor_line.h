@@ -35,6 +35,7 @@ class DescriptorLine : public CommLine {
   int WaitDescriptor() const override;
   int HangupDescriptor() const override;
   void LookAgain() override;
+  void WaitSawNoHangup() override;
 
  protected:
   DescriptorLine(int receiveFd, int sendFd, LineTuning tuning);

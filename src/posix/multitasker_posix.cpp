@@ -9,9 +9,9 @@
 
 namespace novra {
 
-std::uint32_t PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors,
-                                                 std::span<const int> hangupDescriptors,
-                                                 int timeoutMs) {
+WaitOutcome PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                                               std::span<const int> hangupDescriptors,
+                                               int timeoutMs) {
   // The signals' own descriptor first: a signal that came after the door's
   // last look at its flags still ends this wait at once.
   constexpr std::size_t kMostDescriptors = 8;
@@ -41,12 +41,16 @@ std::uint32_t PosixMultitasker::ReleaseTimeSlice(std::span<const int> wakeDescri
   // the byte is taken either way, so that the next wait sleeps again.
   const int ready = poll(fds.data(), used, timeoutMs < 0 ? -1 : timeoutMs);
   if (ready < 0 || (signalFd >= 0 && (fds[0].revents & POLLIN) != 0)) DrainSignalWakes();
-  if (ready < 0) return kMayAllHaveInput;
+  if (ready < 0) return WaitOutcome{};
   // A watched one has input, a hang-up or an error exactly when poll says so.
-  for (std::size_t k = 0; k < used; ++k) {
-    if (wakeIndex[k] >= 0 && fds[k].revents != 0) mayHaveInput |= std::uint32_t{1} << wakeIndex[k];
+  WaitOutcome outcome{mayHaveInput, false};
+  for (std::size_t k = signalFd >= 0 ? 1 : 0; k < used; ++k) {
+    if (wakeIndex[k] >= 0 && fds[k].revents != 0) {
+      outcome.mayHaveInput |= std::uint32_t{1} << wakeIndex[k];
+    }
+    if ((fds[k].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) outcome.mayHaveHungUp = true;
   }
-  return mayHaveInput;
+  return outcome;
 }
 
 void PosixMultitasker::ReleaseFreedMemory() {

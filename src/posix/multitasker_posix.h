@@ -9,8 +9,8 @@ namespace novra {
 class PosixMultitasker final : public Multitasker {
  public:
   int Detect() override { return 0; }
-  std::uint32_t ReleaseTimeSlice(std::span<const int> wakeDescriptors,
-                                 std::span<const int> hangupDescriptors, int timeoutMs) override;
+  WaitOutcome ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                               std::span<const int> hangupDescriptors, int timeoutMs) override;
   void ReleaseFreedMemory() override;
 };
 

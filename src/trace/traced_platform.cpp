@@ -153,6 +153,7 @@ class TracedLine final : public CommLine {
   }
   int WaitLimitMs() const override { return inner_->WaitLimitMs(); }
   void LookAgain() override { inner_->LookAgain(); }
+  void WaitSawNoHangup() override { inner_->WaitSawNoHangup(); }
   std::string Describe() const override { return inner_->Describe(); }
 
  private:
@@ -226,8 +227,8 @@ class TracedMultitasker final : public Multitasker {
   TracedMultitasker(Multitasker& inner, Clock& clock, TraceLog& trace)
       : inner_(inner), clock_(clock), trace_(trace) {}
   int Detect() override { return inner_.Detect(); }
-  std::uint32_t ReleaseTimeSlice(std::span<const int> wakeDescriptors,
-                                 std::span<const int> hangupDescriptors, int timeoutMs) override {
+  WaitOutcome ReleaseTimeSlice(std::span<const int> wakeDescriptors,
+                               std::span<const int> hangupDescriptors, int timeoutMs) override {
     trace_.Write(timeoutMs < 0 ? std::string("wait for input, no limit")
                                : "wait for input " + std::to_string(timeoutMs) + " ms, due " +
                                      TraceDue(clock_, std::int64_t{timeoutMs} * 1000));

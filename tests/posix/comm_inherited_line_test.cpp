@@ -191,6 +191,16 @@ TEST_P(InheritedLineTest, CarrierIsLostOnceTheCallerCloses) {
   EXPECT_TRUE(CarrierLostWithin(kPatience));
 }
 
+// A wait that saw no hang-up spares the look after it, but a hang-up that
+// comes later is still learned: the look stands only for a moment.
+TEST_P(InheritedLineTest, AHangupAfterAWaitThatSawNoneIsStillSeen) {
+  line->LookAgain();
+  line->WaitSawNoHangup();
+  EXPECT_FALSE(line->CarrierLost());
+  ends.CallerCloses();
+  EXPECT_TRUE(CarrierLostWithin(kPatience));
+}
+
 TEST_P(InheritedLineTest, LongSendReturnsPromptlyWhenTheCallerGoesInTheMiddle) {
   const std::string text(4 << 20, 'x');
   auto caller = std::async(std::launch::async, [&] {

@@ -87,7 +87,9 @@ TEST_F(PosixRelease, SaysWhichDescriptorsMayHaveInput) {
     }
     // The third is none at all: the wait cannot tell, so it may have input.
     const int descriptors[] = {ends_[0], other[0], -1};
-    EXPECT_EQ(multitasker.ReleaseTimeSlice(descriptors, {}, 1000), c.expected | 0b100) << c.what;
+    const WaitOutcome seen = multitasker.ReleaseTimeSlice(descriptors, {}, 1000);
+    EXPECT_EQ(seen.mayHaveInput, c.expected | 0b100) << c.what;
+    EXPECT_FALSE(seen.mayHaveHungUp) << c.what;
     char byte;
     if (c.firstHasInput) {
       ASSERT_EQ(read(ends_[0], &byte, 1), 1);
@@ -97,9 +99,23 @@ TEST_F(PosixRelease, SaysWhichDescriptorsMayHaveInput) {
     }
   }
   const int descriptors[] = {ends_[0], other[0]};
-  EXPECT_EQ(multitasker.ReleaseTimeSlice(descriptors, {}, 0), 0U) << "both empty at the end";
+  const WaitOutcome empty = multitasker.ReleaseTimeSlice(descriptors, {}, 0);
+  EXPECT_EQ(empty.mayHaveInput, 0U) << "both empty at the end";
+  EXPECT_FALSE(empty.mayHaveHungUp);
   close(other[1]);
-  EXPECT_EQ(multitasker.ReleaseTimeSlice(descriptors, {}, 0), 0b10U) << "a hang-up is news";
+  const WaitOutcome hungUp = multitasker.ReleaseTimeSlice(descriptors, {}, 0);
+  EXPECT_EQ(hungUp.mayHaveInput, 0b10U) << "a hang-up is news";
+  EXPECT_TRUE(hungUp.mayHaveHungUp);
+  // A hang-up descriptor is watched for that alone.
+  int sending[2];
+  ASSERT_EQ(pipe(sending), 0);
+  close(sending[0]);  // the caller stopped reading
+  const int hangups[] = {sending[1]};
+  const int watched[] = {ends_[0]};
+  const WaitOutcome readerGone = multitasker.ReleaseTimeSlice(watched, hangups, 0);
+  EXPECT_EQ(readerGone.mayHaveInput, 0U);
+  EXPECT_TRUE(readerGone.mayHaveHungUp);
+  close(sending[1]);
   close(other[0]);
 }
 

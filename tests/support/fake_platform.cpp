@@ -260,8 +260,8 @@ std::unique_ptr<CommLine> FakeLineProvider::OpenSerialDevice(int port, int, int 
   return std::make_unique<FakeLine>(caller);
 }
 
-std::uint32_t FakeMultitasker::ReleaseTimeSlice(std::span<const int>, std::span<const int>,
-                                                int timeoutMs) {
+WaitOutcome FakeMultitasker::ReleaseTimeSlice(std::span<const int>, std::span<const int>,
+                                              int timeoutMs) {
   ++releases;
   lastTimeoutMs = timeoutMs;
   if (timeoutMs == 0) ++zeroTimeouts;
@@ -271,7 +271,7 @@ std::uint32_t FakeMultitasker::ReleaseTimeSlice(std::span<const int>, std::span<
   } else {
     clock_.AdvanceOneTick();
   }
-  return mayHaveInput;
+  return WaitOutcome{mayHaveInput, mayHaveHungUp};
 }
 
 void FakeShell::RunInteractive() {

@@ -223,13 +223,14 @@ class FakeMultitasker final : public Multitasker {
   // Moves the clock on by one tick, or, with sleepsUntilDue, by the whole
   // timeout as a real release would when nothing arrives, ending early at
   // the first event the clock has scheduled.
-  // Gives mayHaveInput.
-  std::uint32_t ReleaseTimeSlice(std::span<const int>, std::span<const int>,
-                                 int timeoutMs) override;
+  // Gives mayHaveInput and mayHaveHungUp.
+  WaitOutcome ReleaseTimeSlice(std::span<const int>, std::span<const int>,
+                               int timeoutMs) override;
   void ReleaseFreedMemory() override { ++memoryReleases; }
   int kind = 0;
   int memoryReleases = 0;
   std::uint32_t mayHaveInput = kMayAllHaveInput;
+  bool mayHaveHungUp = true;
   int releases = 0;
   int lastTimeoutMs = 0;
   int zeroTimeouts = 0;  // releases that were to return at once
