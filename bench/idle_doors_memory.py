@@ -151,7 +151,9 @@ def main():
             peaks[kind] = peak
             where[kind] = {place: sum(p[place] for p in places) / len(places) for place in PLACES}
             measured.append(figures.figure("pss_" + kind, pss, "KiB", PSS_GOAL_KIB, "value"))
-            measured.append(figures.figure("private_" + kind, private, "KiB", None, "value"))
+            # No door's private pages may pass the goal its share must meet.
+            measured.append(figures.figure("private_" + kind, private, "KiB", PSS_GOAL_KIB,
+                                           "value"))
             print("%-15s %5d %8.0f KiB %10.0f KiB %8d KiB   PSS %s the goal of %d KiB"
                   % (kind, count, pss, private, peak, "within" if pss <= PSS_GOAL_KIB else "OVER",
                      PSS_GOAL_KIB))
