@@ -220,6 +220,37 @@ TEST(SynchronetTab, FindsEachFieldAtAnyPlaceInTheLine) {
   EXPECT_EQ(Text(user.birthDate), "        ");
 }
 
+// A line may end in CR LF: the carriage return is no part of the line's
+// last field, wherever the line's end falls among the words looked at.
+TEST(SynchronetTab, ACarriageReturnBeforeTheLineFeedIsNoPartOfTheLastField) {
+  const struct {
+    std::size_t fieldCount;
+    std::string_view restrictions;
+    UserNameChoice choice;
+    bool listed;
+  } cases[] = {
+      {2, "", UserNameChoice::Alias, true},     // the alias last
+      {3, "", UserNameChoice::RealName, true},  // the real name last
+      {56, "G", UserNameChoice::Alias, false},  // a guest's restrictions last
+      {56, "Q", UserNameChoice::Alias, false},  // a network node's
+      {56, "AB", UserNameChoice::Alias, true},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t aliasLength = 1; aliasLength < 18; ++aliasLength) {
+      const std::string alias(aliasLength, 'A');
+      std::string line = TabLine(c.fieldCount, alias, "x", c.restrictions, 0);
+      line.insert(line.size() - 1, "\r");
+      const std::string where =
+          std::to_string(c.fieldCount) + " fields, alias " + std::to_string(aliasLength);
+      HostUser user;
+      ASSERT_EQ(ParseSynchronetTabRecord(line, {c.choice, DateOrder::MonthFirst}, user), c.listed)
+          << where;
+      if (!c.listed) continue;
+      EXPECT_EQ(user.name, c.choice == UserNameChoice::RealName ? "Real Name" : alias) << where;
+    }
+  }
+}
+
 TEST(SynchronetTab, ShowsTheAliasOrTheRealNameCutTo36Characters) {
   HostUser user;
   const std::string longName(40, 'N');

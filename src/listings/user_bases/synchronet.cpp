@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "errors/door_error.h"
 #include "listings/user_bases/fixed_record_reader.h"
@@ -119,14 +120,18 @@ std::array<std::string_view, sizeof...(kWanted)> TabFields(std::string_view line
     ++tabs;
     for (; next < tabsSought.size() && tabsSought[next] == tabs; ++next) placed[next] = at;
   }
-  std::array<std::string_view, kFields> fields{};
-  for (std::size_t k = 0; k < kFields; ++k) {
-    if (wanted[k] != 0 && placed[2 * k] == kNone) continue;
+  // One field at a time at compile time, so that its number's checks fold
+  // away (a loop over them stays a loop).
+  const auto field = [&]<std::size_t k>() -> std::string_view {
+    if (wanted[k] != 0 && placed[2 * k] == kNone) return {};
     const std::size_t start = wanted[k] == 0 ? 0 : placed[2 * k] + 1;
     const std::size_t end = placed[2 * k + 1] == kNone ? line.size() : placed[2 * k + 1];
-    fields[k] = line.substr(start, end - start);
+    return line.substr(start, end - start);
+  };
+  return [&]<std::size_t... k>(std::index_sequence<k...>) {
+    return std::array<std::string_view, kFields>{field.template operator()<k>()...};
   }
-  return fields;
+  (std::make_index_sequence<kFields>{});
 }
 
 // A user.dat field: up to its first ETX (or NUL), without trailing blanks.
