@@ -132,6 +132,17 @@ fs::path ResolveDosPath(Files& files, const fs::path& workingDirectory, std::str
   return resolved;
 }
 
+std::optional<FileStamp> StampDosPath(Files& files, const fs::path& workingDirectory,
+                                      std::string_view dosPath) {
+  const DosPath split = SplitDosPath(dosPath);
+  fs::path asWritten = StartDirectory(workingDirectory, split);
+  for (const std::string& component : split.components) asWritten /= component;
+  // A stamp there means every component is there under its exact name,
+  // which is what the lookup takes first.
+  if (std::optional<FileStamp> stamp = files.Stamp(asWritten)) return stamp;
+  return files.Stamp(ResolveDosPath(files, workingDirectory, dosPath));
+}
+
 int FileExists(Files& files, const fs::path& workingDirectory, std::string_view dosPath,
                DosPathResolution* known) {
   try {

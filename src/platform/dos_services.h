@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace novra {
 
@@ -48,6 +51,11 @@ std::string CommandTailFromArguments(Files& files, const std::filesystem::path& 
 // answers for its own DOS path and then keeps the one resolved here.
 std::filesystem::path ResolveDosPath(Files& files, const std::filesystem::path& workingDirectory,
                                      std::string_view dosPath, DosPathResolution* known = nullptr);
+
+// The stamp of the file a DOS path names, as ResolveDosPath finds it; one
+// look when the name stands on disk as written.
+std::optional<FileStamp> StampDosPath(Files& files, const std::filesystem::path& workingDirectory,
+                                      std::string_view dosPath);
 
 // 1 when the path names at least one regular file; "*" and "?" in the last
 // component match as wildcards without regard to case. Any error gives 0.

@@ -111,6 +111,17 @@ std::int64_t FileTimesSettleNs(std::int64_t fileSystem, std::int64_t modifiedNs,
   return std::max(2 * tickNs, kLeastNs);
 }
 
+std::int64_t FileSystemTypeOf(FileSystemTypes& types, std::uint64_t device,
+                              const std::function<std::optional<std::int64_t>()>& ask) {
+  for (const auto& [known, type] : types.known) {
+    if (known == device) return type;
+  }
+  const std::optional<std::int64_t> type = ask();
+  if (!type) return 0;
+  types.known.emplace_back(device, *type);
+  return *type;
+}
+
 namespace {
 
 // A descriptor owned for the life of the file object.
@@ -426,9 +437,12 @@ std::optional<FileStamp> PosixFiles::Stamp(const fs::path& path) {
                   false};
   // Stamped before a pass: its times are judged against the moment the pass
   // begins, by the file system's own granularity.
-  struct statfs system {};
   const std::int64_t fileSystem =
-      ::statfs(path.c_str(), &system) == 0 ? static_cast<std::int64_t>(system.f_type) : 0;
+      FileSystemTypeOf(fileSystems_, stamp.device, [&]() -> std::optional<std::int64_t> {
+        struct statfs system {};
+        if (::statfs(path.c_str(), &system) != 0) return std::nullopt;
+        return static_cast<std::int64_t>(system.f_type);
+      });
   timespec tick{};
   if (::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) tick = timespec{0, 10'000'000};
   timespec now{};

@@ -1,10 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 
 namespace novra {
+
+// The statfs type of each device a call has looked at: a mounted file
+// system keeps its type, so each is asked once, not at every screen.
+struct FileSystemTypes {
+  std::vector<std::pair<std::uint64_t, std::int64_t>> known;
+};
+
+// The type of the file system on a device: the one kept, else what `ask`
+// answers (kept when it answers; 0, and asked again next time, when not).
+std::int64_t FileSystemTypeOf(FileSystemTypes& types, std::uint64_t device,
+                              const std::function<std::optional<std::int64_t>()>& ask);
 
 // The files service on the real file system.
 class PosixFiles final : public Files {
@@ -16,6 +31,9 @@ class PosixFiles final : public Files {
   std::optional<std::vector<std::string>> ListDirectory(
       const std::filesystem::path& directory) override;
   std::optional<FileStamp> Stamp(const std::filesystem::path& path) override;
+
+ private:
+  FileSystemTypes fileSystems_;
 };
 
 // Whether a list of the kernel's locks, as /proc/locks gives it and read from

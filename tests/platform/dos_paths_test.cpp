@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,41 @@ TEST_F(DosPathsTest, ADirectoryThatCannotBeListedFindsOnlyExactNames) {
   EXPECT_EQ(FileExists(files, Here(), "NODE1\\*.DEF"), 0);
   EXPECT_EQ(ResolveDosPath(files, Here(), "NODE1\\DORINFO1.DEF"),
             Here() / "node1" / "DORINFO1.DEF");
+}
+
+// A DOS path's stamp is the stamp of the file the lookup finds, and a name
+// that stands on disk as written is taken without listing a folder.
+TEST_F(DosPathsTest, StampsTheFileTheLookupFinds) {
+  fs::create_symlink(Here() / "nothing", Here() / "cases" / "gone.txt");
+  dir.Write("cases/GONE.TXT", "beside a dangling link");
+  struct Case {
+    std::string dosPath;
+    std::optional<fs::path> found;  // relative to the test's folder
+    bool listsFolders;
+  };
+  const Case cases[] = {
+      {"cases/file.txt", fs::path("cases") / "file.txt", false},
+      {"C:cases\\File.txt", fs::path("cases") / "File.txt", false},
+      {"CASES\\fILE.txt", fs::path("cases") / "FILE.TXT", true},
+      {"node1\\DORINFO1.DEF", fs::path("node1") / "dorinfo1.def", true},
+      {"dirs\\sub.def\\INSIDE.DEF", fs::path("dirs") / "SUB.DEF" / "inside.def", true},
+      {"cases\\missing.txt", std::nullopt, true},
+      // The exact name, though it points nowhere, hides the other case.
+      {"cases\\gone.txt", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    files.directoryListings = 0;
+    const std::optional<FileStamp> stamp = StampDosPath(files, Here(), c.dosPath);
+    EXPECT_EQ(files.directoryListings > 0, c.listsFolders) << c.dosPath;
+    if (!c.found) {
+      EXPECT_FALSE(stamp) << c.dosPath;
+      continue;
+    }
+    const std::optional<FileStamp> expected = files.Stamp(Here() / *c.found);
+    ASSERT_TRUE(stamp && expected) << c.dosPath;
+    EXPECT_EQ(stamp->inode, expected->inode) << c.dosPath;
+    EXPECT_EQ(stamp->device, expected->device) << c.dosPath;
+  }
 }
 
 TEST_F(DosPathsTest, LinksCountByWhatTheyPointAt) {

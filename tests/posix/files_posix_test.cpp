@@ -125,6 +125,36 @@ TEST(FileTimes, SettleAfterTheFileSystemsGranularity) {
   }
 }
 
+// Each device's file system is asked its type once; one that gave no answer
+// is asked again at its next look.
+TEST(FileTimes, EachFileSystemIsAskedItsTypeOnce) {
+  constexpr std::int64_t kExt4 = 0xEF53;
+  constexpr std::int64_t kTmpfs = 0x01021994;
+  struct Look {
+    std::uint64_t device;
+    std::optional<std::int64_t> answer;  // what the file system would say
+    bool asked;
+    std::int64_t type;
+  };
+  const Look looks[] = {
+      {7, kExt4, true, kExt4},     {7, kTmpfs, false, kExt4},  {9, kTmpfs, true, kTmpfs},
+      {7, std::nullopt, false, kExt4}, {9, kExt4, false, kTmpfs},
+      {4, std::nullopt, true, 0},  {4, kExt4, true, kExt4},    {4, kTmpfs, false, kExt4},
+  };
+  FileSystemTypes types;
+  int index = 0;
+  for (const Look& look : looks) {
+    bool asked = false;
+    const std::int64_t type = FileSystemTypeOf(types, look.device, [&] {
+      asked = true;
+      return look.answer;
+    });
+    EXPECT_EQ(asked, look.asked) << "look " << index;
+    EXPECT_EQ(type, look.type) << "look " << index;
+    ++index;
+  }
+}
+
 // A file written a tenth of a second before a look has settled where the
 // file system keeps fine times: a pass begun then needs no second.
 TEST(FileTimes, AFileWrittenATenthOfASecondAgoHasSettled) {

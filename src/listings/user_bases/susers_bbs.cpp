@@ -56,7 +56,11 @@ class SusersReader : public UserBaseReader {
     return UserRecordCount(Open()->Size());
   }
 
-  UserBaseStamp Stamp() override { return UserBaseStamp{platform_.files.Stamp(Path()), std::nullopt}; }
+  UserBaseStamp Stamp() override {
+    if (!path_.empty()) return UserBaseStamp{platform_.files.Stamp(path_), std::nullopt};
+    return UserBaseStamp{
+        StampDosPath(platform_.files, platform_.workingDirectory, kUserBaseName), std::nullopt};
+  }
 
  private:
   // Open for reading only, with no lock: the BBS and other nodes may write
