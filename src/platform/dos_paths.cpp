@@ -47,12 +47,59 @@ fs::path StartDirectory(const fs::path& workingDirectory, const DosPath& split) 
   return workingDirectory;
 }
 
+bool IsAsciiLetter(char c) {
+  return LowerAscii(c) != UpperAscii(c);
+}
+
+// Up to this many letters a name's case variants are looked at one by one
+// rather than listing the directory (2^6 = 64 looks at most).
+constexpr std::size_t kMostLettersToProbe = 6;
+
+// The first case variant of a component that exists, looking at each in
+// byte order: at every letter the upper-case form sorts first, so the
+// variants run as a binary count from all-upper to all-lower, and the first
+// that exists is the first entry in byte order equal to the component
+// without regard to case. Nothing when none exists (or none can be looked
+// at), or when the name has too many letters to probe. A folder whose names
+// may not be read finds no variant, as a listing of it would find none.
+std::optional<fs::path> FirstCaseVariant(Files& files, const fs::path& directory,
+                                         const std::string& component) {
+  if (component.find('\0') != std::string::npos) return std::nullopt;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    if (IsAsciiLetter(component[i])) letters.push_back(i);
+  }
+  if (letters.empty() || letters.size() > kMostLettersToProbe) return std::nullopt;
+  if (!files.CanList(directory)) return std::nullopt;
+  std::string variant = component;
+  const std::size_t count = std::size_t{1} << letters.size();
+  for (std::size_t bits = 0; bits < count; ++bits) {
+    // The first letter is the most significant: it decides the order first.
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      const bool lower = (bits >> (letters.size() - 1 - k)) & 1U;
+      char& c = variant[letters[k]];
+      c = lower ? LowerAscii(c) : UpperAscii(c);
+    }
+    // The exact name was looked at already.
+    if (variant == component) continue;
+    fs::path candidate = directory / variant;
+    if (files.Kind(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 // The entry of the directory that a component names: its exact name first,
 // else the first entry in byte order equal to it without regard to case.
 std::optional<fs::path> FindEntry(Files& files, const fs::path& directory,
                                   const std::string& component) {
   const fs::path exact = directory / component;
   if (files.Kind(exact)) return exact;
+  // A short name is found by looking at its case variants; when none can be
+  // seen, the listing still decides (a folder that cannot be searched may
+  // yet be read).
+  if (std::optional<fs::path> variant = FirstCaseVariant(files, directory, component)) {
+    return variant;
+  }
 
   const std::optional<std::vector<std::string>> names = files.ListDirectory(directory);
   if (!names) return std::nullopt;

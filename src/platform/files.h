@@ -96,6 +96,9 @@ class Files {
   // out); nothing when it cannot be read.
   virtual std::optional<std::vector<std::string>> ListDirectory(
       const std::filesystem::path& directory) = 0;
+  // Whether the names in a directory may be read, asked without reading
+  // them.
+  virtual bool CanList(const std::filesystem::path& directory) = 0;
   // The stamp of the file a path names (a link followed); nothing when it
   // cannot be looked at.
   virtual std::optional<FileStamp> Stamp(const std::filesystem::path& path) = 0;

@@ -423,6 +423,10 @@ std::optional<std::vector<std::string>> PosixFiles::ListDirectory(const fs::path
   return names;
 }
 
+bool PosixFiles::CanList(const fs::path& directory) {
+  return ::faccessat(AT_FDCWD, directory.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
 std::optional<FileStamp> PosixFiles::Stamp(const fs::path& path) {
   struct stat entry {};
   if (::stat(path.c_str(), &entry) != 0) return std::nullopt;

@@ -30,6 +30,7 @@ class PosixFiles final : public Files {
   std::optional<FileKind> Kind(const std::filesystem::path& path) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::filesystem::path& directory) override;
+  bool CanList(const std::filesystem::path& directory) override;
   std::optional<FileStamp> Stamp(const std::filesystem::path& path) override;
 
  private:

@@ -59,6 +59,61 @@ TEST_F(DosPathsTest, ExactNameFirstElseTheFirstInByteOrder) {
   EXPECT_EQ(ResolveDosPath(files, Here(), "CASES\\fILE.txt"), Here() / "cases" / "FILE.TXT");
 }
 
+// Each case: the entries of a folder, a component looked up in it, the entry
+// it finds (empty: none, kept as written) and whether that took a listing.
+struct CaseVariantCase {
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> links;  // name, target
+  std::string component;
+  std::string found;
+  bool listed;
+};
+
+TEST_F(DosPathsTest, TheFirstCaseVariantInByteOrderWithOrWithoutAListing) {
+  const std::vector<CaseVariantCase> cases = {
+      // No letters: only the exact name can match.
+      {{"1234"}, {}, "1234", "1234", false},
+      {{"1234"}, {}, "12-4", "", true},
+      // A few letters: upper sorts before lower at each letter.
+      {{"tmp"}, {}, "TMP", "tmp", false},
+      {{"ab", "Ab", "aB"}, {}, "AB", "Ab", false},
+      {{"ab", "aB"}, {}, "AB", "aB", false},
+      {{"xy", "XY"}, {}, "Xy", "XY", false},
+      {{"node1"}, {}, "NODE1", "node1", false},
+      {{"NoDe1"}, {}, "node1", "NoDe1", false},
+      {{"\xc3\xa9t\xc3\xa9"}, {}, "\xc3\xa9T\xc3\xa9", "\xc3\xa9t\xc3\xa9", false},
+      {{"sixlet"}, {}, "SIXLET", "sixlet", false},
+      {{"absent"}, {}, "ABSENX", "", true},
+      // Too many letters to look at each variant: the listing decides.
+      {{"seven.ab", "SEVEN.Ab"}, {}, "seven.aB", "SEVEN.Ab", true},
+      {{"dorinfo1.def"}, {}, "DORINFO1.DEF", "dorinfo1.def", true},
+      // A link counts as an entry whatever it points at, a dangling one too.
+      {{"sym"}, {{"Sym", "nowhere"}}, "SYM", "Sym", false},
+      {{}, {{"lnk", "sym"}}, "LNK", "lnk", false},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const CaseVariantCase& c = cases[n];
+    const fs::path folder = Here() / ("variants" + std::to_string(n));
+    fs::create_directory(folder);
+    for (const std::string& name : c.files) dir.Write((folder.filename() / name).string(), name);
+    for (const auto& [name, target] : c.links) fs::create_symlink(target, folder / name);
+    files.directoryListings = 0;
+    const fs::path expected = folder / (c.found.empty() ? c.component : c.found);
+    EXPECT_EQ(ResolveDosPath(files, folder, c.component), expected) << n << " " << c.component;
+    EXPECT_EQ(files.directoryListings > 0, c.listed) << n << " " << c.component;
+  }
+}
+
+// A folder whose names may not be read finds what a listing of it would: the
+// exact name only, however few letters the name has.
+TEST_F(DosPathsTest, AFolderThatMayNotBeReadFindsNoCaseVariant) {
+  dir.Write("locked/ab", "lower");
+  files.Fail(testing::FileOperation::ListDirectory, "locked", ErrorCode::PermissionDenied);
+  EXPECT_EQ(ResolveDosPath(files, Here(), "LOCKED\\ab"), Here() / "locked" / "ab");
+  EXPECT_EQ(ResolveDosPath(files, Here(), "LOCKED\\AB"), Here() / "locked" / "AB");
+  EXPECT_EQ(FileExists(files, Here(), "LOCKED\\AB"), 0);
+}
+
 TEST_F(DosPathsTest, AMissingRestIsKeptAsWritten) {
   EXPECT_EQ(ResolveDosPath(files, Here(), "NODE1\\NOVRA.ERR"), Here() / "node1" / "NOVRA.ERR");
   EXPECT_EQ(ResolveDosPath(files, Here(), "NEW\\DIR\\X.LOG"), Here() / "NEW" / "DIR" / "X.LOG");

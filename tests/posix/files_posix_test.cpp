@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -199,6 +200,16 @@ TEST(PosixFiles, KindsAndListings) {
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{"B.TXT", "a.txt", "dangling", "sub"}));
   EXPECT_EQ(files.ListDirectory(dir.Path() / "d" / "a.txt"), std::nullopt);
+  EXPECT_TRUE(files.CanList(dir.Path() / "d"));
+  EXPECT_FALSE(files.CanList(dir.Path() / "d" / "missing"));
+  EXPECT_FALSE(files.CanList(dir.Path() / "d" / "dangling"));
+  if (::geteuid() != 0) {
+    // Root reads any folder.
+    std::filesystem::permissions(dir.Path() / "d" / "sub", std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(files.CanList(dir.Path() / "d" / "sub"));
+    EXPECT_EQ(files.ListDirectory(dir.Path() / "d" / "sub"), std::nullopt);
+    std::filesystem::permissions(dir.Path() / "d" / "sub", std::filesystem::perms::owner_all);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,11 @@ std::optional<FileStamp> FakeFiles::Stamp(const fs::path& path) {
   return stamp;
 }
 
+bool FakeFiles::CanList(const fs::path& directory) {
+  if (FailureFor(FileOperation::ListDirectory, directory) != nullptr) return false;
+  return real_.CanList(directory);
+}
+
 std::optional<std::vector<std::string>> FakeFiles::ListDirectory(const fs::path& directory) {
   ++directoryListings;
   if (FailureFor(FileOperation::ListDirectory, directory) != nullptr) return std::nullopt;

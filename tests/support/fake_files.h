@@ -41,6 +41,7 @@ class FakeFiles final : public Files {
   std::optional<FileKind> Kind(const std::filesystem::path& path) override;
   std::optional<std::vector<std::string>> ListDirectory(
       const std::filesystem::path& directory) override;
+  bool CanList(const std::filesystem::path& directory) override;
   std::optional<FileStamp> Stamp(const std::filesystem::path& path) override;
 
   // How many files were opened for reading and for appending.
