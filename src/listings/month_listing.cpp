@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -140,12 +141,35 @@ std::vector<ListEntry> LimitEntries(const MonthMatches& matches) {
   return entries;
 }
 
+// The days a counting pass sorts: the whole days 0 to 31 a base holds.
+constexpr int kCountedDays = 32;
+
+// The day's place among the counted days, or none for another value.
+int CountedDay(double dayNumber) {
+  const auto day = static_cast<int>(dayNumber);
+  return dayNumber >= 0 && dayNumber < kCountedDays && day == dayNumber ? day : -1;
+}
+
 // Sorts the places, not the entries with their texts. Equal days keep their
-// file order.
+// file order. Whole days take one counting pass; any other value in the list
+// sorts it by comparison.
 ListOrder SortByDay(const std::vector<ListEntry>& entries) {
-  ListOrder order;
-  order.reserve(entries.size());
-  for (const ListEntry& entry : entries) order.push_back(&entry);
+  ListOrder order(entries.size());
+  std::array<std::size_t, kCountedDays + 1> starts{};
+  bool counted = true;
+  for (const ListEntry& entry : entries) {
+    const int day = CountedDay(entry.dayNumber);
+    counted = counted && day >= 0;
+    if (counted) ++starts[static_cast<std::size_t>(day) + 1];
+  }
+  if (counted) {
+    for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+    for (const ListEntry& entry : entries) {
+      order[starts[static_cast<std::size_t>(CountedDay(entry.dayNumber))]++] = &entry;
+    }
+    return order;
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) order[k] = &entries[k];
   std::stable_sort(order.begin(), order.end(), [](const ListEntry* a, const ListEntry* b) {
     return a->dayNumber < b->dayNumber;
   });

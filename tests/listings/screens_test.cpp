@@ -152,6 +152,49 @@ TEST(MonthListing, EntriesSortByTheValueOfTheirDayKeepingFileOrder) {
                                       "SevenA", "SevenD"}));
 }
 
+struct DayOrderCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> users;  // name, day
+  std::vector<std::string> listed;
+};
+
+void PrintTo(const DayOrderCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class DayOrderTest : public ::testing::TestWithParam<DayOrderCase> {};
+
+// Whole days up to 31 and any other day value sort alike: by value, ties in
+// file order, whichever day in the list is odd.
+TEST_P(DayOrderTest, EntriesSortByDayValueWithTiesInFileOrder) {
+  const DayOrderCase& c = GetParam();
+  std::vector<TestUser> users;
+  for (const auto& [name, day] : c.users) users.push_back({name, "12-" + day + "-70"});
+  OpenDoorHarness h(Graphics::Ansi);
+  h.WriteUserBase(UserBase(users));
+  ShowMonthListing(h.state, true);
+  EXPECT_EQ(ListedNames(h.Sent()), c.listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MonthListing, DayOrderTest,
+    ::testing::Values(
+        DayOrderCase{"whole days, last to first",
+                     {{"A31", "31"}, {"B00", "00"}, {"C15", "15"}, {"D31", "31"}, {"E01", "01"}},
+                     {"B00", "E01", "C15", "A31", "D31"}},
+        DayOrderCase{"a day past 31",
+                     {{"A32", "32"}, {"B31", "31"}, {"C99", "99"}, {"D02", "02"}, {"E32", "32"}},
+                     {"D02", "B31", "A32", "E32", "C99"}},
+        DayOrderCase{"a negative day",
+                     {{"A05", "05"}, {"Bm1", "-1"}, {"C00", "00"}, {"Dm9", "-9"}, {"Em1", "-1"}},
+                     {"Dm9", "Bm1", "Em1", "C00", "A05"}},
+        DayOrderCase{"a fraction and a minus zero",
+                     {{"A01", "01"}, {"Bp5", ".5"}, {"Cm0", "-0"}, {"D1p", "1."}, {"E00", "00"}},
+                     {"Cm0", "E00", "Bp5", "A01", "D1p"}},
+        DayOrderCase{"signs and text",
+                     {{"Ap3", "+3"}, {"Bx", "xx"}, {"C03", "03"}, {"D3x", "3x"}, {"Em", "- "}},
+                     {"Bx", "Em", "Ap3", "C03", "D3x"}}));
+
 TEST(MonthListing, ANameOfTwentyOrMoreCharactersRunsIntoTheNextDay) {
   OpenDoorHarness h(Graphics::Ansi);
   h.WriteUserBase(UserBase({{"Abcdefghijklmnopqrst", "12-01-70"},
