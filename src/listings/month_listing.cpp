@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/door_services.h"
@@ -127,17 +128,23 @@ MonthMatches GatherMonthMatches(DoorState& state, std::string_view month) {
 
 namespace {
 
-ListEntry MakeEntry(const MonthMatch& match) {
-  return ListEntry{VisibleText(match.name), VisibleText(match.day), NumericValue(match.day)};
+// The match's texts become the entry's, made visible where they are; the
+// day sorts by its value as stored.
+ListEntry MakeEntry(MonthMatch&& match) {
+  const double dayNumber = NumericValue(match.day);
+  ListEntry entry{std::move(match.name), std::move(match.day), dayNumber};
+  MakeVisible(entry.name);
+  MakeVisible(entry.day);
+  return entry;
 }
 
 // The list holds the first matches; past the limit the latest match takes
 // the last place.
-std::vector<ListEntry> LimitEntries(const MonthMatches& matches) {
+std::vector<ListEntry> LimitEntries(MonthMatches&& matches) {
   std::vector<ListEntry> entries;
   entries.reserve(matches.first.size());
-  for (const MonthMatch& match : matches.first) entries.push_back(MakeEntry(match));
-  if (matches.last) entries.back() = MakeEntry(*matches.last);
+  for (MonthMatch& match : matches.first) entries.push_back(MakeEntry(std::move(match)));
+  if (matches.last) entries.back() = MakeEntry(std::move(*matches.last));
   return entries;
 }
 

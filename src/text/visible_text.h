@@ -13,10 +13,9 @@ inline constexpr char kControlStandIn = '?';
 // them reaches a terminal or the local interpreter as a command. NUL, the
 // padding of a name whose length byte counts past its text, is a blank, as
 // a DOS screen shows it. Bytes 128 to 255 are code page 437 letters and
-// pass unchanged; the length stays.
-inline std::string VisibleText(std::string_view text) {
-  std::string visible(text);
-  for (char& byte : visible) {
+// pass unchanged; the length stays. MakeVisible does it in place.
+inline void MakeVisible(std::string& text) {
+  for (char& byte : text) {
     const auto code = static_cast<unsigned char>(byte);
     if (code == 0) {
       byte = ' ';
@@ -24,6 +23,11 @@ inline std::string VisibleText(std::string_view text) {
       byte = kControlStandIn;
     }
   }
+}
+
+inline std::string VisibleText(std::string_view text) {
+  std::string visible(text);
+  MakeVisible(visible);
   return visible;
 }
 

@@ -193,7 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Cm0", "E00", "Bp5", "A01", "D1p"}},
         DayOrderCase{"signs and text",
                      {{"Ap3", "+3"}, {"Bx", "xx"}, {"C03", "03"}, {"D3x", "3x"}, {"Em", "- "}},
-                     {"Bx", "Em", "Ap3", "C03", "D3x"}}));
+                     {"Bx", "Em", "Ap3", "C03", "D3x"}},
+        // The value is the stored day's: a NUL is no leading blank.
+        DayOrderCase{"a NUL before a digit",
+                     {{"A03", "03"}, {"Bn5", std::string(1, '\0') + "5"}, {"C01", "01"}},
+                     {"Bn5", "C01", "A03"}}));
 
 TEST(MonthListing, ANameOfTwentyOrMoreCharactersRunsIntoTheNextDay) {
   OpenDoorHarness h(Graphics::Ansi);
