@@ -28,6 +28,14 @@ bool KeyReady(CommPort& comm) {
   return CommCallerKeyReady(comm, 0);
 }
 
+// The port opened on the fake's inherited line, which speaks telnet or not.
+void OpenOnInheritedLine(CommPort& comm, FakeLineProvider& lines, bool telnet) {
+  lines.caller->telnet = telnet;
+  comm.provider = &lines;
+  int irq = 0;
+  CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+}
+
 class CommPortTest : public ::testing::Test {
  protected:
   CommPortTest() { comm.provider = &lines; }
@@ -287,11 +295,8 @@ TEST(CommPortPipeline, SequencesCutAcrossChunksComeOutWhole) {
   };
   for (const auto& c : cases) {
     FakeLineProvider lines;
-    lines.caller->telnet = c.telnet;
     CommPort comm;
-    comm.provider = &lines;
-    int irq = 0;
-    CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+    OpenOnInheritedLine(comm, lines, c.telnet);
     EXPECT_EQ(lines.caller->answers.empty(), !c.telnet) << c.what << ": offers at open";
     lines.caller->answers.clear();
     // With the question out, the set is the one its answer tells.
@@ -335,11 +340,8 @@ TEST(CommPortPipeline, TheDoorsTextIsFramedAfterItsCharacterSet) {
   };
   for (const auto& c : cases) {
     FakeLineProvider lines;
-    lines.caller->telnet = c.telnet;
     CommPort comm;
-    comm.provider = &lines;
-    int irq = 0;
-    CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+    OpenOnInheritedLine(comm, lines, c.telnet);
     CommSetCharset(comm, c.charset);
     CommSendText(comm, c.text);
     EXPECT_EQ(lines.caller->fromDoor, c.wire) << c.telnet << " " << static_cast<int>(c.charset);
@@ -350,11 +352,8 @@ TEST(CommPortPipeline, TheDoorsTextIsFramedAfterItsCharacterSet) {
 // no data after it, and its request is answered.
 TEST(CommPortPipeline, APurgeKeepsTelnetInStep) {
   FakeLineProvider lines;
-  lines.caller->telnet = true;
   CommPort comm;
-  comm.provider = &lines;
-  int irq = 0;
-  CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+  OpenOnInheritedLine(comm, lines, true);
   lines.caller->answers.clear();
   lines.caller->Send("stale\xFF\xFD\x18\xFF");
   CommPurgeInput(comm);
@@ -370,9 +369,7 @@ TEST(CommPortPipeline, APurgeKeepsTelnetInStep) {
 TEST(CommPortPipeline, AFloodWaitsInTheLineAndArrivesWholeAndInOrder) {
   FakeLineProvider lines;
   CommPort comm;
-  comm.provider = &lines;
-  int irq = 0;
-  CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+  OpenOnInheritedLine(comm, lines, false);
   std::string flood;
   for (int i = 0; i < 4 * static_cast<int>(LineInbox::kCapacity); ++i) {
     flood.push_back(static_cast<char>('a' + i % 26));
@@ -421,9 +418,7 @@ TEST(CommPortInbox, KeepsArrivalOrderAcrossDrainsAndRefills) {
   for (const auto& c : cases) {
     FakeLineProvider lines;
     CommPort comm;
-    comm.provider = &lines;
-    int irq = 0;
-    CommOpen(comm, 1, irq, 8, 0, 0, 0, 2, true);
+    OpenOnInheritedLine(comm, lines, false);
     std::string taken;
     for (const Step& step : c.steps) {
       lines.caller->Send(step.append);
