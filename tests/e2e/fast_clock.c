@@ -36,7 +36,7 @@ static int (*realUsleep)(useconds_t);
 
 static int64_t Nanos(const struct timespec* t) { return (int64_t)t->tv_sec * kBillion + t->tv_nsec; }
 
-static struct timespec Spec(int64_t nanos) {
+static struct timespec TimespecOf(int64_t nanos) {
   struct timespec t = {(time_t)(nanos / kBillion), (long)(nanos % kBillion)};
   return t;
 }
@@ -84,7 +84,7 @@ static int64_t FastNanos(clockid_t clock, int64_t real) {
 
 int clock_gettime(clockid_t clock, struct timespec* now) {
   const int result = realClockGettime(clock, now);
-  if (result == 0 && Known(clock)) *now = Spec(FastNanos(clock, Nanos(now)));
+  if (result == 0 && Known(clock)) *now = TimespecOf(FastNanos(clock, Nanos(now)));
   return result;
 }
 
@@ -117,7 +117,7 @@ int poll(struct pollfd* fds, nfds_t count, int timeoutMs) {
 int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
           const sigset_t* mask) {
   if (timeout == NULL) return realPpoll(fds, count, timeout, mask);
-  const struct timespec shorter = Spec(Shortened(Nanos(timeout)));
+  const struct timespec shorter = TimespecOf(Shortened(Nanos(timeout)));
   return realPpoll(fds, count, &shorter, mask);
 }
 
@@ -137,14 +137,14 @@ int select(int count, fd_set* readable, fd_set* writable, fd_set* failed, struct
 int pselect(int count, fd_set* readable, fd_set* writable, fd_set* failed,
             const struct timespec* timeout, const sigset_t* mask) {
   if (timeout == NULL) return realPselect(count, readable, writable, failed, timeout, mask);
-  const struct timespec shorter = Spec(Shortened(Nanos(timeout)));
+  const struct timespec shorter = TimespecOf(Shortened(Nanos(timeout)));
   return realPselect(count, readable, writable, failed, &shorter, mask);
 }
 
 int nanosleep(const struct timespec* wait, struct timespec* left) {
-  const struct timespec shorter = Spec(Shortened(Nanos(wait)));
+  const struct timespec shorter = TimespecOf(Shortened(Nanos(wait)));
   const int result = realNanosleep(&shorter, left);
-  if (result != 0 && errno == EINTR && left != NULL) *left = Spec(Nanos(left) * factor);
+  if (result != 0 && errno == EINTR && left != NULL) *left = TimespecOf(Nanos(left) * factor);
   return result;
 }
 
@@ -153,12 +153,12 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* wait, str
     if (!Known(clock)) return realClockNanosleep(clock, flags, wait, left);
     // The program's moment on the real clock.
     const int64_t start = startNanos[clock];
-    const struct timespec real = Spec(start + (Nanos(wait) - start) / factor);
+    const struct timespec real = TimespecOf(start + (Nanos(wait) - start) / factor);
     return realClockNanosleep(clock, flags, &real, left);
   }
-  const struct timespec shorter = Spec(Shortened(Nanos(wait)));
+  const struct timespec shorter = TimespecOf(Shortened(Nanos(wait)));
   const int result = realClockNanosleep(clock, flags, &shorter, left);
-  if (result == EINTR && left != NULL) *left = Spec(Nanos(left) * factor);
+  if (result == EINTR && left != NULL) *left = TimespecOf(Nanos(left) * factor);
   return result;
 }
 
