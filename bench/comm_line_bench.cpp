@@ -257,17 +257,32 @@ void BM_DoorListingPagesCpuPerMb(benchmark::State& bench) {
 }
 BENCHMARK(BM_DoorListingPagesCpuPerMb)->ArgName("tcp_telnet")->Arg(0)->Arg(1)->MinTime(2.0);
 
+// The port on the door's end of a local socket or of a TCP connection
+// (telnet), and the caller's end to type on.
+struct PortOnSocket {
+  explicit PortOnSocket(bool telnet)
+      : doorEnd(telnet ? tcp.fds[0] : local.fds[0]),
+        callerEnd(telnet ? tcp.fds[1] : local.fds[1]) {
+    comm.open = true;
+    CommAttachLine(comm, OpenInheritedLineOn(doorEnd, doorEnd, 2, LineTuning{}));
+  }
+  ~PortOnSocket() { comm.line.reset(); }  // before its descriptor is closed
+  PortOnSocket(const PortOnSocket&) = delete;
+  PortOnSocket& operator=(const PortOnSocket&) = delete;
+
+  SocketPair local;
+  TcpPair tcp;
+  int doorEnd;
+  int callerEnd;
+  CommPort comm;
+};
+
 // A key arriving and the door's poll taking it, from the socket to the key
 // queue (over telnet on TCP).
 void BM_KeyRoundTrip(benchmark::State& state) {
-  const bool telnet = state.range(0) != 0;
-  SocketPair local;
-  TcpPair tcp;
-  const int doorEnd = telnet ? tcp.fds[0] : local.fds[0];
-  const int callerEnd = telnet ? tcp.fds[1] : local.fds[1];
-  CommPort comm;
-  comm.open = true;
-  CommAttachLine(comm, OpenInheritedLineOn(doorEnd, doorEnd, 2, LineTuning{}));
+  PortOnSocket port(state.range(0) != 0);
+  CommPort& comm = port.comm;
+  const int callerEnd = port.callerEnd;
   for (auto _ : state) {
     (void)!write(callerEnd, "k", 1);
     while (!CommCallerKeyReady(comm, 0)) {
@@ -275,35 +290,26 @@ void BM_KeyRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(comm.keys.front());
     comm.keys.pop_front();
   }
-  comm.line.reset();  // before its descriptor is closed
 }
 BENCHMARK(BM_KeyRoundTrip)->ArgName("tcp_telnet")->Arg(0)->Arg(1);
 
 // The door's poll when no key is waiting: the cost of one idle pass.
 void BM_IdlePoll(benchmark::State& state) {
-  SocketPair pair;
-  CommPort comm;
-  comm.open = true;
-  CommAttachLine(comm, OpenInheritedLineOn(pair.fds[0], pair.fds[0], 2, LineTuning{}));
+  PortOnSocket port(false);
+  CommPort& comm = port.comm;
   for (auto _ : state) {
     benchmark::DoNotOptimize(CommCallerKeyReady(comm, 0));
     benchmark::DoNotOptimize(CommCarrierLost(comm));
   }
-  comm.line.reset();
 }
 BENCHMARK(BM_IdlePoll);
 
 // A paste of keys, from the socket to the key queue (over telnet on TCP):
 // what each byte costs on its way.
 void BM_PastedKeys(benchmark::State& state) {
-  const bool telnet = state.range(0) != 0;
-  SocketPair local;
-  TcpPair tcp;
-  const int doorEnd = telnet ? tcp.fds[0] : local.fds[0];
-  const int callerEnd = telnet ? tcp.fds[1] : local.fds[1];
-  CommPort comm;
-  comm.open = true;
-  CommAttachLine(comm, OpenInheritedLineOn(doorEnd, doorEnd, 2, LineTuning{}));
+  PortOnSocket port(state.range(0) != 0);
+  CommPort& comm = port.comm;
+  const int callerEnd = port.callerEnd;
   const std::string paste(4096, 'k');
   for (auto _ : state) {
     (void)!write(callerEnd, paste.data(), paste.size());
@@ -317,7 +323,6 @@ void BM_PastedKeys(benchmark::State& state) {
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * paste.size()));
-  comm.line.reset();
 }
 BENCHMARK(BM_PastedKeys)->ArgName("tcp_telnet")->Arg(0)->Arg(1);
 
