@@ -125,7 +125,6 @@ void GroundKey(KeyDecoder& decoder, std::uint8_t byte, bool lineFeedOfEnter, std
     // The start of a UTF-8 character; a byte that cannot begin one is dropped.
     decoder.utf8 = {};
     DecodeUtf8ToCp437(decoder.utf8, byte);
-    decoder.inCharacter = decoder.utf8.continuationLeft > 0;
   }
 }
 
@@ -232,11 +231,14 @@ void TokenKeys(KeyDecoder& decoder, bool lineFeedOfEnter, std::int64_t atMs,
 // types é, the door reads 130); one without a glyph there is dropped. False
 // when the byte is none of the character's: it starts afresh.
 bool InCharacter(KeyDecoder& decoder, std::uint8_t byte, std::deque<Key>& keys) {
-  decoder.inCharacter = false;
-  if ((byte & 0xC0) != 0x80) return false;
+  if ((byte & 0xC0) != 0x80) {
+    decoder.utf8 = {};
+    return false;
+  }
   const int glyphByte = DecodeUtf8ToCp437(decoder.utf8, byte);
-  decoder.inCharacter = decoder.utf8.continuationLeft > 0;
-  if (!decoder.inCharacter && glyphByte >= 0) keys.push_back(ByteKey(static_cast<char>(glyphByte)));
+  if (!InsideCharacter(decoder) && glyphByte >= 0) {
+    keys.push_back(ByteKey(static_cast<char>(glyphByte)));
+  }
   return true;
 }
 
@@ -244,15 +246,15 @@ bool InCharacter(KeyDecoder& decoder, std::uint8_t byte, std::deque<Key>& keys) 
 
 void DecodeKeyTimeout(KeyDecoder& decoder, std::int64_t nowMs, std::deque<Key>& keys) {
   // An unfinished character waits as an ESC does, then is dropped.
-  if (decoder.inCharacter && nowMs - decoder.lastByteMs > kEscapeTimeMs) {
-    decoder.inCharacter = false;
+  if (InsideCharacter(decoder) && nowMs - decoder.lastByteMs > kEscapeTimeMs) {
+    decoder.utf8 = {};
   }
   SettleSequence(decoder.sequence, nowMs, decoder.tokens);
   TokenKeys(decoder, false, nowMs, keys);
 }
 
 std::int64_t DecodeKeyTimeoutDueMs(const KeyDecoder& decoder, std::int64_t nowMs) {
-  if (decoder.inCharacter) {
+  if (InsideCharacter(decoder)) {
     return std::max<std::int64_t>(0, decoder.lastByteMs + kEscapeTimeMs + 1 - nowMs);
   }
   return SequenceDueMs(decoder.sequence, nowMs);
@@ -265,7 +267,7 @@ void DecodeKeyByte(KeyDecoder& decoder, std::uint8_t byte, std::int64_t atMs,
                                atMs - decoder.carriageReturnMs <= kEscapeTimeMs;
   decoder.afterCarriageReturn = false;
   decoder.lastByteMs = atMs;
-  if (decoder.inCharacter && InCharacter(decoder, byte, keys)) return;
+  if (InsideCharacter(decoder) && InCharacter(decoder, byte, keys)) return;
   Recognize(decoder.sequence, byte, atMs, decoder.tokens);
   TokenKeys(decoder, lineFeedOfEnter, atMs, keys);
 }

@@ -16,11 +16,15 @@ struct KeyDecoder {
   KeyRecognizer sequence = RecognizerWithEscapeTime(kEscapeTimeMs);
   std::vector<KeyToken> tokens;      // reused from byte to byte
   Utf8Decoder utf8;                  // a typed character
-  bool inCharacter = false;          // its lead byte came, not yet all of it
   std::int64_t lastByteMs = 0;       // arrival of the last byte
   bool afterCarriageReturn = false;  // an LF right after CR is the same Enter
   std::int64_t carriageReturnMs = 0;
 };
+
+// A typed character's lead byte came, not yet all of it.
+inline bool InsideCharacter(const KeyDecoder& decoder) {
+  return decoder.utf8.continuationLeft > 0;
+}
 
 // One byte that arrived at atMs (any monotonic milliseconds). Finished keys
 // are appended to keys.
